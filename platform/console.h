@@ -1,0 +1,44 @@
+// The console: progress and messages on the standard error stream.
+//
+// Every piece is written at once, unbuffered, so a user sees each progress
+// update as it happens. The console remembers whether the current line is
+// open (the last byte written was not a line feed), so an error report after
+// a progress field starts on a fresh line.
+//
+// Progress protocol: a heading ends with the field " 0.00%"; each update
+// rewrites it with six backspaces, the percentage as "%5.2f" (a full stop
+// whatever the locale) and a percent sign; the phase end writes 100.00% and
+// a line break.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TConsole {
+ public:
+  // Writes text as it stands.
+  void Write(std::string_view text);
+
+  // Writes "\b\b\b\b\b\b", percent as "%5.2f" and "%".
+  void WriteProgress(double percent);
+
+  // Writes the progress update for 100 followed by a line break.
+  void WriteProgressEnd();
+
+  // Starts a fresh line if the current one is open.
+  void EnsureLineStart();
+
+  // Sends everything to text instead of the standard error stream, or back
+  // to the stream for nullptr (tests use it to read what was written).
+  void CaptureInto(std::string* text);
+
+ private:
+  bool lineOpen = false;          // the last byte written was not a line feed
+  std::string* capture = nullptr; // where text goes instead of the stream
+};
+
+// The process's console.
+TConsole& Console();
+
+// The percentage as "%5.2f" formats it, independent of any locale.
+std::string FormatPercent(double percent);

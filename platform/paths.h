@@ -1,0 +1,24 @@
+// File-name routines over paths held as bytes in the system's code page.
+//
+// The backslash, the colon and the forward slash are path delimiters. The
+// second byte of a double-byte character (platform/multibyte.h) is never
+// taken for a delimiter or a full stop.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True for '\\', ':' and '/'.
+bool IsPathDelimiter(char byte);
+
+// Everything after the last delimiter; a path without one is its own name.
+std::string ExtractFileName(std::string_view path);
+
+// Everything up to and including the last delimiter; empty without one.
+std::string ExtractFilePath(std::string_view path);
+
+// The path with its extension replaced by extension (which carries its own
+// leading full stop, or is empty to strip the extension). The extension is
+// what follows the last full stop, provided no delimiter follows that full
+// stop; a path without one gets the new extension appended.
+std::string ChangeFileExt(std::string_view path, std::string_view extension);

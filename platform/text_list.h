@@ -1,0 +1,82 @@
+// TTextList: an ordered list of text lines held compactly.
+//
+// All lines live in one growing byte buffer and are addressed by their
+// offsets, so a list of millions of lines costs no allocation per line, and a
+// file read whole is split into lines without copying them. Lines are bytes
+// in the system's multibyte code page; nothing is converted.
+//
+// Splitting rules (LoadFromFile, SetText): a line ends at CR, at LF or at
+// CR LF, and those bytes are not part of it; a NUL byte ends the text; a line
+// end at the very end of the text opens no further line, but every other line
+// end does, so a text ending in two line ends has an empty last line.
+//
+// Saving writes every line followed by CR LF, the last one included, through
+// an atomic replacement of the target (platform/file_io.h).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TTextList {
+ public:
+  TTextList() = default;
+  TTextList(const TTextList&) = delete;
+  TTextList& operator=(const TTextList&) = delete;
+  TTextList(TTextList&&) = default;
+  TTextList& operator=(TTextList&&) = default;
+
+  // Number of lines.
+  int Count() const { return static_cast<int>(lines.size()); }
+
+  // The line at index; a view valid until the list next changes. Throws
+  // EListError for an index outside 0 .. Count()-1.
+  std::string_view Line(int index) const;
+
+  // The line at index, unchecked.
+  std::string_view operator[](int index) const {
+    const TSpan& span = lines[static_cast<std::size_t>(index)];
+    return std::string_view(bytes.get() + span.begin, span.end - span.begin);
+  }
+
+  // Appends one line.
+  void Append(std::string_view line);
+
+  // Appends one line made of the pieces joined with nothing between them.
+  void AppendJoined(std::initializer_list<std::string_view> pieces);
+
+  // Removes the line at index; the lines after it move up. Throws EListError
+  // for an index outside 0 .. Count()-1 and leaves the list unchanged.
+  void Delete(int index);
+
+  // Removes every line.
+  void Clear();
+
+  // Replaces the list with the lines of text, split by the rules above.
+  void SetText(std::string_view text);
+
+  // Replaces the list with the lines of the file at path. Throws EFileError
+  // when the file cannot be opened or read (platform/file_io.h).
+  void LoadFromFile(const std::string& path);
+
+  // Saves every line followed by CR LF to path, atomically. Throws EFileError
+  // when the file cannot be created or fully written.
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  struct TSpan {
+    std::size_t begin;  // offset of the line's first byte in bytes
+    std::size_t end;    // offset just past its last byte
+  };
+
+  void Reserve(std::size_t extra);
+  void SplitIntoLines();
+
+  std::unique_ptr<char[]> bytes;  // every line's bytes, in one buffer
+  std::size_t used = 0;           // bytes of the buffer in use
+  std::size_t capacity = 0;       // bytes allocated
+  std::vector<TSpan> lines;       // where each line lies in the buffer
+};
