@@ -1,0 +1,358 @@
+#include "bench/gen/gen.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "bench/gen/rng.h"
+
+namespace nodeloom::gen {
+namespace {
+
+constexpr double kTargetDensity = 0.045;  // share of rated cells
+constexpr int kFactors = 4;               // latent dimensions of the rating model
+constexpr double kFactorSpread = 0.55;    // standard deviation of each factor
+constexpr double kNoise = 0.7;            // standard deviation of a rating's noise
+
+// Zipf-like weights 1 / (rank + offset)^exponent over a random permutation
+// of the ranks, scaled to mean 1, so that the heavy hitters are spread over
+// the index range instead of sitting at its start.
+std::vector<double> SkewedWeights(int count, double exponent, double offset, TRandom& rng) {
+  std::vector<int> rank(count);
+  for (int i = 0; i < count; ++i) rank[i] = i;
+  for (int i = count - 1; i > 0; --i) {
+    std::swap(rank[i], rank[rng.Below(static_cast<std::uint64_t>(i) + 1)]);
+  }
+  std::vector<double> weight(count);
+  double sum = 0;
+  for (int i = 0; i < count; ++i) {
+    weight[i] = std::pow(rank[i] + offset, -exponent);
+    sum += weight[i];
+  }
+  for (double& w : weight) w *= count / sum;
+  return weight;
+}
+
+// The scale c for which cell (u, j) rated with probability
+// min(1, c * userWeight[u] * itemWeight[j]) gives the target density on
+// average. Bisection over c, each step summing a user's row in O(log items)
+// through prefix sums of the descending item weights.
+double DensityScale(const std::vector<double>& userWeight, const std::vector<double>& itemWeight) {
+  std::vector<double> sorted = itemWeight;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  std::vector<double> prefix(sorted.size() + 1, 0.0);
+  for (std::size_t j = 0; j < sorted.size(); ++j) prefix[j + 1] = prefix[j] + sorted[j];
+  const double wanted = kTargetDensity * static_cast<double>(userWeight.size()) *
+                        static_cast<double>(itemWeight.size());
+  auto expected = [&](double c) {
+    double total = 0;
+    for (double a : userWeight) {
+      const double t = c * a;
+      // Items whose probability is clamped to 1: weight >= 1 / t.
+      const auto clamped = static_cast<std::size_t>(
+          std::upper_bound(sorted.begin(), sorted.end(), 1.0 / t, std::greater<>()) -
+          sorted.begin());
+      total += static_cast<double>(clamped) + t * (prefix.back() - prefix[clamped]);
+    }
+    return total;
+  };
+  double low = 0, high = 1;
+  while (expected(high) < wanted) high *= 2;
+  for (int step = 0; step < 60; ++step) {
+    const double mid = (low + high) / 2;
+    (expected(mid) < wanted ? low : high) = mid;
+  }
+  return (low + high) / 2;
+}
+
+std::vector<std::string> Names(char prefix, int count) {
+  std::vector<std::string> names(count);
+  for (int i = 0; i < count; ++i) names[i] = prefix + std::to_string(i + 1);
+  return names;
+}
+
+// Builds the by-coordinate copy of the entries and the norms.
+void CompleteVectors(TVectors& v, int coordCount) {
+  v.coordStart.assign(static_cast<std::size_t>(coordCount) + 1, 0);
+  for (int c : v.rowCoord) ++v.coordStart[static_cast<std::size_t>(c) + 1];
+  for (int c = 0; c < coordCount; ++c) v.coordStart[c + 1] += v.coordStart[c];
+  v.coordRow.resize(v.rowCoord.size());
+  v.coordValue.resize(v.rowCoord.size());
+  std::vector<std::int64_t> fill(v.coordStart.begin(), v.coordStart.end() - 1);
+  v.norm.assign(v.count, 0.0);
+  for (int r = 0; r < v.count; ++r) {
+    double squares = 0;
+    for (std::int64_t e = v.rowStart[r]; e < v.rowStart[r + 1]; ++e) {
+      const std::int64_t slot = fill[v.rowCoord[e]]++;
+      v.coordRow[slot] = r;
+      v.coordValue[slot] = v.rowValue[e];
+      squares += v.rowValue[e] * v.rowValue[e];
+    }
+    v.norm[r] = std::sqrt(squares);
+  }
+}
+
+// A file written under a temporary name and renamed into place when
+// complete, so that an interrupted run never leaves a file that looks whole.
+class TOutFile {
+ public:
+  explicit TOutFile(const std::string& finalPath) : path(finalPath), partPath(finalPath + ".part") {
+    file = std::fopen(partPath.c_str(), "wb");
+    if (file == nullptr) Fail("cannot create", errno);
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+  }
+  ~TOutFile() {
+    if (file != nullptr) {
+      std::fclose(file);
+      std::remove(partPath.c_str());
+    }
+  }
+  TOutFile(const TOutFile&) = delete;
+  TOutFile& operator=(const TOutFile&) = delete;
+
+  void Write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail("cannot write", errno);
+  }
+
+  void Close() {
+    std::FILE* closing = file;
+    file = nullptr;
+    if (std::fclose(closing) != 0) {
+      const int error = errno;
+      std::remove(partPath.c_str());
+      Fail("cannot write", error);
+    }
+    if (std::rename(partPath.c_str(), path.c_str()) != 0) Fail("cannot rename to", errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what, int error) const {
+    throw EGenError(std::string(what) + " " + path + ": " + std::strerror(error));
+  }
+
+  std::string path;      // final name
+  std::string partPath;  // name while being written
+  std::FILE* file;       // open while writing, nullptr after Close
+};
+
+void AppendHeader(std::string& out, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    out += ',';
+    out += name;
+  }
+  out += "\r\n";
+}
+
+}  // namespace
+
+const std::vector<TPreset>& AllPresets() {
+  static const std::vector<TPreset> presets = {
+      {"tiny", 50, 80},         {"small", 943, 1682},      {"medium", 3000, 2000},
+      {"large", 6040, 3706},    {"xlarge", 15000, 5000},
+  };
+  return presets;
+}
+
+const TPreset* FindPreset(std::string_view name) {
+  for (const TPreset& preset : AllPresets()) {
+    if (preset.name == name) return &preset;
+  }
+  return nullptr;
+}
+
+TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed) {
+  TRandom rng(seed);
+  const int users = preset.users;
+  const int items = preset.items;
+  const std::vector<double> userWeight = SkewedWeights(users, 0.6, 10.0, rng);
+  const std::vector<double> itemWeight = SkewedWeights(items, 0.9, 10.0, rng);
+  const double scale = DensityScale(userWeight, itemWeight);
+
+  // Latent-factor ratings: a global mean, a bias per user and per item, a
+  // dot product of small factor vectors, and noise.
+  std::vector<double> userBias(users), itemBias(items);
+  std::vector<double> userFactor(static_cast<std::size_t>(users) * kFactors);
+  std::vector<double> itemFactor(static_cast<std::size_t>(items) * kFactors);
+  for (double& b : userBias) b = 0.35 * rng.Normal();
+  for (double& b : itemBias) b = 0.45 * rng.Normal();
+  for (double& f : userFactor) f = kFactorSpread * rng.Normal();
+  for (double& f : itemFactor) f = kFactorSpread * rng.Normal();
+
+  TRatings ratings;
+  ratings.userNames = Names('u', users);
+  ratings.itemNames = Names('i', items);
+  ratings.userStart.reserve(static_cast<std::size_t>(users) + 1);
+  ratings.userStart.push_back(0);
+  for (int u = 0; u < users; ++u) {
+    const double userScale = scale * userWeight[u];
+    for (int j = 0; j < items; ++j) {
+      if (rng.Uniform() >= userScale * itemWeight[j]) continue;
+      double value = 3.55 + userBias[u] + itemBias[j] + kNoise * rng.Normal();
+      for (int f = 0; f < kFactors; ++f) {
+        value += userFactor[static_cast<std::size_t>(u) * kFactors + f] *
+                 itemFactor[static_cast<std::size_t>(j) * kFactors + f];
+      }
+      ratings.entryItem.push_back(j);
+      ratings.entryRating.push_back(
+          static_cast<std::uint8_t>(std::clamp(std::lround(value), 1L, 5L)));
+    }
+    ratings.userStart.push_back(ratings.RatingCount());
+  }
+  return ratings;
+}
+
+TVectors UserVectors(const TRatings& ratings) {
+  TVectors v;
+  v.count = static_cast<int>(ratings.userNames.size());
+  v.rowStart = ratings.userStart;
+  v.rowCoord = ratings.entryItem;
+  v.rowValue.resize(ratings.entryItem.size());
+  for (int u = 0; u < v.count; ++u) {
+    const std::int64_t begin = v.rowStart[u], end = v.rowStart[u + 1];
+    double sum = 0;
+    for (std::int64_t e = begin; e < end; ++e) sum += ratings.entryRating[e];
+    const double mean = end > begin ? sum / static_cast<double>(end - begin) : 0.0;
+    for (std::int64_t e = begin; e < end; ++e) v.rowValue[e] = ratings.entryRating[e] - mean;
+  }
+  CompleteVectors(v, static_cast<int>(ratings.itemNames.size()));
+  return v;
+}
+
+TVectors ItemVectors(const TRatings& ratings) {
+  const int items = static_cast<int>(ratings.itemNames.size());
+  const int users = static_cast<int>(ratings.userNames.size());
+  std::vector<double> sum(items, 0.0);
+  std::vector<std::int64_t> count(items, 0);
+  for (std::int64_t e = 0; e < ratings.RatingCount(); ++e) {
+    sum[ratings.entryItem[e]] += ratings.entryRating[e];
+    ++count[ratings.entryItem[e]];
+  }
+  TVectors v;
+  v.count = items;
+  v.rowStart.assign(static_cast<std::size_t>(items) + 1, 0);
+  for (int j = 0; j < items; ++j) v.rowStart[j + 1] = v.rowStart[j] + count[j];
+  v.rowCoord.resize(ratings.entryItem.size());
+  v.rowValue.resize(ratings.entryItem.size());
+  std::vector<std::int64_t> fill(v.rowStart.begin(), v.rowStart.end() - 1);
+  // Users are visited in ascending order, so each item's coordinates come
+  // out ascending.
+  for (int u = 0; u < users; ++u) {
+    for (std::int64_t e = ratings.userStart[u]; e < ratings.userStart[u + 1]; ++e) {
+      const int j = ratings.entryItem[e];
+      const std::int64_t slot = fill[j]++;
+      v.rowCoord[slot] = u;
+      v.rowValue[slot] = ratings.entryRating[e] - sum[j] / static_cast<double>(count[j]);
+    }
+  }
+  CompleteVectors(v, users);
+  return v;
+}
+
+void CosineRow(const TVectors& vectors, int r, std::vector<double>& row) {
+  std::fill(row.begin(), row.end(), 0.0);
+  // Contributions reach row[v] in ascending coordinate order, the same order
+  // in which row v's pass reaches its cell r, so the matrix is exactly
+  // symmetric.
+  for (std::int64_t e = vectors.rowStart[r]; e < vectors.rowStart[r + 1]; ++e) {
+    const double x = vectors.rowValue[e];
+    const int c = vectors.rowCoord[e];
+    for (std::int64_t f = vectors.coordStart[c]; f < vectors.coordStart[c + 1]; ++f) {
+      row[vectors.coordRow[f]] += x * vectors.coordValue[f];
+    }
+  }
+  const double normR = vectors.norm[r];
+  for (int v = 0; v < vectors.count; ++v) {
+    const double denominator = normR * vectors.norm[v];
+    row[v] = denominator > 0 ? std::clamp(row[v] / denominator, -1.0, 1.0) : 0.0;
+  }
+  row[r] = 1.0;
+}
+
+void AppendFixed6(std::string& out, double value) {
+  long long micros = std::llround(value * 1e6);
+  if (micros < 0) {
+    out += '-';
+    micros = -micros;
+  }
+  char digits[32];
+  char* end = std::to_chars(digits, digits + sizeof digits, micros / 1000000).ptr;
+  *end++ = '.';
+  long long fraction = micros % 1000000;
+  for (int place = 5; place >= 0; --place) {
+    end[place] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(end + 6 - digits));
+}
+
+void WriteRatingsFile(const std::string& path, const TRatings& ratings) {
+  TOutFile out(path);
+  std::string line;
+  AppendHeader(line, ratings.itemNames);
+  out.Write(line);
+  const int items = static_cast<int>(ratings.itemNames.size());
+  for (std::size_t u = 0; u < ratings.userNames.size(); ++u) {
+    line = ratings.userNames[u];
+    std::int64_t e = ratings.userStart[u];
+    for (int j = 0; j < items; ++j) {
+      line += ',';
+      if (e < ratings.userStart[u + 1] && ratings.entryItem[e] == j) {
+        line += static_cast<char>('0' + ratings.entryRating[e]);
+        ++e;
+      }
+    }
+    line += "\r\n";
+    out.Write(line);
+  }
+  out.Close();
+}
+
+void WriteSimilarityFile(const std::string& path, const TVectors& vectors,
+                         const std::vector<std::string>& names, std::string_view label,
+                         int threads) {
+  threads = std::max(1, threads);
+  TOutFile out(path);
+  std::string text = "# nodeloom-gen ";
+  text += label;
+  text += " similarities: cosine of mean-centred ratings\r\n\r\n";
+  AppendHeader(text, names);
+  out.Write(text);
+
+  // Rows are computed a block at a time by all threads and written in
+  // order, which keeps memory bounded and the bytes independent of the
+  // thread count.
+  const int n = vectors.count;
+  const int blockRows = threads * 16;
+  std::vector<std::string> rowText(static_cast<std::size_t>(blockRows));
+  for (int first = 0; first < n; first += blockRows) {
+    const int last = std::min(n, first + blockRows);
+    std::atomic<int> next{first};
+    auto work = [&] {
+      std::vector<double> row(static_cast<std::size_t>(n));
+      for (int r = next++; r < last; r = next++) {
+        std::string& line = rowText[static_cast<std::size_t>(r - first)];
+        line = names[r];
+        CosineRow(vectors, r, row);
+        for (double value : row) {
+          line += ',';
+          AppendFixed6(line, value);
+        }
+        line += "\r\n";
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (int r = first; r < last; ++r) out.Write(rowText[static_cast<std::size_t>(r - first)]);
+  }
+  out.Write("\r\n# end of table\r\n");
+  out.Close();
+}
+
+}  // namespace nodeloom::gen

@@ -1,0 +1,203 @@
+#include "bench/gen/gen.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nodeloom::gen {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;
+       start = at + separator.size()) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Four users, four items; the centred vectors are worked out by hand below.
+TRatings HandRatings() {
+  TRatings r;
+  r.userNames = {"A", "B", "C", "D"};
+  r.itemNames = {"i0", "i1", "i2", "i3"};
+  r.userStart = {0, 2, 5, 7, 8};
+  r.entryItem = {0, 1, /*B*/ 0, 1, 2, /*C*/ 1, 2, /*D*/ 3};
+  r.entryRating = {5, 3, /*B*/ 4, 2, 3, /*C*/ 5, 1, /*D*/ 4};
+  return r;
+}
+
+TEST(AppendFixed6Test, WritesSixDecimalsWithoutNegativeZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.000000"},        {1.0, "1.000000"},       {-1.0, "-1.000000"},
+      {-0.25, "-0.250000"},     {0.123456, "0.123456"},  {0.0000004, "0.000000"},
+      {-0.0000004, "0.000000"}, {0.9999996, "1.000000"}, {-0.0000006, "-0.000001"},
+      {0.05, "0.050000"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendFixed6(out, c.value);
+    EXPECT_EQ(out, std::string("x") + c.text) << c.value;
+  }
+}
+
+TEST(CosineRowTest, UsersAreCentredOnTheirOwnMean) {
+  // A: (1, -1, 0, 0)  B: (1, -1, 0, 0)  C: (0, 2, -2, 0)  D: (0, 0, 0, 0)
+  const TVectors users = UserVectors(HandRatings());
+  std::vector<double> row(4);
+  CosineRow(users, 0, row);
+  EXPECT_THAT(row, testing::Pointwise(testing::DoubleNear(1e-12), {1.0, 1.0, -0.5, 0.0}));
+  CosineRow(users, 3, row);  // a constant rater has no direction: 0 except itself
+  EXPECT_THAT(row, testing::Pointwise(testing::DoubleNear(1e-12), {0.0, 0.0, 0.0, 1.0}));
+}
+
+TEST(CosineRowTest, ItemsAreCentredOnTheirOwnMean) {
+  // i0: (1/2, -1/2, 0, 0)  i1: (-1/3, -4/3, 5/3, 0)  i2: (0, 1, -1, 0)  i3: (0, 0, 0, 0)
+  const TVectors items = ItemVectors(HandRatings());
+  std::vector<double> row(4);
+  CosineRow(items, 0, row);
+  const double i0i1 = 0.5 / (std::sqrt(0.5) * std::sqrt(42.0) / 3.0);
+  EXPECT_THAT(row, testing::Pointwise(testing::DoubleNear(1e-12), {1.0, i0i1, -0.5, 0.0}));
+  CosineRow(items, 2, row);
+  const double i2i1 = -3.0 / (std::sqrt(2.0) * std::sqrt(42.0) / 3.0);
+  EXPECT_THAT(row, testing::Pointwise(testing::DoubleNear(1e-12), {-0.5, i2i1, 1.0, 0.0}));
+}
+
+TEST(GenerateRatingsTest, SmallPresetIsSparseSkewedAndWellFormed) {
+  const TPreset& preset = *FindPreset("small");
+  const TRatings r = GenerateRatings(preset, 5);
+  ASSERT_EQ(r.userStart.size(), static_cast<std::size_t>(preset.users) + 1);
+  const double density =
+      static_cast<double>(r.RatingCount()) / (static_cast<double>(preset.users) * preset.items);
+  EXPECT_GE(density, 0.03);
+  EXPECT_LE(density, 0.06);
+
+  std::vector<int> perItem(preset.items, 0), perUser(preset.users, 0), perRating(6, 0);
+  for (int u = 0; u < preset.users; ++u) {
+    for (std::int64_t e = r.userStart[u]; e < r.userStart[u + 1]; ++e) {
+      if (e > r.userStart[u]) {
+        ASSERT_LT(r.entryItem[e - 1], r.entryItem[e]) << "user " << u;
+      }
+      ASSERT_GE(r.entryRating[e], 1);
+      ASSERT_LE(r.entryRating[e], 5);
+      ++perItem[r.entryItem[e]];
+      ++perUser[u];
+      ++perRating[r.entryRating[e]];
+    }
+  }
+  for (int value = 1; value <= 5; ++value) EXPECT_GT(perRating[value], 0) << value;
+  // Popular items and active users: the busiest is far above the median.
+  auto maxOverMedian = [](std::vector<int> counts) {
+    std::sort(counts.begin(), counts.end());
+    return static_cast<double>(counts.back()) / std::max(1, counts[counts.size() / 2]);
+  };
+  EXPECT_GT(maxOverMedian(perItem), 5.0);
+  EXPECT_GT(maxOverMedian(perUser), 3.0);
+}
+
+TEST(GenerateRatingsTest, SeedChoosesTheRatings) {
+  const TPreset& preset = *FindPreset("tiny");
+  const TRatings a = GenerateRatings(preset, 1), b = GenerateRatings(preset, 1),
+                 c = GenerateRatings(preset, 2);
+  EXPECT_EQ(a.entryItem, b.entryItem);
+  EXPECT_EQ(a.entryRating, b.entryRating);
+  EXPECT_NE(a.entryItem, c.entryItem);
+}
+
+class GenFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("nodeloom_gen_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::filesystem::path dir;  // scratch folder of one test
+};
+
+TEST_F(GenFilesTest, RatingsFileHoldsEveryCellAndEveryRating) {
+  const TRatings r = GenerateRatings(*FindPreset("tiny"), 3);
+  WriteRatingsFile((dir / "r.csv").string(), r);
+  const std::string text = ReadAll(dir / "r.csv");
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  const std::vector<std::string> lines = Split(text.substr(0, text.size() - 2), "\r\n");
+  ASSERT_EQ(lines.size(), 51u);
+  EXPECT_TRUE(lines[0].starts_with(",i1,i2,")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(",i80")) << lines[0];
+  std::int64_t rated = 0;
+  for (std::size_t u = 1; u < lines.size(); ++u) {
+    const std::vector<std::string> fields = Split(lines[u], ",");
+    ASSERT_EQ(fields.size(), 81u) << lines[u];
+    EXPECT_EQ(fields[0], 'u' + std::to_string(u));
+    for (std::size_t j = 1; j < fields.size(); ++j) {
+      if (fields[j].empty()) continue;
+      EXPECT_THAT(fields[j], testing::MatchesRegex("[1-5]")) << lines[u];
+      ++rated;
+    }
+  }
+  EXPECT_EQ(rated, r.RatingCount());
+}
+
+TEST_F(GenFilesTest, SimilarityFileIsFramedSquareSymmetricWithUnitDiagonal) {
+  const TRatings r = GenerateRatings(*FindPreset("tiny"), 3);
+  WriteSimilarityFile((dir / "s.csv").string(), ItemVectors(r), r.itemNames, "items", 3);
+  const std::string text = ReadAll(dir / "s.csv");
+  ASSERT_TRUE(text.ends_with("\r\n"));
+  const std::vector<std::string> lines = Split(text.substr(0, text.size() - 2), "\r\n");
+  // Two framing lines at each end around a header and 80 rows.
+  ASSERT_EQ(lines.size(), 2u + 1u + 80u + 2u);
+  EXPECT_EQ(lines[0], "# nodeloom-gen items similarities: cosine of mean-centred ratings");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines[lines.size() - 1], "# end of table");
+  const std::vector<std::string> header = Split(lines[2], ",");
+  ASSERT_EQ(header.size(), 81u);
+  std::vector<std::vector<std::string>> cells;
+  for (int i = 0; i < 80; ++i) {
+    std::vector<std::string> fields = Split(lines[3 + i], ",");
+    ASSERT_EQ(fields.size(), 81u) << lines[3 + i];
+    EXPECT_EQ(fields[0], header[1 + i]);
+    fields.erase(fields.begin());
+    cells.push_back(std::move(fields));
+  }
+  int nonZero = 0;
+  for (int i = 0; i < 80; ++i) {
+    EXPECT_EQ(cells[i][i], "1.000000") << "row " << i;
+    for (int j = 0; j < 80; ++j) {
+      ASSERT_THAT(cells[i][j], testing::MatchesRegex("-?[01]\\.[0-9]{6}")) << i << "," << j;
+      EXPECT_EQ(cells[i][j], cells[j][i]) << i << "," << j;
+      if (i != j && cells[i][j] != "0.000000") ++nonZero;
+    }
+  }
+  EXPECT_GT(nonZero, 0);
+}
+
+TEST_F(GenFilesTest, UnwritablePathIsNamedInTheError) {
+  const std::string path = (dir / "missing" / "r.csv").string();
+  EXPECT_THAT([&] { WriteRatingsFile(path, HandRatings()); },
+              testing::ThrowsMessage<EGenError>(
+                  "cannot create " + path + ": No such file or directory"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace nodeloom::gen
