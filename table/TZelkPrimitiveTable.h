@@ -1,0 +1,368 @@
+// TZelkPrimitiveTable: a two-dimensional table of doubles with named rows and
+// columns, whose cells may be unavailable (missing values).
+//
+// Rows and columns are addressed by zero-based index or by name. Names are
+// unique among the rows and among the columns ignoring letter case (a row and
+// a column may share a name); lookups go through TZelkNameList::IndexOf,
+// which is hashed and yields the highest matching position.
+//
+//   TTextList lines;
+//   lines.LoadFromFile(path);
+//   TZelkPrimitiveTable table(lines);           // the comma-separated form
+//   int row = table.RowNames().IndexOf("alice");
+//   if (table.IsAvailable(row, 0)) total += table.GetValue(row, 0);
+//   table.DeleteColumnByName("item7");
+//
+// Every operation is virtual and the operations reach one another through
+// that dispatch: the operations by name look the names up and call the
+// operation by index; GetValue, IsAvailable, SetValue and Clear go through
+// GetCell; DeleteRowByName calls DeleteRow; the copies and merges use
+// AddRow, AddColumn, DeleteRowByName, DeleteColumnByName, GetCell, SetValue,
+// Clear and CopyCell; the ranked lists read cells through GetCell. The
+// constructors call this class's own AddRow and AddColumn.
+//
+// Errors (every operation checks and looks up before it changes anything, so
+// after an error the table is unchanged, except where a copy or merge says
+// otherwise):
+//   EListError "List index out of bounds (<index>); the list holds <count>
+//     items." for a row or column index outside the table, the -1 of an
+//     absent name included; the row index is checked before the column index.
+//   EInvalidArgument "The cell's value is unavailable." for reading the value
+//     of an unavailable cell.
+//   Exception "The row named \"<name>\" was already existing." /
+//     "The column named \"<name>\" was already existing." for a duplicate.
+//   Exception "The row named \"<name>\" was not existing." /
+//     "The column named \"<name>\" was not existing." for deleting an absent
+//     name.
+//
+// Storage. The cells are kept in columnar arrays, with no object and no
+// pointer per cell: one array of doubles (8 bytes a cell), an availability
+// bitmap beside it (1 bit a cell), and a sparse map holding the auxiliary
+// value only of cells where it differs from -1.0. Each row and each column
+// owns a physical slot in these arrays for its whole life; two small maps
+// translate logical indexes (positions in the name lists) into slots. So:
+//   - index access is two map reads and one array read;
+//   - deleting a row or a column removes one entry from a map and the name
+//     from its list: no cell moves, and a table of 6,000 x 6,000 cells loses
+//     thousands of rows in milliseconds. The freed slot is reused by the next
+//     AddRow or AddColumn (whose cells are reset to unavailable, 0.0, -1.0).
+//   - AddColumn uses spare slots of the row stride; when none is left the
+//     stride grows by half and the arrays are laid out again, so adding
+//     columns to a table with rows costs amortised time per cell.
+//   - a table read from text holds 8.125 bytes a cell plus its names.
+//
+// Ownership of cells (the table owns every cell): GetCell and the ranked lists
+// hand out TZelkCellRef handles to the table's own cells
+// (table/TZelkCellList.h); writing through a handle changes the table, and a
+// handle stays valid while its row and column exist. PutCell copies the given
+// cell's state into the slot and releases the given object at once; putting
+// a handle to the very cell already there changes nothing. Deleting a row or
+// a column releases its cells (their slots become free); destroying the table
+// releases all.
+//
+// Single-threaded; a table is not shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text_list.h"
+#include "table/TZelkCell.h"
+#include "table/TZelkCellList.h"
+#include "table/TZelkNameList.h"
+
+class TZelkPrimitiveTable {
+ public:
+  // Number of rows.
+  virtual int RowCount() const;
+
+  // Number of columns.
+  virtual int ColumnCount() const;
+
+  // GetValue at the rows' and columns' IndexOf of the names.
+  virtual double GetValueByName(std::string_view rowName, std::string_view columnName) const;
+
+  // IsAvailable at the looked-up indexes.
+  virtual bool IsAvailableByName(std::string_view rowName, std::string_view columnName) const;
+
+  // The value at (row, column); throws EInvalidArgument when unavailable.
+  virtual double GetValue(int row, int column) const;
+
+  // True when the cell at (row, column) holds a value.
+  virtual bool IsAvailable(int row, int column) const;
+
+  // SetValue at the looked-up indexes.
+  virtual void SetValueByName(std::string_view rowName, std::string_view columnName, double value);
+
+  // The cell at (row, column) becomes available with value; its auxiliary
+  // value is kept.
+  virtual void SetValue(int row, int column, double value);
+
+  // Clear at the looked-up indexes.
+  virtual void ClearByName(std::string_view rowName, std::string_view columnName);
+
+  // The cell at (row, column) becomes unavailable; its value stays in place.
+  virtual void Clear(int row, int column);
+
+  // GetCell at the looked-up indexes.
+  virtual TZelkCellRef GetCellByName(std::string_view rowName, std::string_view columnName);
+  virtual TZelkConstCellRef GetCellByName(std::string_view rowName,
+                                          std::string_view columnName) const;
+
+  // The table's own cell at (row, column). A class that overrides one of the
+  // two overrides both.
+  virtual TZelkCellRef GetCell(int row, int column);
+  virtual TZelkConstCellRef GetCell(int row, int column) const;
+
+  // PutCell at the looked-up indexes.
+  virtual void PutCellByName(std::string_view rowName, std::string_view columnName,
+                             std::unique_ptr<TZelkCell> cell);
+
+  // The cell at (row, column) takes the availability, value and auxiliary
+  // value of cell, and the given object is released. A null cell changes
+  // nothing.
+  virtual void PutCell(int row, int column, std::unique_ptr<TZelkCell> cell);
+
+  // The same for a table's cell: a handle to the cell already at (row,
+  // column) changes nothing; another cell's state is copied.
+  virtual void PutCell(int row, int column, const TZelkConstCellRef& cell);
+
+  // The row names, in row order (the table's own list).
+  virtual const TZelkNameList& RowNames() const;
+
+  // The column names, in column order (the table's own list).
+  virtual const TZelkNameList& ColumnNames() const;
+
+  // An empty table: no rows, no columns.
+  TZelkPrimitiveTable();
+
+  // AddColumn for every column name in order, then AddRow for every row name
+  // in order; every cell unavailable. Throws the duplicate errors of AddRow
+  // and AddColumn.
+  TZelkPrimitiveTable(const std::vector<std::string>& rowNames,
+                      const std::vector<std::string>& columnNames);
+
+  // The table of a comma-separated text (see "Table text" below). lines may
+  // be a TTextList holding a whole file (its lines are read in place) or a
+  // list of strings.
+  explicit TZelkPrimitiveTable(const TTextList& lines);
+  explicit TZelkPrimitiveTable(const std::vector<std::string>& lines);
+
+  virtual ~TZelkPrimitiveTable();
+  TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
+  TZelkPrimitiveTable& operator=(const TZelkPrimitiveTable&) = delete;
+
+  // Deletes the row whose name matches name (the highest such position).
+  // Throws Exception "The row named \"<name>\" was not existing." when there
+  // is none.
+  virtual void DeleteRowByName(std::string_view name);
+
+  // Removes the row at index, releasing its cells; the rows after it move up.
+  virtual void DeleteRow(int row);
+
+  // Deletes the column whose name matches name. Throws Exception "The column
+  // named \"<name>\" was not existing." when there is none.
+  virtual void DeleteColumnByName(std::string_view name);
+
+  // Removes the column at index from every row; the columns after it move
+  // left.
+  virtual void DeleteColumn(int column);
+
+  // Appends a row of unavailable cells and returns its index (the former row
+  // count). Throws Exception "The row named \"<name>\" was already existing."
+  // when a row of that name exists ignoring case.
+  virtual int AddRow(std::string_view name);
+
+  // Appends a column of unavailable cells to every row and returns its index.
+  // Throws Exception "The column named \"<name>\" was already existing."
+  virtual int AddColumn(std::string_view name);
+
+  // Copies and merges. They work through the operations listed at the top,
+  // so their errors are those operations' errors; one that fails part-way
+  // leaves what it had already changed.
+  //
+  // This table becomes a copy of other: names, availability, values and
+  // auxiliary values. Column names are replaced by position, missing ones
+  // added, surplus ones removed from the end; then the rows likewise; then
+  // every cell is assigned.
+  virtual void CopyFrom(const TZelkPrimitiveTable& other);
+
+  // This table becomes other's transpose: cell (i, j) is other's (j, i).
+  virtual void CopyTransposedFrom(const TZelkPrimitiveTable& other);
+
+  // SetValue(targetRow, targetColumn) with the source cell's value when it is
+  // available, otherwise Clear(targetRow, targetColumn); the target's
+  // auxiliary value is kept.
+  virtual void CopyCell(const TZelkPrimitiveTable& source, int sourceRow, int sourceColumn,
+                        int targetRow, int targetColumn);
+
+  // The merges bring one row or column of other (the source line) into the
+  // row or column of the same name here (added when absent, whatever the
+  // flag). Each cell of the source line is copied as CopyCell does into the
+  // line here whose name matches its crossing name; a crossing name absent
+  // here is added when addMissing is set and skipped otherwise. Each returns
+  // the index of the target line.
+  //
+  //   operation             source line   target line   crossing names in
+  //   MergeRowFrom          other's row   row           ColumnNames()
+  //   MergeRowAsColumnFrom  other's row   column        RowNames()
+  //   MergeColumnFrom       other's col   column        RowNames()
+  //   MergeColumnAsRowFrom  other's col   row           ColumnNames()
+  virtual int MergeRowFrom(const TZelkPrimitiveTable& other, int otherRow, bool addMissing);
+  virtual int MergeRowAsColumnFrom(const TZelkPrimitiveTable& other, int otherRow,
+                                   bool addMissing);
+  virtual int MergeColumnFrom(const TZelkPrimitiveTable& other, int otherColumn,
+                              bool addMissing);
+  virtual int MergeColumnAsRowFrom(const TZelkPrimitiveTable& other, int otherColumn,
+                                   bool addMissing);
+
+  // Number of available cells in the row / in the column.
+  virtual int CountAvailableInRow(int row) const;
+  virtual int CountAvailableInColumn(int column) const;
+
+  // Ranked lists (see "Ranking" below).
+  //
+  // Clears both lists; for each column, in order, where both rows hold a
+  // value, appends the first row's cell to firstList and the second row's
+  // to secondList; then ranks firstList, then secondList, each by itself (so
+  // entry k of the two lists need not share a column afterwards).
+  virtual void GetPairedRowCells(int firstRow, int secondRow, TZelkCellList& firstList,
+                                 TZelkCellList& secondList);
+
+  // Clears list, appends the row's available cells in column order, ranks
+  // the list. Allocates nothing beyond the list's own growth.
+  virtual void GetRankedRowCells(int row, TZelkCellList& list);
+
+  // Clears list, appends the column's available cells in row order, ranks it.
+  virtual void GetRankedColumnCells(int column, TZelkCellList& list);
+
+  // Every cell becomes unavailable; values and auxiliary values stay.
+  virtual void ClearAll();
+
+  // Appends the values of the row's (the column's) available cells, in
+  // column (row) order, after whatever values already holds.
+  virtual void GetRowValues(int row, std::vector<double>& values) const;
+  virtual void GetColumnValues(int column, std::vector<double>& values) const;
+
+  // Appends the fields of line to fields, after what it already holds (see
+  // "Table text" below). A line always yields at least one field.
+  virtual void SplitLine(std::string_view line, std::vector<std::string>& fields) const;
+
+  // Fast access for whole-table loops. These are not virtual and bypass the
+  // dispatch above: they see the stored cells only.
+  //
+  // The value stored at (row, column), available or not; and its
+  // availability. No index check: row and column must lie inside the table.
+  double FastValue(int row, int column) const {
+    return cellValues[Slot(rowSlots[static_cast<std::size_t>(row)],
+                           columnSlots[static_cast<std::size_t>(column)])];
+  }
+  bool FastIsAvailable(int row, int column) const {
+    return IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)],
+                           columnSlots[static_cast<std::size_t>(column)]);
+  }
+
+  // Copies the row's stored values into values[0 .. ColumnCount()-1] and
+  // its availability (1 or 0) into available[...], in column order; either
+  // pointer may be null. Throws EListError for a row outside the table.
+  void ReadRow(int row, double* values, std::uint8_t* available) const;
+
+  // Every cell of the row becomes available with values[column], for column
+  // 0 .. ColumnCount()-1; auxiliary values are kept. Throws EListError for a
+  // row outside the table.
+  void WriteRow(int row, const double* values);
+
+  // Bytes held by the cell storage (values, bitmap, auxiliary values and the
+  // index maps), not counting the names.
+  std::size_t CellStorageBytes() const;
+
+  // Table text. A text is a list of lines; SplitLine cuts a line into fields
+  // at the commas outside double quotes:
+  //   - a double quote switches between outside and inside quotes and is
+  //     never part of a field;
+  //   - outside quotes, a comma ends the field, and space, tab, LF, VT, FF and
+  //     CR are dropped (bytes from 0x80 up are never blanks);
+  //   - every other byte, and every byte inside quotes, belongs to the field;
+  //   - the field open at the end of the line is appended even when empty.
+  // The first line is the header: its fields after the first (the corner
+  // field, ignored) name the columns, through AddColumn. Every further line
+  // is a row: field 0 names it, through AddRow; field j >= 1 is the value of
+  // column j-1. An empty field leaves the cell unavailable; a number
+  // (table/number_text.h, with DecimalSeparator()) makes it available with
+  // that value; other text, or a number beyond the range of a double, leaves
+  // it unavailable. A row may have fewer fields than columns. A non-empty
+  // field beyond the last column throws EListError for the index j-1, while
+  // empty ones there are ignored. Errors are those of AddRow and AddColumn
+  // for duplicate names; a failed construction releases what it had built.
+  //
+  // Ranking: a ranked list runs from the highest value to the lowest, values
+  // within 0.000001 of each other counting as equal (CompareCellsDescending,
+  // table/TZelkCellList.h), in exactly the order of this quicksort of
+  // positions L..R (the pivot is the cell first found at (L+R)/2 and stays
+  // that cell while entries move; only the left part recurses):
+  //   repeat
+  //     I = L; J = R; P = list[(L + R) / 2]
+  //     repeat
+  //       while Compare(list[I], P) < 0: I++
+  //       while Compare(list[J], P) > 0: J--
+  //       if I <= J: swap(list[I], list[J]); I++; J--
+  //     until I > J
+  //     if L < J: sort L..J
+  //     L = I
+  //   until I >= R
+  // The sort is not stable and near-equality is not transitive, so ties come
+  // out exactly as these steps leave them: 0.3, 0.3, 0.3 by column ranks as
+  // columns 2, 1, 0.
+
+ private:
+  friend class TZelkConstCellRef;
+  friend class TZelkCellRef;
+
+  // Where a slot's value lies in cellValues.
+  std::size_t Slot(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+    return static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(stride) +
+           static_cast<std::size_t>(physicalColumn);
+  }
+  bool IsSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+    std::size_t word = static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow) +
+                       static_cast<std::size_t>(physicalColumn) / 64;
+    return (availableBits[word] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U;
+  }
+  void SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available);
+  double SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const;
+  void SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue);
+  static std::uint64_t AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn);
+
+  void CheckRow(int row) const;
+  void CheckColumn(int column) const;
+  std::int32_t TakeRowSlot();
+  std::int32_t TakeColumnSlot();
+  void Relayout(int newStride, int newRowCapacity);
+  void ResetRowSlot(std::int32_t physicalRow);
+  void ResetColumnSlot(std::int32_t physicalColumn);
+  void ForgetAuxValuesOfRow(std::int32_t physicalRow);
+  void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
+  void RankCells(TZelkCellList& list) const;
+  template <typename TLines>
+  void ReadText(const TLines& lines);
+
+  TZelkNameList rowNames;                    // row names, in row order
+  TZelkNameList columnNames;                 // column names, in column order
+  std::vector<std::int32_t> rowSlots;        // physical row of each row, in row order
+  std::vector<std::int32_t> columnSlots;     // physical column of each column, in column order
+  std::vector<std::int32_t> freeRowSlots;    // physical rows of deleted rows, for reuse
+  std::vector<std::int32_t> freeColumnSlots; // physical columns of deleted columns, for reuse
+  int physicalRows = 0;                      // physical rows laid out (live and free)
+  int physicalColumns = 0;                   // physical columns in use (live and free)
+  int rowCapacity = 0;                       // physical rows the arrays have room for
+  int stride = 0;                            // values per physical row (>= physicalColumns)
+  int wordsPerRow = 0;                       // bitmap words per physical row
+  std::vector<double> cellValues;            // value of every slot, row after row
+  std::vector<std::uint64_t> availableBits;  // availability of every slot, wordsPerRow per row
+  std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
+};
