@@ -1,0 +1,52 @@
+// Loading a similarity matrix and cutting every node to its strongest
+// neighbours.
+//
+// A similarity file is table text (table/TZelkPrimitiveTable.h) inside a
+// frame of two lines at each end, which are discarded unread. Its rows and
+// its columns stand for the same users (or items) in the same order, so row k
+// and column k are one node; the diagonal holds a node's similarity to itself.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TZelkPrimitiveTable;
+
+// Reads the similarity file at path and returns its table.
+//
+// Framing: of the file's lines (split as TTextList splits them: a line break
+// that ends the last line opens no further line, a blank last line is one),
+// the first two and the last two are dropped; the rest is table text.
+//
+// Pruning runs when 0 < neighbourSize < ColumnCount(); otherwise the table is
+// returned as read, even if it is not symmetric. When it runs, rows are
+// processed one after the other in ascending order i, each completely before
+// the next:
+//   1. rank row i's available cells by descending value with the table's own
+//      ranking (GetRankedRowCells, whose order among ties and near-ties
+//      within 1e-6 is fixed by its quicksort);
+//   2. every cell ranked at position neighbourSize + 1 or later becomes -1.0
+//      (still available), so the diagonal and the neighbourSize strongest
+//      partners normally keep their values;
+//   3. row i is copied into column i.
+// Because of step 3, row i is ranked with the values that earlier rows left
+// in it: a pair k < i keeps its value only if both row k and row i kept it,
+// and the outcome depends on the order of the rows. Afterwards the table is
+// symmetric and each row holds at most neighbourSize + 1 values other than
+// -1.0. The file's values below the diagonal are never used.
+//
+// Errors (the table is released and nothing is returned):
+//   - the file cannot be opened or read: EFileError from TTextList;
+//   - fewer than four lines: EListError from TTextList::Delete, raised while
+//     dropping a framing line that is not there (exactly four lines give an
+//     empty table);
+//   - errors of the table text, as the table's constructor raises them;
+//   - a table that is not square: Exception
+//       The similarity matrix "<path>" has <r> rows and <c> columns; it must
+//       be square.
+//     ("1 row", "1 column" in the singular), raised before any pruning;
+//   - while pruning, a cell on or above the diagonal that holds no value:
+//     EInvalidArgument "The cell's value is unavailable.", raised when the
+//     first row that holds one is copied into its column. Cells below the
+//     diagonal may be unavailable, since copying fills them first.
+std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize);
