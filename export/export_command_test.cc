@@ -1,0 +1,134 @@
+#include "export_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+
+#include "platform/file_io.h"
+#include "test_support.h"
+
+namespace exporter {
+namespace {
+
+using testing::ReadFile;
+using testing::TScratchDir;
+using testing::WriteFile;
+
+struct TRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TRun RunCommand(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunExportCommand(args, out, err, /*errIsTerminal=*/false);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ExportCommandTest, HelpPrintsTheUsageOnStandardOutput) {
+  for (const char* flag : {"--help", "-h"}) {
+    const TRun run = RunCommand({flag});
+    EXPECT_EQ(run.status, kExitOk) << flag;
+    EXPECT_EQ(run.out, UsageText()) << flag;
+    EXPECT_EQ(run.err, "") << flag;
+  }
+  EXPECT_EQ(UsageText().rfind("usage: nodeloom-export --to graphml|gexf|html [-o OUT] DOCUMENT.xml\n", 0), 0u);
+}
+
+TEST(ExportCommandTest, BadArgumentsPrintTheProblemAndTheUsageOnStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "missing --to graphml|gexf|html"},
+      {{"ratings.xml"}, "missing --to graphml|gexf|html"},
+      {{"--to", "svg", "ratings.xml"}, "unknown format \"svg\"; expected graphml, gexf or html"},
+      {{"--to=pdf", "ratings.xml"}, "unknown format \"pdf\"; expected graphml, gexf or html"},
+      {{"--to", "gexf"}, "missing the GraphXML document to read"},
+      {{"--to"}, "option --to needs a value"},
+      {{"--to", "gexf", "ratings.xml", "-o"}, "option -o needs a value"},
+      {{"--to", "gexf", "-o", "", "ratings.xml"}, "option -o needs a file name"},
+      {{"--to", "gexf", "--verbose", "ratings.xml"}, "unknown option --verbose"},
+      {{"--to", "gexf", "a.xml", "b.xml"}, "more than one document: a.xml and b.xml"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCommand(c.args);
+    EXPECT_EQ(run.status, kExitUsage) << c.problem;
+    EXPECT_EQ(run.out, "") << c.problem;
+    EXPECT_EQ(run.err, "nodeloom-export: " + std::string(c.problem) + "\n\n" + UsageText()) << c.problem;
+  }
+}
+
+TEST(ExportCommandTest, WritesBesideTheDocumentWithoutOutputOption) {
+  const struct {
+    const char* document;
+    const char* format;
+    const char* output;
+  } cases[] = {
+      {"ratings.xml", "graphml", "ratings.graphml"},
+      {"out/ratings.xml", "gexf", "out/ratings.gexf"},
+      {"/data/ratings.xml", "html", "/data/ratings.view.html"},
+      {"ratings", "gexf", "ratings.gexf"},
+      {"run.2/ratings", "graphml", "run.2/ratings.graphml"},
+      {"a.b.xml", "html", "a.b.view.html"},
+      {"dir/.hidden", "gexf", "dir/.hidden.gexf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DefaultOutputPath(c.document, c.format), c.output) << c.document;
+  }
+
+  TScratchDir dir;
+  WriteFile(dir.File("ratings.xml"), ReadFile(testing::TestDataPath("sample.xml")));
+  for (const char* format : {"graphml", "gexf", "html"}) {
+    const TRun run = RunCommand({"--to", format, dir.File("ratings.xml")});
+    EXPECT_EQ(run.status, kExitOk) << format << ": " << run.err;
+    EXPECT_EQ(run.err, "") << format;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ratings.gexf", "ratings.graphml", "ratings.view.html", "ratings.xml"}));
+  EXPECT_NE(ReadFile(dir.File("ratings.gexf")).find("label=\"Ana &amp; Bob\""), std::string::npos);
+}
+
+TEST(ExportCommandTest, FailuresNameFileAndLineAndLeaveNoOutput) {
+  TScratchDir dir;
+  WriteFile(dir.File("bad.xml"), testing::MakeDocument({"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"}));
+  const TRun bad = RunCommand({"--to", "graphml", "-o", dir.File("out.graphml"), dir.File("bad.xml")});
+  EXPECT_EQ(bad.status, kExitFailure);
+  EXPECT_EQ(bad.err, "nodeloom-export: error: " + dir.File("bad.xml") +
+                         ":20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode\n");
+
+  const TRun missing = RunCommand({"--to", "gexf", dir.File("none.xml")});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_EQ(missing.err, "nodeloom-export: error: Cannot open file \"" + dir.File("none.xml") +
+                             "\": No such file or directory\n");
+
+  const TRun noDir = RunCommand({"--to", "gexf", "-o", dir.File("no/such/dir/out.gexf"), testing::TestDataPath("sample.xml")});
+  EXPECT_EQ(noDir.status, kExitFailure);
+  EXPECT_EQ(noDir.err.rfind("nodeloom-export: error: Cannot create file \"" + dir.File("no/such/dir/out.gexf") + "\"", 0), 0u)
+      << noDir.err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.xml"});
+}
+
+ssize_t FailingWrite(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(ExportCommandTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
+  TScratchDir dir;
+  WriteFile(dir.File("ratings.xml"), ReadFile(testing::TestDataPath("sample.xml")));
+  WriteFile(dir.File("ratings.graphml"), "earlier export");
+  SetWriteFunctionForTesting(FailingWrite);
+  const TRun run = RunCommand({"--to", "graphml", dir.File("ratings.xml")});
+  SetWriteFunctionForTesting(nullptr);
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.err, "nodeloom-export: error: Cannot write file \"" + dir.File("ratings.graphml") +
+                         "\": No space left on device\n");
+  EXPECT_EQ(ReadFile(dir.File("ratings.graphml")), "earlier export");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ratings.graphml", "ratings.xml"}));
+}
+
+}  // namespace
+}  // namespace exporter

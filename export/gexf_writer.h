@@ -1,0 +1,23 @@
+// Writes a TGraphDocument as GEXF 1.3, the format Gephi opens natively.
+//
+// Same content as the GraphML export (node ids, kind, label; edge kind and,
+// for user-user and item-item edges, weight), with the document's colours as
+// viz:color, so Gephi draws users pale red, items pale blue, user edges red,
+// item edges blue, user-item edges grey and linking edges white, as the
+// original viewer did. The graph is undirected and static; edge ids are the
+// edges' positions in the document, "0", "1", ...
+#ifndef NODELOOM_EXPORT_GEXF_WRITER_H_
+#define NODELOOM_EXPORT_GEXF_WRITER_H_
+
+#include <string>
+
+#include "graph_document.h"
+
+namespace exporter {
+
+// The whole GEXF document for `doc`. Cannot fail.
+std::string WriteGexf(const TGraphDocument& doc);
+
+}  // namespace exporter
+
+#endif  // NODELOOM_EXPORT_GEXF_WRITER_H_

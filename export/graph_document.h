@@ -1,0 +1,83 @@
+// The graph that a GraphXML document written by nodeloom describes, as
+// nodeloom-export holds it between reading the document and writing one of
+// the other formats: users and items as nodes, four kinds of edges, and the
+// colours of the document's style block.
+//
+// Nodes are numbered by their order in the document; an edge refers to its
+// ends by those numbers. Storage is contiguous and a few bytes per edge, so a
+// document of a million edges stays in tens of megabytes.
+#ifndef NODELOOM_EXPORT_GRAPH_DOCUMENT_H_
+#define NODELOOM_EXPORT_GRAPH_DOCUMENT_H_
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exporter {
+
+enum class ENodeKind : std::uint8_t { kUser, kItem };
+
+// kLink is the invisible edge that joins separate groups of users (or of
+// items) into one connected whole; it carries no similarity.
+enum class EEdgeKind : std::uint8_t { kUserUser, kItemItem, kUserItem, kLink };
+
+inline constexpr int kEdgeKindCount = 4;
+
+// "user" or "item": the value of the kind attribute in every output format.
+std::string_view NodeKindName(ENodeKind kind);
+// "user-user", "item-item", "user-item" or "link".
+std::string_view EdgeKindName(EEdgeKind kind);
+
+struct TDocNode {
+  std::string name;   // the document's node name, e.g. "row_0"; unique
+  std::string label;  // the user's or item's name, UTF-8, unescaped
+  ENodeKind kind;
+};
+
+struct TDocEdge {
+  std::uint32_t source;  // index into TGraphDocument::nodes
+  std::uint32_t target;  // index into TGraphDocument::nodes
+  EEdgeKind kind;
+  // The similarity of a user-user or item-item edge; NaN for the others.
+  double weight = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A colour as red, green and blue components, each 0 to 255.
+struct TRgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  bool operator==(const TRgb&) const = default;
+};
+
+// "#rrggbb" in lower case.
+std::string RgbToHex(TRgb colour);
+
+// The colours that the document's style block (and the linking edges' own
+// style) give; a document without a style line for one of them keeps the
+// colour that nodeloom always writes.
+struct TDocColours {
+  TRgb userFill{0xff, 0xdd, 0xdd};
+  TRgb itemFill{0xdd, 0xdd, 0xff};
+  // Indexed by EEdgeKind.
+  std::array<TRgb, kEdgeKindCount> edge{
+      TRgb{0xff, 0x00, 0x00}, TRgb{0x00, 0x00, 0xff}, TRgb{0xbb, 0xbb, 0xbb},
+      TRgb{0xff, 0xff, 0xff}};
+
+  TRgb NodeColour(ENodeKind kind) const { return kind == ENodeKind::kUser ? userFill : itemFill; }
+  TRgb EdgeColour(EEdgeKind kind) const { return edge[static_cast<int>(kind)]; }
+};
+
+struct TGraphDocument {
+  std::string graphId;  // the graph element's id, unescaped
+  TDocColours colours;
+  std::vector<TDocNode> nodes;
+  std::vector<TDocEdge> edges;
+};
+
+}  // namespace exporter
+
+#endif  // NODELOOM_EXPORT_GRAPH_DOCUMENT_H_

@@ -1,0 +1,54 @@
+// Reads a GraphXML document written by nodeloom into a TGraphDocument.
+//
+// The document is parsed as a stream (expat, without namespace processing,
+// since the document uses the "xlink:" prefix without declaring it), so a
+// document of a million edges is never held whole in memory. The reader
+// accepts exactly nodeloom's shape:
+//
+//   <GraphXML>
+//     <graph id="...">
+//       <style> <line .../> <fill .../> ... </style>
+//       <node class="rowNode|columnNode" name="..."><label>...</label></node>
+//       <edge class="rowEdge|columnEdge" source=".." target=".."><label>0.85</label></edge>
+//       <edge class="refEdge" source="row_.." target="column_.."></edge>
+//       <edge source=".." target=".."><label></label><style><line .../></style></edge>
+//     </graph>
+//   </GraphXML>
+//
+// Users and items are told apart by their node class; edges by their class,
+// or, for the invisible linking edges, by having no class and a style of their
+// own. A node must appear before the edges that name it. The similarity of a
+// rowEdge or columnEdge is its label, with a full stop or a comma as decimal
+// separator ("0.85", "0,85", "1E15").
+//
+// Errors: a document of any other shape raises Exception with a message of
+// the form "FILE:LINE: what is wrong", for example
+//   ratings.xml:31: edge source "row_9" is not a node declared before it
+//   ratings.xml:7:12: not well-formed (invalid token)     (XML errors add a column)
+// and a file that cannot be read raises EFileError
+//   Cannot open file "ratings.xml": No such file or directory
+#ifndef NODELOOM_EXPORT_GRAPHXML_READER_H_
+#define NODELOOM_EXPORT_GRAPHXML_READER_H_
+
+#include <string>
+#include <string_view>
+
+#include "graph_document.h"
+#include "progress_line.h"
+
+namespace exporter {
+
+// Documents longer than this many lines show reading progress.
+inline constexpr unsigned long kProgressFromLine = 5000;
+
+// Reads and checks the document at `path`. When `progress` is not null and
+// the document runs past kProgressFromLine lines, shows the share read.
+TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress);
+
+// The same for a document held in memory; `name` stands for the file in
+// messages.
+TGraphDocument ParseGraphXml(std::string_view bytes, const std::string& name);
+
+}  // namespace exporter
+
+#endif  // NODELOOM_EXPORT_GRAPHXML_READER_H_

@@ -1,0 +1,222 @@
+#include "graphxml_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "platform/exceptions.h"
+#include "test_support.h"
+#include "text_escape.h"
+
+namespace exporter {
+namespace {
+
+using ::exporter::testing::MakeDocument;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+// The document as one string, so a single comparison checks all of it.
+std::string Describe(const TGraphDocument& doc) {
+  std::string text = "id=" + doc.graphId + "\n";
+  for (const TDocNode& node : doc.nodes) {
+    text += node.name + " " + std::string(NodeKindName(node.kind)) + " [" + node.label + "]\n";
+  }
+  for (const TDocEdge& edge : doc.edges) {
+    text += doc.nodes[edge.source].name + "-" + doc.nodes[edge.target].name + " " +
+            std::string(EdgeKindName(edge.kind));
+    if (!std::isnan(edge.weight)) {
+      text += " ";
+      AppendShortestDouble(text, edge.weight);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
+  const TGraphDocument doc = ReadGraphXml(testing::TestDataPath("sample.xml"), nullptr);
+  EXPECT_EQ(Describe(doc),
+            "id=ratings & co\n"
+            "row_0 user [Ana & Bob]\n"
+            "row_1 user [Zoë \"Z\" <admin>]\n"
+            "row_2 user [田中太郎]\n"
+            "row_3 user [plain]\n"
+            "row_4 user [Ünal]\n"
+            "column_0 item [Crème brûlée]\n"
+            "column_1 item [<b>bold</b>]\n"
+            "column_2 item [東京タワー]\n"
+            "column_3 item [a > b]\n"
+            "row_0-row_3 user-user 0.9\n"
+            "row_1-row_2 user-user 0.7\n"
+            "row_2-row_4 user-user 1\n"
+            "row_3-row_1 link\n"
+            "column_0-column_1 item-item 0.85\n"
+            "column_2-column_3 item-item -0.3\n"
+            "column_1-column_2 link\n"
+            "row_0-column_0 user-item\n"
+            "row_0-column_2 user-item\n"
+            "row_1-column_1 user-item\n"
+            "row_2-column_2 user-item\n"
+            "row_2-column_3 user-item\n"
+            "row_3-column_0 user-item\n"
+            "row_4-column_3 user-item\n");
+  EXPECT_EQ(doc.colours.userFill, (TRgb{0xff, 0xdd, 0xdd}));
+  EXPECT_EQ(doc.colours.EdgeColour(EEdgeKind::kLink), (TRgb{0xff, 0xff, 0xff}));
+}
+
+TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
+  const struct {
+    const char* label;
+    double weight;
+  } cases[] = {
+      {"0.85", 0.85}, {"0,85", 0.85}, {"-0.30", -0.3}, {"0.00", 0.0}, {"1E15", 1e15}, {"1,5E20", 1.5e20},
+  };
+  for (const auto& c : cases) {
+    const std::string text = MakeDocument({
+        "    <node class=\"rowNode\" name=\"row_0\"><label>a</label></node>",
+        "    <node class=\"rowNode\" name=\"row_1\"><label>b</label></node>",
+        std::string("    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>") + c.label +
+            "</label></edge>",
+    });
+    const TGraphDocument doc = ParseGraphXml(text, "doc.xml");
+    ASSERT_EQ(doc.edges.size(), 1u) << c.label;
+    EXPECT_EQ(doc.edges[0].weight, c.weight) << c.label;
+  }
+}
+
+TEST(GraphXmlReaderTest, TakesColoursFromTheStyleBlockAndSkipsDataReferences) {
+  std::string text = MakeDocument({
+      "    <node class=\"rowNode\" name=\"row_0\"><label>a</label><dataref><ref xlink:show=\"new\" "
+      "xlink:href=\"http://example.invalid/a/\" /></dataref></node>",
+  });
+  const std::string fill = "colour=\"#ffdddd\" xlink:href=\"row_image.png\"";
+  text.replace(text.find(fill), fill.size(), "colour=\"#12AB9f\" xlink:href=\"row_image.png\"");
+  const TGraphDocument doc = ParseGraphXml(text, "doc.xml");
+  EXPECT_EQ(doc.colours.userFill, (TRgb{0x12, 0xab, 0x9f}));
+  EXPECT_EQ(doc.colours.itemFill, (TRgb{0xdd, 0xdd, 0xff}));
+  ASSERT_EQ(doc.nodes.size(), 1u);
+  EXPECT_EQ(doc.nodes[0].label, "a");
+}
+
+TEST(GraphXmlReaderTest, AnEmptyGraphHasNoNodesAndKeepsAnEmptyId) {
+  const TGraphDocument doc = ParseGraphXml(MakeDocument({"", "", "", "", ""}, ""), "doc.xml");
+  EXPECT_EQ(doc.graphId, "");
+  EXPECT_TRUE(doc.nodes.empty());
+  EXPECT_TRUE(doc.edges.empty());
+}
+
+// Documents that are not of nodeloom's shape, each with the whole message.
+// The body starts on line 20.
+TEST(GraphXmlReaderTest, RefusesDocumentsOfAnotherShape) {
+  const std::string user0 = "    <node class=\"rowNode\" name=\"row_0\"><label>a</label></node>";
+  const std::string user1 = "    <node class=\"rowNode\" name=\"row_1\"><label>b</label></node>";
+  const std::string item0 = "    <node class=\"columnNode\" name=\"column_0\"><label>c</label></node>";
+  const struct {
+    std::vector<std::string> body;
+    const char* message;
+  } cases[] = {
+      {{"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"},
+       "doc.xml:20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode"},
+      {{"    <node name=\"row_0\"><label>a</label></node>"},
+       "doc.xml:20: node \"row_0\" has no class; expected rowNode or columnNode"},
+      {{"    <node class=\"rowNode\"><label>a</label></node>"}, "doc.xml:20: <node> without a name"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"></node>"}, "doc.xml:20: node \"row_0\" has no <label>"},
+      {{user0, "", user0}, "doc.xml:22: node name \"row_0\" is used twice (first on line 20)"},
+      {{user0, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.5</label></edge>", user1},
+       "doc.xml:21: edge target \"row_1\" is not a node declared before it"},
+      {{user0, item0, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"column_0\"><label>0.5</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"column_0\" must join two users"},
+      {{user0, user1, "    <edge class=\"columnEdge\" source=\"row_0\" target =\"row_1\"><label>0.5</label></edge>"},
+       "doc.xml:22: columnEdge from \"row_0\" to \"row_1\" must join two items"},
+      {{user0, item0, "    <edge class=\"refEdge\" source=\"column_0\" target =\"row_0\"></edge>"},
+       "doc.xml:22: refEdge from \"column_0\" to \"row_0\" must join a user to an item"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>high</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"high\", which is not a number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.5x</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"0.5x\", which is not a number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has no <label> with its similarity"},
+      {{user0, user1, "    <edge class=\"simEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
+       "doc.xml:22: edge from \"row_0\" to \"row_1\" has class \"simEdge\"; expected rowEdge, columnEdge or refEdge"},
+      {{user0, user1, "    <edge source=\"row_0\" target=\"row_1\"><label></label></edge>"},
+       "doc.xml:22: edge from \"row_0\" to \"row_1\" has neither a class nor the own style of a linking edge"},
+      {{user0, item0,
+        "    <edge source=\"row_0\" target=\"column_0\"><label></label><style><line linewidth=\"0\" "
+        "linestyle=\"dotted\" colour=\"white\" /></style></edge>"},
+       "doc.xml:22: linking edge from \"row_0\" to \"column_0\" must join two users or two items"},
+      {{user0, user1,
+        "    <edge source=\"row_0\" target=\"row_1\"><label></label><style><line colour=\"pink\" /></style></edge>"},
+       "doc.xml:22: colour \"pink\" is neither #rrggbb nor a colour name"},
+      {{"    <edge class=\"refEdge\" target =\"column_0\"></edge>"}, "doc.xml:20: <edge> without a source"},
+      {{"    <vertex name=\"row_0\"/>"}, "doc.xml:20: unexpected <vertex> inside <graph>"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label><weight/></node>"},
+       "doc.xml:20: unexpected <weight> inside <node>"},
+      {{"    stray text"}, "doc.xml:20: unexpected text \"    stray text\" inside <graph>"},
+      {{"  </graph>", "  <graph id=\"again\">"}, "doc.xml:21: a second <graph>; a nodeloom document holds one graph"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a &nbsp; b</label></node>"},
+       "doc.xml:20: reference to undefined entity &nbsp;"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a & b</label></node>"},
+       "doc.xml:20:50: not well-formed (invalid token)"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label>"},
+       "doc.xml:21:5: mismatched tag"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { ParseGraphXml(MakeDocument(c.body), "doc.xml"); },
+                ThrowsMessage<Exception>(c.message))
+        << c.message;
+  }
+}
+
+// `text` up to `keep` bytes into the first `mark`.
+std::string Truncated(const std::string& text, const std::string& mark, std::size_t keep) {
+  return text.substr(0, text.find(mark) + keep);
+}
+
+TEST(GraphXmlReaderTest, RefusesWhatIsNotAGraphXmlDocument) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\r\n<graphml>\r\n</graphml>\r\n",
+       "doc.xml:2: root element is <graphml>; a nodeloom document starts with <GraphXML>"},
+      {"<?xml version=\"1.0\"?>\r\n<GraphXML>\r\n</GraphXML>\r\n", "doc.xml:3: no <graph> element"},
+      {"", "doc.xml:1:1: no element found"},
+      // A document cut off part-way, as by a full disk.
+      {Truncated(MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>a</label></node>"}), "<label>", 3),
+       "doc.xml:20:40: unclosed token"},
+      // Bytes that are not UTF-8 (here Latin-1 "é"), which the document does not declare.
+      {MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>caf\xe9</label></node>"}),
+       "doc.xml:20:50: not well-formed (invalid token)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { ParseGraphXml(c.text, "doc.xml"); }, ThrowsMessage<Exception>(c.message)) << c.message;
+  }
+}
+
+TEST(GraphXmlReaderTest, NamesTheFileThatCannotBeOpened) {
+  EXPECT_THAT([] { ReadGraphXml("/nonexistent/ratings.xml", nullptr); },
+              ThrowsMessage<EFileError>("Cannot open file \"/nonexistent/ratings.xml\": No such file or directory"));
+}
+
+TEST(GraphXmlReaderTest, ShowsProgressOnlyForLongDocuments) {
+  testing::TScratchDir dir;
+  std::vector<std::string> body;
+  for (int i = 0; i < 6000; ++i) {
+    body.push_back("    <node class=\"rowNode\" name=\"row_" + std::to_string(i) + "\"><label>u" + std::to_string(i) +
+                   "</label></node>");
+  }
+  testing::WriteFile(dir.File("long.xml"), MakeDocument(body));
+  testing::WriteFile(dir.File("short.xml"), MakeDocument({}));
+
+  std::ostringstream log;
+  TProgressLine progress(log, /*rewrite=*/false);
+  EXPECT_EQ(ReadGraphXml(dir.File("short.xml"), &progress).nodes.size(), 0u);
+  EXPECT_EQ(log.str(), "");
+  EXPECT_EQ(ReadGraphXml(dir.File("long.xml"), &progress).nodes.size(), 6000u);
+  EXPECT_EQ(log.str(), "nodeloom-export: reading " + dir.File("long.xml") + " ... done\n");
+}
+
+}  // namespace
+}  // namespace exporter

@@ -1,0 +1,137 @@
+#include "viewer_page.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "text_escape.h"
+#include "viewer_assets.h"
+
+namespace exporter {
+namespace {
+
+constexpr std::string_view kTitleMarker = "<!--nodeloom:title-->";
+constexpr std::string_view kDataMarker = "<!--nodeloom:data-->";
+constexpr std::string_view kScriptMarker = "<!--nodeloom:script-->";
+
+void AppendIndex(std::string& out, std::uint32_t index) {
+  char buffer[16];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, index);
+  out.append(buffer, result.ptr);
+}
+
+void AppendList(std::string& out, std::string_view key, const std::vector<std::uint32_t>& values) {
+  out += ",\"";
+  out += key;
+  out += "\":[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendIndex(out, values[i]);
+  }
+  out += ']';
+}
+
+void AppendWeights(std::string& out, std::string_view key, const std::vector<double>& weights) {
+  out += ",\"";
+  out += key;
+  out += "\":[";
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (i > 0) out += ',';
+    // JSON has no infinities; such a similarity is shown without a value.
+    if (std::isfinite(weights[i])) {
+      AppendShortestDouble(out, weights[i]);
+    } else {
+      out += "null";
+    }
+  }
+  out += ']';
+}
+
+void AppendColour(std::string& out, std::string_view key, TRgb colour, bool first = false) {
+  if (!first) out += ',';
+  out += '"';
+  out += key;
+  out += "\":\"";
+  out += RgbToHex(colour);
+  out += '"';
+}
+
+// Replaces the one `marker` of `page`, which must come after `from`.
+std::size_t AppendUpTo(std::string& out, std::string_view page, std::size_t from, std::string_view marker) {
+  const std::size_t at = page.find(marker, from);
+  out.append(page.substr(from, at - from));
+  return at + marker.size();
+}
+
+}  // namespace
+
+std::string WriteViewerData(const TGraphDocument& doc) {
+  // Users and items are numbered apart, each from 0 in document order.
+  std::vector<std::uint32_t> kindIndex(doc.nodes.size());
+  std::vector<std::string_view> labels[2];
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    auto& list = labels[static_cast<int>(doc.nodes[i].kind)];
+    kindIndex[i] = static_cast<std::uint32_t>(list.size());
+    list.push_back(doc.nodes[i].label);
+  }
+  std::vector<std::uint32_t> ends[3];
+  std::vector<double> weights[2];
+  std::size_t links = 0;
+  for (const TDocEdge& edge : doc.edges) {
+    if (edge.kind == EEdgeKind::kLink) {
+      ++links;
+      continue;
+    }
+    const int kind = static_cast<int>(edge.kind);
+    ends[kind].push_back(kindIndex[edge.source]);
+    ends[kind].push_back(kindIndex[edge.target]);
+    if (edge.kind != EEdgeKind::kUserItem) weights[kind].push_back(edge.weight);
+  }
+
+  std::string out;
+  out.reserve(256 + doc.nodes.size() * 24 + doc.edges.size() * 16);
+  out += "{\"id\":";
+  AppendJsonString(out, doc.graphId);
+  out += ",\"colours\":{";
+  AppendColour(out, "user", doc.colours.userFill, true);
+  AppendColour(out, "item", doc.colours.itemFill);
+  AppendColour(out, "userUser", doc.colours.EdgeColour(EEdgeKind::kUserUser));
+  AppendColour(out, "itemItem", doc.colours.EdgeColour(EEdgeKind::kItemItem));
+  AppendColour(out, "userItem", doc.colours.EdgeColour(EEdgeKind::kUserItem));
+  out += '}';
+  for (int kind = 0; kind < 2; ++kind) {
+    out += kind == 0 ? ",\"users\":[" : ",\"items\":[";
+    for (std::size_t i = 0; i < labels[kind].size(); ++i) {
+      if (i > 0) out += ',';
+      AppendJsonString(out, labels[kind][i]);
+    }
+    out += ']';
+  }
+  AppendList(out, "userUser", ends[static_cast<int>(EEdgeKind::kUserUser)]);
+  AppendWeights(out, "userUserWeights", weights[static_cast<int>(EEdgeKind::kUserUser)]);
+  AppendList(out, "itemItem", ends[static_cast<int>(EEdgeKind::kItemItem)]);
+  AppendWeights(out, "itemItemWeights", weights[static_cast<int>(EEdgeKind::kItemItem)]);
+  AppendList(out, "userItem", ends[static_cast<int>(EEdgeKind::kUserItem)]);
+  out += ",\"links\":";
+  out += std::to_string(links);
+  out += '}';
+  return out;
+}
+
+std::string WriteViewerPage(const TGraphDocument& doc) {
+  const std::string_view page = kViewerPageTemplate;
+  const std::string data = WriteViewerData(doc);
+  std::string out;
+  out.reserve(page.size() + kViewerScript.size() + data.size() + doc.graphId.size() * 2 + 64);
+  std::size_t from = AppendUpTo(out, page, 0, kTitleMarker);
+  AppendXmlEscaped(out, doc.graphId.empty() ? std::string_view("nodeloom graph") : std::string_view(doc.graphId));
+  from = AppendUpTo(out, page, from, kDataMarker);
+  out += data;
+  from = AppendUpTo(out, page, from, kScriptMarker);
+  out += kViewerScript;
+  out.append(page.substr(from));
+  return out;
+}
+
+}  // namespace exporter

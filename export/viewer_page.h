@@ -1,0 +1,31 @@
+// Writes a TGraphDocument as one self-contained HTML page that draws the
+// graph in a current browser, offline: the viewer script (sigma and
+// graphology, bundled at build time) and the graph's data are both inside the
+// page, which loads nothing from anywhere.
+//
+// The data is one JSON object in <script type="application/json"
+// id="nodeloom-data">:
+//   {"id": graph id, "colours": {"user", "item", "userUser", "itemItem",
+//    "userItem": "#rrggbb"}, "users": [labels], "items": [labels],
+//    "userUser": [s0, t0, s1, t1, ...] (indices into users),
+//    "userUserWeights": [w0, w1, ...], "itemItem": [...] (indices into items),
+//    "itemItemWeights": [...], "userItem": [u0, i0, ...], "links": count}
+// Linking edges are only counted: the page never draws them.
+#ifndef NODELOOM_EXPORT_VIEWER_PAGE_H_
+#define NODELOOM_EXPORT_VIEWER_PAGE_H_
+
+#include <string>
+
+#include "graph_document.h"
+
+namespace exporter {
+
+// The page's data object, as described above.
+std::string WriteViewerData(const TGraphDocument& doc);
+
+// The whole page. Cannot fail.
+std::string WriteViewerPage(const TGraphDocument& doc);
+
+}  // namespace exporter
+
+#endif  // NODELOOM_EXPORT_VIEWER_PAGE_H_

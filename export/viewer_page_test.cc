@@ -1,0 +1,54 @@
+#include "viewer_page.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer_assets.h"
+#include "writer_test_graph.h"
+
+namespace exporter {
+namespace {
+
+std::size_t Count(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
+  TGraphDocument doc = testing::SmallGraph();
+  doc.nodes.push_back({"column_1", "</script>", ENodeKind::kItem});
+  doc.edges.push_back({2, 3, EEdgeKind::kItemItem, -0.25});
+  doc.edges.push_back({1, 3, EEdgeKind::kUserItem});
+  EXPECT_EQ(WriteViewerData(doc),
+            "{\"id\":\"R&D \\\"ratings\\\"\","
+            "\"colours\":{\"user\":\"#ffdddd\",\"item\":\"#ddddff\",\"userUser\":\"#ff0000\","
+            "\"itemItem\":\"#0000ff\",\"userItem\":\"#bbbbbb\"},"
+            "\"users\":[\"Zoë \\u003cadmin> & co\",\"田中\"],"
+            "\"items\":[\"a > \\\"b\\\"\",\"\\u003c/script>\"],"
+            "\"userUser\":[0,1],\"userUserWeights\":[0.85],"
+            "\"itemItem\":[0,1],\"itemItemWeights\":[-0.25],"
+            "\"userItem\":[0,0,1,1],"
+            "\"links\":1}");
+}
+
+TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
+  const std::string page = WriteViewerPage(testing::SmallGraph());
+  EXPECT_NE(page.find("<title>R&amp;D &quot;ratings&quot;</title>"), std::string::npos);
+  EXPECT_EQ(Count(page, "<!--nodeloom:"), 0u);
+  EXPECT_EQ(Count(page, WriteViewerData(testing::SmallGraph())), 1u);
+  EXPECT_EQ(Count(page, kViewerScript), 1u);
+  // The page's only <script> elements are its data and its own code.
+  EXPECT_EQ(Count(page, "<script"), 2u);
+  EXPECT_EQ(Count(page, "</script>"), 2u);
+  // Nothing that a browser would fetch.
+  EXPECT_EQ(Count(page, " src="), 0u);
+  EXPECT_EQ(Count(page, "<link"), 0u);
+}
+
+TEST(ViewerPageTest, AnEmptyGraphIdGivesADefaultTitle) {
+  TGraphDocument doc;
+  EXPECT_NE(WriteViewerPage(doc).find("<title>nodeloom graph</title>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace exporter
