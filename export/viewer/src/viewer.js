@@ -6,6 +6,7 @@
 // as data-* attributes of #stats (see publishStats).
 import Graph from "graphology";
 import Sigma from "sigma";
+import layoutDefaults from "graphology-layout-forceatlas2/defaults.js";
 import layoutHelpers from "graphology-layout-forceatlas2/helpers.js";
 import layoutIterate from "graphology-layout-forceatlas2/iterate.js";
 import forceAtlas2 from "graphology-layout-forceatlas2";
@@ -82,7 +83,7 @@ function buildGraph() {
 function layOut(graph) {
   const nodesAndEdges = graph.order + graph.size;
   const iterations = Math.max(10, Math.min(kLayoutMaxIterations, Math.round(kLayoutWork / Math.max(1, nodesAndEdges))));
-  const settings = Object.assign({}, forceAtlas2.inferSettings(graph), { adjustSizes: false });
+  const settings = Object.assign({}, layoutDefaults, forceAtlas2.inferSettings(graph));
   const matrices = layoutHelpers.graphToByteArrays(graph, () => 1);
   const begin = performance.now();
   let done = 0;
