@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
 
 std::string ReadFile(const std::filesystem::path& path) {
   TFileBytes file = ReadWholeFile(path);
@@ -174,11 +175,11 @@ TEST(ToolkitTest, SortValuesExchangesPairsInPlace) {
       {{0.0, -0.0}, false, "0 -0"},
       {{-0.0, 0.0}, true, "-0 0"},
       // Ascending, a NaN compares false and stays; the rest sort around it.
-      {{NAN, 2, 1}, false, "nan 1 2"},
-      {{2, NAN, 1}, false, "1 nan 2"},
+      {{kNaN, 2, 1}, false, "nan 1 2"},
+      {{2, kNaN, 1}, false, "1 nan 2"},
       // Descending, every pair with a NaN is exchanged.
-      {{1, NAN, 2}, true, "2 nan 1"},
-      {{NAN, 3, 1}, true, "3 1 nan"},
+      {{1, kNaN, 2}, true, "2 nan 1"},
+      {{kNaN, 3, 1}, true, "3 1 nan"},
   };
   TZelkToolkit toolkit;
   for (const TCase& c : cases) {
@@ -202,7 +203,7 @@ TEST(ToolkitTest, MeanAndMedian) {
       {{3, 1, 2}, 2.0, 1.0},            // the median does not sort
       {{10, 1, 2, 30}, 10.75, 1.5},     // the middle two as given
       {{1e16, 1, -1e16, 1}, 0.25, -5e15},  // summed from index 0 upwards
-      {{DBL_MAX, DBL_MAX}, kInfinity, kInfinity},  // (a + b) * 0.5 overflows
+      {{kMax, kMax}, kInfinity, kInfinity},  // (a + b) * 0.5 overflows
   };
   TZelkToolkit toolkit;
   for (const TCase& c : cases) {
