@@ -32,7 +32,9 @@ ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
 class FileIoTest : public testing::Test {
  protected:
   void SetUp() override {
-    directory = fs::path(testing::TempDir()) / "file_io_test";
+    // CTest runs the cases in parallel processes: each gets a folder of its own.
+    directory = fs::path(testing::TempDir()) /
+                (std::string("file_io_test_") + testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(directory);
     fs::create_directories(directory);
   }
