@@ -23,6 +23,12 @@ class TZelkPrimitiveTable;
 // unavailable cell read before that point.
 bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node);
 
+// Throws Exception "Cannot link the components of a table with <r> rows and
+// <c> columns; the table must be square." unless RowCount() == ColumnCount():
+// the walk scans column positions while it counts rows, which only agree for
+// a square table.
+void RequireSquareForLinking(const TZelkPrimitiveTable& table);
+
 // Appends the invisible edges (graph/graphxml.h) that join the components of
 // the square table, in the order they are found, with the identifier prefix
 // of the nodes. The walk starts at node 0, or with showIsolatedNodes set at
@@ -31,8 +37,9 @@ bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node
 // c and the excluded nodes, in ascending order, and queues each x above the
 // threshold that is neither visited nor queued.
 //
-// Errors: EInvalidArgument "The cell's value is unavailable." for an
-// unavailable cell that IsIsolatedNode or the walk reads; the edges found
-// before it stay appended.
+// Errors: those of RequireSquareForLinking, before anything is appended;
+// EInvalidArgument "The cell's value is unavailable." for an unavailable cell
+// that IsIsolatedNode or the walk reads, the edges found before it staying
+// appended.
 void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
                     std::string_view prefix, bool showIsolatedNodes);

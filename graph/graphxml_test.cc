@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "graph/test_tables.h"
 #include "platform/decimal_separator.h"
 
 namespace {
-
-std::vector<std::string> LinesOf(const TTextList& list) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < list.Count(); ++i) lines.emplace_back(list[i]);
-  return lines;
-}
 
 // Restores the locale's separator after a test that chose another one.
 class TSeparatorGuard {

@@ -10,8 +10,9 @@
 // Names are matched without regard to letter case, as the tables match them.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include "table/TZelkNameList.h"
 
 class TZelkPrimitiveTable;
 
@@ -35,8 +36,7 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items,
 // Errors: EInvalidArgument "The cell's value is unavailable." for an
 // unavailable cell read before that point (so anywhere off the diagonal in a
 // row without such a value).
-void CollectConnectedNames(const TZelkPrimitiveTable& table, std::vector<std::string>& names,
-                           double threshold);
+void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold);
 
 // True when the node named name is to be removed. ownConnected and
 // otherConnected are the connected names of the node's own kind and of the
@@ -51,10 +51,9 @@ void CollectConnectedNames(const TZelkPrimitiveTable& table, std::vector<std::st
 // name (or connected item's name) missing from its column names gives index
 // -1, and reading the cell raises the table's EListError for it, at the first
 // such cell reached before a decision to keep.
-bool IsNodeToBeRemoved(const std::string& name, const TZelkPrimitiveTable& source,
-                       const std::vector<std::string>& ownConnected,
-                       const std::vector<std::string>& otherConnected, bool isUser,
-                       bool showIsolatedNodes);
+bool IsNodeToBeRemoved(std::string_view name, const TZelkPrimitiveTable& source,
+                       const TZelkNameList& ownConnected, const TZelkNameList& otherConnected,
+                       bool isUser, bool showIsolatedNodes);
 
 // For each name of names, in order, deletes the table's row of that name and
 // then its column of that name.
@@ -62,4 +61,4 @@ bool IsNodeToBeRemoved(const std::string& name, const TZelkPrimitiveTable& sourc
 // Errors: the table's Exception "The row named \"<name>\" was not existing."
 // or "The column named \"<name>\" was not existing." (the latter after the
 // row is gone, when the column names differ from the row names).
-void DeleteNamedNodes(TZelkPrimitiveTable& table, const std::vector<std::string>& names);
+void DeleteNamedNodes(TZelkPrimitiveTable& table, const TZelkNameList& names);

@@ -1,0 +1,85 @@
+#include "graph/graph_elements.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "graph/component_linking.h"
+#include "graph/graphxml.h"
+#include "platform/console.h"
+#include "table/TZelkPrimitiveTable.h"
+
+namespace {
+
+// The progress after unit index of count: the index divided by the count,
+// times 100, in that order of operations (other orders can round a value such
+// as 23 / 160 to another "%5.2f").
+void ReportProgress(int index, int count) {
+  Console().WriteProgress(static_cast<double>(index) / count * 100.0);
+}
+
+void EndPhase(TTextList& lines) {
+  Console().WriteProgressEnd();
+  lines.Append("");
+  Console().Write("\n");
+}
+
+}  // namespace
+
+void AddNodeElements(TTextList& lines, const TZelkPrimitiveTable& table, std::string_view className,
+                     std::string_view prefix, std::string_view linkBase) {
+  const int rows = table.RowCount();
+  const TZelkNameList& names = table.RowNames();
+  for (int n = 0; n < rows; ++n) {
+    AppendNodeElement(lines, className, prefix, n, names[n], linkBase);
+    ReportProgress(n, rows);
+  }
+  EndPhase(lines);
+}
+
+void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
+                        std::string_view className, std::string_view prefix, bool showIsolatedNodes) {
+  RequireSquareForLinking(table);
+  const int rows = table.RowCount();
+  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+  std::vector<std::uint8_t> available(values.size());
+  for (int i = 0; i < rows; ++i) {
+    table.ReadRow(i, values.data(), available.data());
+    for (int j = i + 1; j < rows; ++j) {
+      // A missing value above the diagonal fails with the table's own error.
+      if (!available[static_cast<std::size_t>(j)]) table.GetValue(i, j);
+      const double value = values[static_cast<std::size_t>(j)];
+      if (value > threshold) AppendSimilarityEdge(lines, className, prefix, i, j, value);
+    }
+    ReportProgress(i, rows);
+  }
+  LinkComponents(lines, table, threshold, prefix, showIsolatedNodes);
+  EndPhase(lines);
+}
+
+void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, const TZelkPrimitiveTable& users,
+                       const TZelkPrimitiveTable& items, std::string_view className, std::string_view userPrefix,
+                       std::string_view itemPrefix) {
+  const int sourceRows = source.RowCount();
+  const int sourceColumns = source.ColumnCount();
+  // Each source column's item node, looked up once: lookups change nothing,
+  // so this is what a lookup per available cell would find.
+  std::vector<int> itemOfColumn(static_cast<std::size_t>(sourceColumns));
+  for (int j = 0; j < sourceColumns; ++j) {
+    itemOfColumn[static_cast<std::size_t>(j)] = items.RowNames().IndexOf(source.ColumnNames()[j]);
+  }
+  std::vector<std::uint8_t> available(static_cast<std::size_t>(sourceColumns));
+  for (int i = 0; i < sourceRows; ++i) {
+    const int user = users.RowNames().IndexOf(source.RowNames()[i]);
+    if (user >= 0) {
+      source.ReadRow(i, nullptr, available.data());
+      for (int j = 0; j < sourceColumns; ++j) {
+        const int item = itemOfColumn[static_cast<std::size_t>(j)];
+        if (available[static_cast<std::size_t>(j)] && item >= 0) {
+          AppendReferenceEdge(lines, className, userPrefix, user, itemPrefix, item);
+        }
+      }
+    }
+    ReportProgress(i, sourceRows);
+  }
+  EndPhase(lines);
+}

@@ -1,0 +1,110 @@
+#include "graph/neighbour_cut.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graph/test_tables.h"
+#include "table/TZelkPrimitiveTable.h"
+
+namespace {
+
+std::vector<TRankedEntry> EntriesOf(const std::vector<double>& values) {
+  std::vector<TRankedEntry> entries;
+  for (std::size_t j = 0; j < values.size(); ++j) entries.push_back({values[j], static_cast<int>(j)});
+  return entries;
+}
+
+// The columns that PartitionAtCut leaves before cut, in ascending order.
+std::vector<int> KeptByShortCut(const std::vector<double>& values, int cut) {
+  std::vector<TRankedEntry> entries = EntriesOf(values);
+  PartitionAtCut(entries, cut);
+  std::vector<int> kept;
+  for (int p = 0; p < cut && p < static_cast<int>(entries.size()); ++p) kept.push_back(entries[static_cast<std::size_t>(p)].column);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// The table library's complete ranking of a one-row table, by column. Each
+// cell carries its column as auxiliary value, so the handles tell it.
+std::vector<int> TableRanking(const std::vector<double>& values) {
+  std::vector<std::string> columns;
+  for (std::size_t j = 0; j < values.size(); ++j) columns.push_back(NumberedName("c", static_cast<int>(j)));
+  TZelkPrimitiveTable table({"r"}, columns);
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    table.SetValue(0, static_cast<int>(j), values[j]);
+    table.GetCell(0, static_cast<int>(j)).SetAuxValue(static_cast<double>(j));
+  }
+  TZelkCellList list;
+  table.GetRankedRowCells(0, list);
+  std::vector<int> ranking;
+  for (const TZelkCellRef& cell : list) ranking.push_back(static_cast<int>(cell.GetAuxValue()));
+  return ranking;
+}
+
+std::string Describe(const std::vector<double>& values) {
+  std::string text;
+  for (double value : values) text += std::to_string(value) + " ";
+  return text;
+}
+
+// The ranked orders of the ranking's own worked examples: at every cut, the
+// short cut keeps the first entries of the complete order.
+TEST(NeighbourCutTest, KeepsTheHeadOfTheWorkedRankings) {
+  struct TCase {
+    std::vector<double> values;
+    std::vector<int> ranking;  // columns, highest first
+  };
+  const TCase cases[] = {
+      {{0.3, 0.3}, {1, 0}},
+      {{0.3, 0.3, 0.3}, {2, 1, 0}},
+      {{0.3, 0.3, 0.3, 0.3, 0.3}, {3, 4, 2, 0, 1}},
+      {{0.3, 0.3, 0.3, 0.3, 0.3, 0.3}, {3, 4, 5, 0, 1, 2}},
+      {{1.0, 0.3, 0.3, 0.3, 0.3}, {0, 3, 4, 1, 2}},
+      {{0.3, 1.0, 0.3, 0.3, 0.3}, {1, 3, 4, 0, 2}},
+      {{0.5, 0.9, 0.5, 1.0}, {3, 1, 0, 2}},
+      {{1.0, 0.2, 0.2, 0.7, 0.2}, {0, 3, 4, 1, 2}},
+      {{0.5 + 6e-7, 0.5, 0.5 - 6e-7}, {2, 1, 0}},
+      {{0.7}, {0}},
+      {{}, {}},
+  };
+  for (const TCase& c : cases) {
+    for (int cut = 0; cut <= static_cast<int>(c.values.size()); ++cut) {
+      std::vector<int> expected(c.ranking.begin(), c.ranking.begin() + cut);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(KeptByShortCut(c.values, cut), expected) << Describe(c.values) << "cut " << cut;
+    }
+  }
+}
+
+// Rows full of ties and near-ties (offsets on both sides of the 1e-6
+// tolerance), ranked completely by the table library and cut short here: at
+// every cut the same columns end before it.
+TEST(NeighbourCutTest, KeepsWhatTheCompleteRankingKeepsOnRandomRows) {
+  const double bases[] = {1.0, 0.9, 0.5, 0.3, 0.0, -1.0};
+  const double offsets[] = {0.0, 0.0, 0.0, 4e-7, -4e-7, 9e-7, -9e-7, 1e-6, 1.1e-6, -1.1e-6, 2e-6};
+  std::mt19937 random(20240613);
+  for (int round = 0; round < 4000; ++round) {
+    const int length = round < 3800 ? 1 + static_cast<int>(random() % 40) : 100 + static_cast<int>(random() % 400);
+    // Few distinct bases per row make long runs of equal and near-equal values.
+    const unsigned first = static_cast<unsigned>(random() % std::size(bases));
+    const unsigned distinct = 1 + static_cast<unsigned>(random() % 4);
+    std::vector<double> values;
+    for (int j = 0; j < length; ++j) {
+      const double base = bases[(first + random() % distinct) % std::size(bases)];
+      values.push_back(base + offsets[random() % std::size(offsets)]);
+    }
+    const std::vector<int> ranking = TableRanking(values);
+    ASSERT_EQ(ranking.size(), values.size());
+    for (int cut = 0; cut <= length; ++cut) {
+      std::vector<int> expected(ranking.begin(), ranking.begin() + cut);
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(KeptByShortCut(values, cut), expected) << Describe(values) << "cut " << cut;
+    }
+  }
+}
+
+}  // namespace

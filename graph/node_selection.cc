@@ -1,0 +1,105 @@
+#include "graph/node_selection.h"
+
+#include <vector>
+
+#include "graph/cell_reading.h"
+#include "table/TZelkPrimitiveTable.h"
+
+namespace {
+
+// Whether the source data matrix ties a node to one of the other kind's
+// connected nodes. The connected names are looked up once here rather than
+// once per node: lookups change nothing, so the answers and the errors are
+// those of asking IsAvailableByName cell by cell.
+class TTieFinder {
+ public:
+  TTieFinder(const TZelkPrimitiveTable& sourceTable, const TZelkNameList& otherConnected, bool forUsers)
+      : source(sourceTable), isUser(forUsers) {
+    // A user's partners are items, the source's columns; an item's are
+    // users, its rows.
+    const TZelkNameList& partnerNames = isUser ? source.ColumnNames() : source.RowNames();
+    partnerIndexes.reserve(static_cast<std::size_t>(otherConnected.Count()));
+    for (int m = 0; m < otherConnected.Count(); ++m) partnerIndexes.push_back(partnerNames.IndexOf(otherConnected[m]));
+  }
+
+  // True at the first connected partner, in list order, whose cell with the
+  // node named name holds a value. A name missing from the source gives
+  // index -1, and the cell's check raises the table's index error.
+  bool IsTied(std::string_view name) const {
+    if (partnerIndexes.empty()) return false;
+    const int own = (isUser ? source.RowNames() : source.ColumnNames()).IndexOf(name);
+    for (int partner : partnerIndexes) {
+      const int row = isUser ? own : partner;
+      const int column = isUser ? partner : own;
+      // The checked read raises the table's index error for a missing name.
+      const bool available = (row < 0 || column < 0) ? source.IsAvailable(row, column)
+                                                     : source.FastIsAvailable(row, column);
+      if (available) return true;
+    }
+    return false;
+  }
+
+ private:
+  const TZelkPrimitiveTable& source;  // the users-by-items matrix
+  bool isUser;                        // the nodes asked about are users
+  std::vector<int> partnerIndexes;    // each connected partner's index in source, -1 when absent
+};
+
+bool IsToBeRemoved(std::string_view name, const TZelkNameList& ownConnected, bool showIsolatedNodes,
+                   const TTieFinder& ties) {
+  if (ownConnected.IndexOf(name) >= 0) return false;
+  if (!showIsolatedNodes) return true;
+  return !ties.IsTied(name);
+}
+
+void CollectRemovals(const TZelkPrimitiveTable& table, const TZelkNameList& ownConnected, bool showIsolatedNodes,
+                     const TTieFinder& ties, TZelkNameList& removals) {
+  const TZelkNameList& names = table.RowNames();
+  for (int row = 0; row < table.RowCount(); ++row) {
+    if (IsToBeRemoved(names[row], ownConnected, showIsolatedNodes, ties)) removals.Append(names[row]);
+  }
+}
+
+}  // namespace
+
+void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const TZelkPrimitiveTable& source,
+                 double threshold, bool showIsolatedNodes) {
+  TZelkNameList connectedUsers;
+  TZelkNameList connectedItems;
+  CollectConnectedNames(users, connectedUsers, threshold);
+  CollectConnectedNames(items, connectedItems, threshold);
+
+  TZelkNameList usersToRemove;
+  TZelkNameList itemsToRemove;
+  CollectRemovals(users, connectedUsers, showIsolatedNodes, TTieFinder(source, connectedItems, true), usersToRemove);
+  CollectRemovals(items, connectedItems, showIsolatedNodes, TTieFinder(source, connectedUsers, false), itemsToRemove);
+
+  DeleteNamedNodes(users, usersToRemove);
+  DeleteNamedNodes(items, itemsToRemove);
+}
+
+void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
+  const int rows = table.RowCount();
+  for (int i = 0; i < rows; ++i) {
+    // The row count bounds the columns as well.
+    for (int j = 0; j < rows; ++j) {
+      if (j == i) continue;
+      if (ReadCellValue(table, i, j) > threshold) {
+        names.Append(table.RowNames()[i]);
+        break;
+      }
+    }
+  }
+}
+
+bool IsNodeToBeRemoved(std::string_view name, const TZelkPrimitiveTable& source, const TZelkNameList& ownConnected,
+                       const TZelkNameList& otherConnected, bool isUser, bool showIsolatedNodes) {
+  return IsToBeRemoved(name, ownConnected, showIsolatedNodes, TTieFinder(source, otherConnected, isUser));
+}
+
+void DeleteNamedNodes(TZelkPrimitiveTable& table, const TZelkNameList& names) {
+  for (int k = 0; k < names.Count(); ++k) {
+    table.DeleteRowByName(names[k]);
+    table.DeleteColumnByName(names[k]);
+  }
+}

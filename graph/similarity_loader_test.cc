@@ -1,0 +1,304 @@
+#include "graph/similarity_loader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graph/test_tables.h"
+#include "platform/exceptions.h"
+#include "table/TZelkPrimitiveTable.h"
+
+namespace {
+
+using testing::ThrowsMessage;
+
+// A similarity file: two framing lines, the table text, two framing lines.
+std::string Framed(const std::vector<std::string>& tableLines) {
+  std::string text = "similarity matrix\nframe\n";
+  for (const std::string& line : tableLines) text += line + "\n";
+  return text + "end\nframe\n";
+}
+
+std::string LoadAndDump(const std::vector<std::string>& tableLines, int neighbourSize) {
+  const std::string path = WriteTempFile("sims.csv", Framed(tableLines));
+  return DumpTable(*LoadSimilarityTable(path, neighbourSize));
+}
+
+// What the pruning does, step by step as stated: rank row i, cut every
+// cell from position neighbourSize + 1 on to -1.0, copy row i into column
+// i; the rows in ascending order.
+void PruneStepByStep(TZelkPrimitiveTable& table, int neighbourSize) {
+  if (neighbourSize <= 0 || neighbourSize >= table.ColumnCount()) return;
+  TZelkCellList ranked;
+  for (int i = 0; i < table.RowCount(); ++i) {
+    table.GetRankedRowCells(i, ranked);
+    for (std::size_t p = static_cast<std::size_t>(neighbourSize) + 1; p < ranked.size(); ++p) ranked[p].SetValue(-1.0);
+    for (int j = 0; j < table.RowCount(); ++j) table.SetValue(j, i, table.GetValue(i, j));
+  }
+}
+
+const std::vector<std::string> kWorkedExample = {
+    ",A,B,C",
+    "A,1.0,0.9,0.8",
+    "B,0.9,1.0,0.2",
+    "C,0.8,0.2,1.0",
+};
+
+TEST(SimilarityLoaderTest, PrunesTheWorkedExample) {
+  // A spends its single place on B, so C keeps no partner although its
+  // strongest one was A.
+  EXPECT_EQ(LoadAndDump(kWorkedExample, 1),
+            "A: 1 0.9 -1\n"
+            "B: 0.9 1 -1\n"
+            "C: -1 -1 1\n");
+}
+
+TEST(SimilarityLoaderTest, NeverLooksAtValuesBelowTheDiagonal) {
+  const std::vector<std::string> lines = {
+      ",A,B,C",
+      "A,1.0,0.9,0.8",
+      "B,5,1.0,0.2",
+      "C,,x,1.0",
+  };
+  EXPECT_EQ(LoadAndDump(lines, 1), LoadAndDump(kWorkedExample, 1));
+}
+
+TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
+  // Diagonals 1.0; A-C 0.95, A-B 0.9, B-D 0.6, C-D 0.3, B-C 0.2, A-D 0.1.
+  const std::vector<std::string> orderABCD = {
+      ",A,B,C,D",
+      "A,1,0.9,0.95,0.1",
+      "B,0.9,1,0.2,0.6",
+      "C,0.95,0.2,1,0.3",
+      "D,0.1,0.6,0.3,1",
+  };
+  EXPECT_EQ(LoadAndDump(orderABCD, 1),
+            "A: 1 -1 0.95 -1\n"
+            "B: -1 1 -1 0.6\n"
+            "C: 0.95 -1 1 -1\n"
+            "D: -1 0.6 -1 1\n");
+  // B spends its place on A, whose row later cuts it, and D's value to B is
+  // already -1.0 when D's row is ranked.
+  const std::vector<std::string> orderBACD = {
+      ",B,A,C,D",
+      "B,1,0.9,0.2,0.6",
+      "A,0.9,1,0.95,0.1",
+      "C,0.2,0.95,1,0.3",
+      "D,0.6,0.1,0.3,1",
+  };
+  EXPECT_EQ(LoadAndDump(orderBACD, 1),
+            "B: 1 -1 -1 -1\n"
+            "A: -1 1 0.95 -1\n"
+            "C: -1 0.95 1 -1\n"
+            "D: -1 -1 -1 1\n");
+}
+
+TEST(SimilarityLoaderTest, ReturnsTheTableAsReadWithoutALimitInForce) {
+  const std::vector<std::string> asymmetric = {
+      ",A,B,C",
+      "A,1,0.9,",
+      "B,0.1,1,0.2",
+      "C,0.8,0.7,1",
+  };
+  const std::string asRead =
+      "A: 1 0.9 -\n"
+      "B: 0.1 1 0.2\n"
+      "C: 0.8 0.7 1\n";
+  for (int neighbourSize : {0, -1, -2147483647 - 1, 3, 4, 2147483647}) {
+    EXPECT_EQ(LoadAndDump(asymmetric, neighbourSize), asRead) << neighbourSize;
+  }
+}
+
+TEST(SimilarityLoaderTest, NeighbourSizeOfAllButOneOnlyMirrors) {
+  const std::vector<std::string> asymmetric = {
+      ",A,B,C",
+      "A,1,0.9,0.3",
+      "B,0.1,1,0.2",
+      "C,0.8,0.7,1",
+  };
+  EXPECT_EQ(LoadAndDump(asymmetric, 2),
+            "A: 1 0.9 0.3\n"
+            "B: 0.9 1 0.2\n"
+            "C: 0.3 0.2 1\n");
+}
+
+TEST(SimilarityLoaderTest, DiagonalOutsideTheKeptCellsIsCut) {
+  const std::vector<std::string> lines = {
+      ",A,B,C",
+      "A,0,0.9,0.8",
+      "B,0.9,1,0.2",
+      "C,0.8,0.2,1",
+  };
+  EXPECT_EQ(LoadAndDump(lines, 1),
+            "A: -1 0.9 0.8\n"
+            "B: 0.9 1 -1\n"
+            "C: 0.8 -1 1\n");
+}
+
+TEST(SimilarityLoaderTest, TiesAtTheCutFollowTheRankingOrder) {
+  // Row A ranks its columns A, D, E, B, C: with two neighbours it keeps A, D
+  // and E. D and E rank A second in their own rows, so they keep it too.
+  const std::vector<std::string> lines = {
+      ",A,B,C,D,E",
+      "A,1,0.3,0.3,0.3,0.3",
+      "B,0.3,1,0,0,0",
+      "C,0.3,0,1,0,0",
+      "D,0.3,0,0,1,0",
+      "E,0.3,0,0,0,1",
+  };
+  const std::string path = WriteTempFile("sims.csv", Framed(lines));
+  const auto table = LoadSimilarityTable(path, 2);
+  const double expectedRowA[] = {1, -1, -1, 0.3, 0.3};
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_EQ(table->GetValue(0, j), expectedRowA[j]) << j;
+    EXPECT_EQ(table->GetValue(j, 0), expectedRowA[j]) << j;
+  }
+}
+
+TEST(SimilarityLoaderTest, DropsTwoFramingLinesAtEachEnd) {
+  struct TCase {
+    std::string text;
+    std::string table;
+  };
+  const TCase cases[] = {
+      {"h1\nh2\n,A\nA,1\nt1\nt2\n", "A: 1\n"},
+      {"h1\nh2\n,A\nA,1\nt1\nt2", "A: 1\n"},
+      // A blank last line is one of the two.
+      {"h1\nh2\n,A\nA,1\nt1\n\n", "A: 1\n"},
+      // So the last table line goes too when the file ends in a blank line.
+      {"h1\nh2\n,A\nA,1\nB,2\n\n", "A: 1\n"},
+      {"h1\r\nh2\r,A\r\nA,1\rt1\r\nt2", "A: 1\n"},
+      // The first two lines are dropped even when they hold a header.
+      {",A,B\nA,1,2\n,X\nX,7\nt1\nt2\n", "X: 7\n"},
+      // Exactly four lines leave an empty table.
+      {"a\nb\nc\nd\n", ""},
+      {"\n\n\n\n", ""},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = WriteTempFile("framed.csv", c.text);
+    const auto table = LoadSimilarityTable(path, 1);
+    EXPECT_EQ(DumpTable(*table), c.table) << c.text;
+  }
+}
+
+TEST(SimilarityLoaderTest, RefusesFilesTooShortForTheFrame) {
+  struct TCase {
+    std::string text;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"", "List index out of bounds (0); the list holds 0 items."},
+      {"a\n", "List index out of bounds (0); the list holds 0 items."},
+      {"a\nb\n", "List index out of bounds (-1); the list holds 0 items."},
+      {"a\nb\nc", "List index out of bounds (-1); the list holds 0 items."},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = WriteTempFile("short.csv", c.text);
+    EXPECT_THAT([&] { LoadSimilarityTable(path, 1); }, ThrowsMessage<EListError>(c.message)) << c.text;
+  }
+}
+
+TEST(SimilarityLoaderTest, ReportsAFileThatCannotBeOpened) {
+  const std::string path = testing::TempDir() + "graph_no_such_similarity_file.csv";
+  EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
+              ThrowsMessage<EFileError>("Cannot open file \"" + path + "\": No such file or directory"));
+}
+
+TEST(SimilarityLoaderTest, RefusesTablesThatAreNotSquare) {
+  struct TCase {
+    std::vector<std::string> lines;
+    int neighbourSize;
+    std::string counts;
+  };
+  const TCase cases[] = {
+      {{",A,B,C,D", "A,1,0,0,0", "B,0,1,0,0", "C,0,0,1,0"}, 1, "3 rows and 4 columns"},
+      {{",A,B", "A,1,0", "B,0,1", "C,0,0"}, 1, "3 rows and 2 columns"},
+      // Refused whether or not a limit is in force.
+      {{",A,B", "A,1,0"}, 0, "1 row and 2 columns"},
+      {{",A"}, 5, "0 rows and 1 column"},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = WriteTempFile("oblong.csv", Framed(c.lines));
+    EXPECT_THAT([&] { LoadSimilarityTable(path, c.neighbourSize); },
+                ThrowsMessage<Exception>("The similarity matrix \"" + path + "\" has " + c.counts +
+                                         "; it must be square."))
+        << c.counts;
+  }
+}
+
+TEST(SimilarityLoaderTest, PassesOnErrorsOfTheTableText) {
+  const std::string path = WriteTempFile("dup.csv", Framed({",A,B", "A,1,0", "a,0,1"}));
+  EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
+              ThrowsMessage<Exception>("The row named \"a\" was already existing."));
+}
+
+TEST(SimilarityLoaderTest, MissingValueOnOrAboveTheDiagonalFailsWhilePruning) {
+  const std::vector<std::vector<std::string>> tables = {
+      {",A,B,C", "A,1,,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"},
+      {",A,B,C", "A,1,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,"},
+      {",A,B,C", "A,,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"},
+      {",A,B,C", "A,1,0.9,0.8", "B,0.9,1,no", "C,0.8,0.2,1"},
+  };
+  for (const auto& lines : tables) {
+    const std::string path = WriteTempFile("gap.csv", Framed(lines));
+    EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
+                ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
+        << lines[1] << " / " << lines[2] << " / " << lines[3];
+    // Without pruning the same table is returned as read.
+    EXPECT_NO_THROW(LoadSimilarityTable(path, 0));
+  }
+}
+
+// The loader against the steps as stated, on random tables whose values
+// are ties and near-ties around a few bases, with garbage and gaps below
+// the diagonal and, now and then, a gap above it: the same tables, or the
+// same error.
+TEST(SimilarityLoaderTest, AgreesWithTheStepByStepPruningOnRandomTables) {
+  const double bases[] = {1.0, 0.9, 0.5, 0.3, 0.0, -1.0};
+  const double offsets[] = {0.0, 0.0, 4e-7, -4e-7, 9e-7, -9e-7, 1.1e-6, -1.1e-6};
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    const int size = 1 + static_cast<int>(random() % 24);
+    std::vector<std::string> lines;
+    std::string header;
+    for (int j = 0; j < size; ++j) header += NumberedName(",n", j);
+    lines.push_back(header);
+    const bool gapAbove = random() % 10 == 0;
+    for (int i = 0; i < size; ++i) {
+      std::string line = NumberedName("n", i);
+      for (int j = 0; j < size; ++j) {
+        line += ",";
+        if (j < i && random() % 5 == 0) continue;
+        if (j >= i && gapAbove && random() % 20 == 0) continue;
+        const double value = j == i && random() % 3 != 0
+                                 ? 1.0
+                                 : bases[random() % std::size(bases)] + offsets[random() % std::size(offsets)];
+        line += ShortestText(value);
+      }
+      lines.push_back(line);
+    }
+    const int neighbourSize = static_cast<int>(random() % static_cast<unsigned>(size + 2)) - 1;
+    const std::string path = WriteTempFile("random.csv", Framed(lines));
+
+    TZelkPrimitiveTable expected(lines);
+    std::string expectedOutcome;
+    try {
+      PruneStepByStep(expected, neighbourSize);
+      expectedOutcome = DumpTable(expected);
+    } catch (const Exception& error) {
+      expectedOutcome = error.what();
+    }
+    std::string outcome;
+    try {
+      outcome = DumpTable(*LoadSimilarityTable(path, neighbourSize));
+    } catch (const Exception& error) {
+      outcome = error.what();
+    }
+    ASSERT_EQ(outcome, expectedOutcome) << "round " << round << ", neighbour size " << neighbourSize;
+  }
+}
+
+}  // namespace
