@@ -63,6 +63,8 @@ class TZelkCell {
   double RawValue() const { return value; }
 
  protected:
+  friend class TZelkCellRef;  // Assign from a stand-alone cell copies its fields
+
   double value = 0.0;      // the number; meaningful only while available
   bool available = false;  // true when the cell holds a value
   double auxValue = -1.0;  // carried with the cell, never read by the table

@@ -13,9 +13,9 @@
 // then yields the highest matching position.
 //
 // Costs: IndexOf hashes the sought name and costs constant time on average
-// plus a binary search of the position; Append costs constant time
-// (amortised); Delete and Replace cost constant time plus moving the
-// positions after the removed name down by one (a memmove of 4-byte ids).
+// plus a binary search of the position; Append and Replace cost constant
+// time (amortised); Delete costs constant time plus moving the 4-byte ids of
+// the names after it up by one (one memmove).
 // The hash is kept up to date on every change, so a loop of deletions and
 // lookups never rebuilds it; it is rebuilt once if the lead-byte rule of the
 // locale is switched between lookups.
@@ -80,7 +80,6 @@ class TZelkNameList {
   };
 
   void CheckIndex(int index) const;
-  std::int32_t StoreName(std::string_view name);
   void Link(std::int32_t entry) const;
   void Unlink(std::int32_t entry) const;
   void RebuildHash() const;

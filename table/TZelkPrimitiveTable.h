@@ -18,8 +18,9 @@
 // operation by index; GetValue, IsAvailable, SetValue and Clear go through
 // GetCell; DeleteRowByName calls DeleteRow; the copies and merges use
 // AddRow, AddColumn, DeleteRowByName, DeleteColumnByName, GetCell, SetValue,
-// Clear and CopyCell; the ranked lists read cells through GetCell. The
-// constructors call this class's own AddRow and AddColumn.
+// Clear and CopyCell. The ranked lists, the counts, ClearAll and the value
+// lists read the stored cells directly. The constructors call this class's
+// own AddRow and AddColumn.
 //
 // Errors (every operation checks and looks up before it changes anything, so
 // after an error the table is unchanged, except where a copy or merge says
@@ -342,7 +343,8 @@ class TZelkPrimitiveTable {
   void CheckColumn(int column) const;
   std::int32_t TakeRowSlot();
   std::int32_t TakeColumnSlot();
-  void Relayout(int newStride, int newRowCapacity);
+  void ReserveRows(int rows);
+  void Relayout(int newStride);
   void ResetRowSlot(std::int32_t physicalRow);
   void ResetColumnSlot(std::int32_t physicalColumn);
   void ForgetAuxValuesOfRow(std::int32_t physicalRow);
@@ -362,6 +364,7 @@ class TZelkPrimitiveTable {
   int rowCapacity = 0;                       // physical rows the arrays have room for
   int stride = 0;                            // values per physical row (>= physicalColumns)
   int wordsPerRow = 0;                       // bitmap words per physical row
+  bool columnSlotsInOrder = true;            // columnSlots[i] == i for every column i
   std::vector<double> cellValues;            // value of every slot, row after row
   std::vector<std::uint64_t> availableBits;  // availability of every slot, wordsPerRow per row
   std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0

@@ -1,0 +1,72 @@
+#include "table/TZelkCellList.h"
+
+#include "platform/exceptions.h"
+#include "table/TZelkCell.h"
+#include "table/TZelkPrimitiveTable.h"
+#include "toolkit/TZelkToolkit.h"
+
+double TZelkConstCellRef::GetValue() const {
+  if (!IsAvailable()) throw EInvalidArgument("The cell's value is unavailable.");
+  return RawValue();
+}
+
+bool TZelkConstCellRef::IsAvailable() const {
+  return table->IsSlotAvailable(physicalRow, physicalColumn);
+}
+
+double TZelkConstCellRef::GetAuxValue() const {
+  return table->SlotAuxValue(physicalRow, physicalColumn);
+}
+
+double TZelkConstCellRef::RawValue() const {
+  return table->cellValues[table->Slot(physicalRow, physicalColumn)];
+}
+
+TZelkCellRef::TZelkCellRef(TZelkPrimitiveTable* owner, std::int32_t row, std::int32_t column)
+    : TZelkConstCellRef(owner, row, column) {}
+
+// The handle was made from a non-const table (see the constructor), so
+// writing through it is writing to that table.
+TZelkPrimitiveTable& TZelkCellRef::MutableTable() const {
+  return const_cast<TZelkPrimitiveTable&>(*table);
+}
+
+void TZelkCellRef::SetValue(double value) const {
+  TZelkPrimitiveTable& owner = MutableTable();
+  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = value;
+  owner.SetSlotAvailable(physicalRow, physicalColumn, true);
+}
+
+void TZelkCellRef::SetAvailable(bool available) const {
+  MutableTable().SetSlotAvailable(physicalRow, physicalColumn, available);
+}
+
+void TZelkCellRef::SetAuxValue(double auxValue) const {
+  MutableTable().SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
+}
+
+void TZelkCellRef::Assign(const TZelkCell& other) const {
+  TZelkPrimitiveTable& owner = MutableTable();
+  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = other.value;
+  owner.SetSlotAvailable(physicalRow, physicalColumn, other.available);
+  owner.SetSlotAuxValue(physicalRow, physicalColumn, other.auxValue);
+}
+
+void TZelkCellRef::Assign(const TZelkConstCellRef& other) const {
+  if (other == *this) return;
+  // Read everything first: other may live in the same table.
+  double value = other.RawValue();
+  bool available = other.IsAvailable();
+  double auxValue = other.GetAuxValue();
+  TZelkPrimitiveTable& owner = MutableTable();
+  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = value;
+  owner.SetSlotAvailable(physicalRow, physicalColumn, available);
+  owner.SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
+}
+
+int CompareCellsDescending(const TZelkConstCellRef& first, const TZelkConstCellRef& second) {
+  double firstValue = first.GetValue();
+  double secondValue = second.GetValue();
+  if (GetToolkit()->NearlyEqual(firstValue, secondValue, 0.000001)) return 0;
+  return firstValue >= secondValue ? -1 : 1;
+}
