@@ -8,6 +8,7 @@
 #include "gexf_writer.h"
 #include "graphml_writer.h"
 #include "graphxml_reader.h"
+#include "output_sink.h"
 #include "progress_line.h"
 #include "viewer_page.h"
 
@@ -17,7 +18,7 @@ namespace {
 struct TFormat {
   std::string_view name;       // the value of --to
   std::string_view extension;  // what replaces the document's extension
-  std::string (*write)(const TGraphDocument&);
+  void (*write)(const TGraphDocument&, TOutputSink&);
 };
 
 constexpr TFormat kFormats[] = {
@@ -124,8 +125,10 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
     const TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;
     if (large) progress.Start("writing " + outputPath);
-    const std::string bytes = format.write(doc);
-    SaveFileAtomically(outputPath, bytes);
+    TAtomicFile file(outputPath);
+    TFileSink sink(file);
+    format.write(doc, sink);
+    file.Commit();
     if (large) progress.Finish();
   } catch (const Exception& e) {
     progress.CloseLine();

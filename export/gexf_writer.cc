@@ -12,9 +12,9 @@ std::string VizColour(TRgb colour) {
 
 }  // namespace
 
-std::string WriteGexf(const TGraphDocument& doc) {
+void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
   std::string out;
-  out.reserve(600 + doc.nodes.size() * 200 + doc.edges.size() * 150);
+  out.reserve(TOutputSink::kPieceSize + 4096);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\""
@@ -46,6 +46,7 @@ std::string WriteGexf(const TGraphDocument& doc) {
     out += "\"/></attvalues>";
     out += nodeColours[static_cast<int>(node.kind)];
     out += "</node>\n";
+    sink.FlushIfFull(out);
   }
   out += "    </nodes>\n    <edges>\n";
 
@@ -71,9 +72,10 @@ std::string WriteGexf(const TGraphDocument& doc) {
     out += edgeColours[static_cast<int>(edge.kind)];
     if (edge.kind == EEdgeKind::kLink) out += "<viz:thickness value=\"0\"/>";
     out += "</edge>\n";
+    sink.FlushIfFull(out);
   }
   out += "    </edges>\n  </graph>\n</gexf>\n";
-  return out;
+  sink.Flush(out);
 }
 
 }  // namespace exporter

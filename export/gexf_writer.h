@@ -12,11 +12,13 @@
 #include <string>
 
 #include "graph_document.h"
+#include "output_sink.h"
 
 namespace exporter {
 
-// The whole GEXF document for `doc`. Cannot fail.
-std::string WriteGexf(const TGraphDocument& doc);
+// Writes the whole GEXF document for `doc` to `sink`; fails only as the sink
+// does.
+void WriteGexf(const TGraphDocument& doc, TOutputSink& sink);
 
 }  // namespace exporter
 

@@ -7,10 +7,16 @@
 namespace exporter {
 namespace {
 
+std::string Written(const TGraphDocument& doc) {
+  TStringSink sink;
+  WriteGexf(doc, sink);
+  return sink.Text();
+}
+
 TEST(GexfWriterTest, WritesKindsLabelsWeightsAndTheDocumentsColours) {
   TGraphDocument doc = testing::SmallGraph();
   doc.colours.itemFill = TRgb{1, 2, 3};
-  EXPECT_EQ(WriteGexf(doc),
+  EXPECT_EQ(Written(doc),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "

@@ -7,9 +7,9 @@
 
 namespace exporter {
 
-std::string WriteGraphMl(const TGraphDocument& doc) {
+void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
   std::string out;
-  out.reserve(400 + doc.nodes.size() * 160 + doc.edges.size() * 130);
+  out.reserve(TOutputSink::kPieceSize + 4096);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\""
@@ -36,6 +36,7 @@ std::string WriteGraphMl(const TGraphDocument& doc) {
     out += "</data><data key=\"colour\">";
     out += RgbToHex(doc.colours.NodeColour(node.kind));
     out += "</data></node>\n";
+    sink.FlushIfFull(out);
   }
 
   std::string edgeColours[kEdgeKindCount];
@@ -59,9 +60,10 @@ std::string WriteGraphMl(const TGraphDocument& doc) {
     out += "<data key=\"ecolour\">";
     out += edgeColours[static_cast<int>(edge.kind)];
     out += "</data></edge>\n";
+    sink.FlushIfFull(out);
   }
   out += "  </graph>\n</graphml>\n";
-  return out;
+  sink.Flush(out);
 }
 
 }  // namespace exporter

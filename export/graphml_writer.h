@@ -12,11 +12,13 @@
 #include <string>
 
 #include "graph_document.h"
+#include "output_sink.h"
 
 namespace exporter {
 
-// The whole GraphML document for `doc`. Cannot fail.
-std::string WriteGraphMl(const TGraphDocument& doc);
+// Writes the whole GraphML document for `doc` to `sink`; fails only as the
+// sink does.
+void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink);
 
 }  // namespace exporter
 

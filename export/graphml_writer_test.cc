@@ -7,8 +7,14 @@
 namespace exporter {
 namespace {
 
+std::string Written(const TGraphDocument& doc) {
+  TStringSink sink;
+  WriteGraphMl(doc, sink);
+  return sink.Text();
+}
+
 TEST(GraphMlWriterTest, WritesKindsLabelsWeightsAndColoursEscaped) {
-  EXPECT_EQ(WriteGraphMl(testing::SmallGraph()),
+  EXPECT_EQ(Written(testing::SmallGraph()),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "

@@ -49,6 +49,27 @@ const char* FindAttribute(const XML_Char** attributes, const char* name) {
   return nullptr;
 }
 
+// The number N of a name "row_N" or "column_N" as nodeloom writes them
+// (decimal, no sign, no leading zero), with the kind the prefix stands for;
+// nothing for any other name.
+std::optional<std::pair<ENodeKind, std::uint32_t>> NumberedName(std::string_view name) {
+  ENodeKind kind;
+  if (name.starts_with("row_")) {
+    kind = ENodeKind::kUser;
+    name.remove_prefix(4);
+  } else if (name.starts_with("column_")) {
+    kind = ENodeKind::kItem;
+    name.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  if (name.empty() || (name[0] == '0' && name.size() > 1)) return std::nullopt;
+  std::uint32_t number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return std::make_pair(kind, number);
+}
+
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
   quoted.append(text);
@@ -349,6 +370,11 @@ class TGraphXmlParser {
                       std::to_string(entry->second.line) + ")",
                   elementLine);
     }
+    if (const auto numbered = NumberedName(current.name); numbered && numbered->second < kMaxNumbered) {
+      std::vector<std::uint32_t>& byNumber = numberedNodes[static_cast<int>(numbered->first)];
+      if (byNumber.size() <= numbered->second) byNumber.resize(numbered->second + 1, kNoNode);
+      byNumber[numbered->second] = index;
+    }
     current.label = std::move(label);
     label.clear();
     doc.nodes.push_back(std::move(current));
@@ -380,6 +406,14 @@ class TGraphXmlParser {
   }
 
   std::optional<std::uint32_t> FindEnd(const char* role, const std::string& nodeName) {
+    // Fast path for nodeloom's own names, which number the nodes of a kind;
+    // it finds exactly what the map would.
+    if (const auto numbered = NumberedName(nodeName)) {
+      const std::vector<std::uint32_t>& byNumber = numberedNodes[static_cast<int>(numbered->first)];
+      if (numbered->second < byNumber.size() && byNumber[numbered->second] != kNoNode) {
+        return byNumber[numbered->second];
+      }
+    }
     const auto found = nodeIndex.find(std::string_view(nodeName));
     if (found == nodeIndex.end()) {
       Fail(std::string("edge ") + role + " " + Quoted(nodeName) + " is not a node declared before it", elementLine);
@@ -389,7 +423,8 @@ class TGraphXmlParser {
   }
 
   void EndEdge() {
-    const std::string between = " from " + Quoted(edgeSource) + " to " + Quoted(edgeTarget);
+    // Messages are built only on a fault: this runs for every edge.
+    auto between = [this] { return " from " + Quoted(edgeSource) + " to " + Quoted(edgeTarget); };
     std::optional<std::uint32_t> source = FindEnd("source", edgeSource);
     if (!source) return;
     std::optional<std::uint32_t> target = FindEnd("target", edgeTarget);
@@ -399,31 +434,31 @@ class TGraphXmlParser {
     TDocEdge edge{*source, *target, EEdgeKind::kLink};
     if (!hasEdgeClass) {
       if (!hasEdgeStyle) {
-        return Fail("edge" + between + " has neither a class nor the own style of a linking edge", elementLine);
+        return Fail("edge" + between() + " has neither a class nor the own style of a linking edge", elementLine);
       }
       if (sourceKind != targetKind) {
-        return Fail("linking edge" + between + " must join two users or two items", elementLine);
+        return Fail("linking edge" + between() + " must join two users or two items", elementLine);
       }
     } else if (edgeClass == "rowEdge" || edgeClass == "columnEdge") {
       const bool users = edgeClass == "rowEdge";
       const ENodeKind kind = users ? ENodeKind::kUser : ENodeKind::kItem;
       if (sourceKind != kind || targetKind != kind) {
-        return Fail(edgeClass + between + " must join two " + (users ? "users" : "items"), elementLine);
+        return Fail(edgeClass + between() + " must join two " + (users ? "users" : "items"), elementLine);
       }
-      if (!hasLabel) return Fail(edgeClass + between + " has no <label> with its similarity", elementLine);
+      if (!hasLabel) return Fail(edgeClass + between() + " has no <label> with its similarity", elementLine);
       const std::optional<double> weight = ParseSimilarity(label);
       if (!weight) {
-        return Fail(edgeClass + between + " has label " + Quoted(label) + ", which is not a number", elementLine);
+        return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a number", elementLine);
       }
       edge.kind = users ? EEdgeKind::kUserUser : EEdgeKind::kItemItem;
       edge.weight = *weight;
     } else if (edgeClass == "refEdge") {
       if (sourceKind != ENodeKind::kUser || targetKind != ENodeKind::kItem) {
-        return Fail("refEdge" + between + " must join a user to an item", elementLine);
+        return Fail("refEdge" + between() + " must join a user to an item", elementLine);
       }
       edge.kind = EEdgeKind::kUserItem;
     } else {
-      return Fail("edge" + between + " has class " + Quoted(edgeClass) +
+      return Fail("edge" + between() + " has class " + Quoted(edgeClass) +
                       "; expected rowEdge, columnEdge or refEdge",
                   elementLine);
     }
@@ -451,6 +486,11 @@ class TGraphXmlParser {
   bool hasEdgeStyle = false;      // the current edge has a <style> of its own
 
   std::unordered_map<std::string, TNodeEntry, TStringHash, std::equal_to<>> nodeIndex;
+  // Node indexes by the N of "row_N" (users) and "column_N" (items); kNoNode
+  // where no such node was read. Numbers from kMaxNumbered on use the map only.
+  static constexpr std::uint32_t kNoNode = 0xffffffff;
+  static constexpr std::uint32_t kMaxNumbered = 1 << 24;
+  std::vector<std::uint32_t> numberedNodes[2];
 };
 
 std::string SystemError() { return std::strerror(errno); }

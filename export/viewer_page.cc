@@ -119,19 +119,19 @@ std::string WriteViewerData(const TGraphDocument& doc) {
   return out;
 }
 
-std::string WriteViewerPage(const TGraphDocument& doc) {
+void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink) {
   const std::string_view page = kViewerPageTemplate;
-  const std::string data = WriteViewerData(doc);
   std::string out;
-  out.reserve(page.size() + kViewerScript.size() + data.size() + doc.graphId.size() * 2 + 64);
   std::size_t from = AppendUpTo(out, page, 0, kTitleMarker);
   AppendXmlEscaped(out, doc.graphId.empty() ? std::string_view("nodeloom graph") : std::string_view(doc.graphId));
   from = AppendUpTo(out, page, from, kDataMarker);
-  out += data;
+  sink.Flush(out);
+  sink.Write(WriteViewerData(doc));
   from = AppendUpTo(out, page, from, kScriptMarker);
-  out += kViewerScript;
+  sink.Flush(out);
+  sink.Write(kViewerScript);
   out.append(page.substr(from));
-  return out;
+  sink.Flush(out);
 }
 
 }  // namespace exporter

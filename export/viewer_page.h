@@ -17,14 +17,15 @@
 #include <string>
 
 #include "graph_document.h"
+#include "output_sink.h"
 
 namespace exporter {
 
 // The page's data object, as described above.
 std::string WriteViewerData(const TGraphDocument& doc);
 
-// The whole page. Cannot fail.
-std::string WriteViewerPage(const TGraphDocument& doc);
+// Writes the whole page to `sink`; fails only as the sink does.
+void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink);
 
 }  // namespace exporter
 

@@ -14,6 +14,12 @@ std::size_t Count(std::string_view text, std::string_view part) {
   return count;
 }
 
+std::string Page(const TGraphDocument& doc) {
+  TStringSink sink;
+  WriteViewerPage(doc, sink);
+  return sink.Text();
+}
+
 TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
   TGraphDocument doc = testing::SmallGraph();
   doc.nodes.push_back({"column_1", "</script>", ENodeKind::kItem});
@@ -32,7 +38,7 @@ TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
 }
 
 TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
-  const std::string page = WriteViewerPage(testing::SmallGraph());
+  const std::string page = Page(testing::SmallGraph());
   EXPECT_NE(page.find("<title>R&amp;D &quot;ratings&quot;</title>"), std::string::npos);
   EXPECT_EQ(Count(page, "<!--nodeloom:"), 0u);
   EXPECT_EQ(Count(page, WriteViewerData(testing::SmallGraph())), 1u);
@@ -47,7 +53,7 @@ TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
 
 TEST(ViewerPageTest, AnEmptyGraphIdGivesADefaultTitle) {
   TGraphDocument doc;
-  EXPECT_NE(WriteViewerPage(doc).find("<title>nodeloom graph</title>"), std::string::npos);
+  EXPECT_NE(Page(doc).find("<title>nodeloom graph</title>"), std::string::npos);
 }
 
 }  // namespace

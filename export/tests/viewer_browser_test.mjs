@@ -119,8 +119,9 @@ async function check(name, body) {
 }
 
 async function open(page, file) {
-  await page.goto(pathToFileURL(file).href);
-  await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 30000 });
+  const failed = new Promise((_, reject) => page.once("pageerror", reject));
+  await Promise.race([page.goto(pathToFileURL(file).href), failed]);
+  await Promise.race([page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 30000 }), failed]);
   return page.evaluate(() => window.nodeloomStats);
 }
 

@@ -6,6 +6,7 @@
 // as data-* attributes of #stats (see publishStats).
 import Graph from "graphology";
 import Sigma from "sigma";
+import { EdgeLineProgram, EdgeRectangleProgram } from "sigma/rendering";
 import layoutDefaults from "graphology-layout-forceatlas2/defaults.js";
 import layoutHelpers from "graphology-layout-forceatlas2/helpers.js";
 import layoutIterate from "graphology-layout-forceatlas2/iterate.js";
@@ -15,7 +16,7 @@ import forceAtlas2 from "graphology-layout-forceatlas2";
 // cover the similarity structure and slow every frame.
 const kUserItemShownUpTo = 50000;
 // The layout runs before the first frame, for at most this long...
-const kLayoutBudgetMs = 2500;
+const kLayoutBudgetMs = 1500;
 // ...and at most this many iterations, fewer for larger graphs.
 const kLayoutMaxIterations = 600;
 const kLayoutWork = 8e6;  // iterations times (nodes + edges) that the layout may spend
@@ -41,6 +42,24 @@ function seededRandom(seed) {
   };
 }
 
+const userItemAtStart = data.userItem.length / 2 <= kUserItemShownUpTo;
+
+function addEdges(graph, ends, weights, sourcePrefix, targetPrefix, kind) {
+  const colour = data.colours[kind];
+  for (let e = 0; e < ends.length; e += 2) {
+    graph.addEdge(sourcePrefix + ends[e], targetPrefix + ends[e + 1], {
+      kind, color: colour, size: kind === "userItem" ? 0.5 : 1,
+      weight: weights ? weights[e / 2] : undefined,
+    });
+  }
+}
+
+// Many user-item edges join the graph only when first shown, so they cost
+// the opening of the page nothing; the layout then follows the similarities.
+function addUserItemEdges(graph) {
+  addEdges(graph, data.userItem, null, "u", "i", "userItem");
+}
+
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
   const random = seededRandom(20240601);
@@ -59,18 +78,9 @@ function buildGraph() {
   };
   addNodes(data.users, "u", "user", data.colours.user);
   addNodes(data.items, "i", "item", data.colours.item);
-  const addEdges = (ends, weights, sourcePrefix, targetPrefix, kind) => {
-    const colour = data.colours[kind];
-    for (let e = 0; e < ends.length; e += 2) {
-      graph.addEdge(sourcePrefix + ends[e], targetPrefix + ends[e + 1], {
-        kind, color: colour, size: kind === "userItem" ? 0.5 : 1,
-        weight: weights ? weights[e / 2] : undefined,
-      });
-    }
-  };
-  addEdges(data.userUser, data.userUserWeights, "u", "u", "userUser");
-  addEdges(data.itemItem, data.itemItemWeights, "i", "i", "itemItem");
-  addEdges(data.userItem, null, "u", "i", "userItem");
+  addEdges(graph, data.userUser, data.userUserWeights, "u", "u", "userUser");
+  addEdges(graph, data.itemItem, data.itemItemWeights, "i", "i", "itemItem");
+  if (userItemAtStart) addUserItemEdges(graph);
   // Well connected nodes are drawn a little larger.
   graph.forEachNode((node, attributes) => {
     graph.setNodeAttribute(node, "size", attributes.size + Math.log2(1 + graph.degree(node)) * 0.6);
@@ -114,13 +124,15 @@ function drawHover(context, node, settings) {
 }
 
 const graph = buildGraph();
+const builtMs = Math.round(performance.now() - started);
 const layout = layOut(graph);
 
 const state = {
   hovered: null,        // the node under the pointer
   neighbours: null,     // its neighbours, while one is hovered
   selected: null,       // the node that search found
-  show: { userUser: true, itemItem: true, userItem: data.userItem.length / 2 <= kUserItemShownUpTo },
+  show: { userUser: true, itemItem: true, userItem: userItemAtStart },
+  userItemAdded: userItemAtStart,  // the user-item edges are in the graph
 };
 
 const container = document.getElementById("graph");
@@ -130,22 +142,22 @@ const renderer = new Sigma(graph, container, {
   labelFont: "system-ui, sans-serif",
   labelRenderedSizeThreshold: 7,
   hideEdgesOnMove: graph.size > 100000,
-  zIndex: true,
+  // Thin lines cost far less to draw than sigma's default quads, which
+  // matters once tens of thousands of edges are on screen.
+  defaultEdgeType: graph.size + (userItemAtStart ? 0 : data.userItem.length / 2) > 5000 ? "thin" : "wide",
+  edgeProgramClasses: { thin: EdgeLineProgram, wide: EdgeRectangleProgram },
   defaultDrawNodeHover: drawHover,
   nodeReducer(node, attributes) {
     const result = { ...attributes };
     if (state.hovered && node !== state.hovered && !state.neighbours.has(node)) {
       result.color = "#4a4f57";
       result.label = "";
-      result.zIndex = 0;
     } else if (state.hovered) {
-      result.zIndex = 1;
       result.forceLabel = true;
     }
     if (node === state.selected) {
       result.highlighted = true;
       result.forceLabel = true;
-      result.zIndex = 2;
     }
     return result;
   },
@@ -156,6 +168,7 @@ const renderer = new Sigma(graph, container, {
   },
 });
 document.getElementById("loading").remove();
+const constructedMs = Math.round(performance.now() - started);
 
 // Counts of what sigma holds as drawn after its reducers ran, by kind.
 function countDrawn() {
@@ -190,7 +203,10 @@ function publishStats() {
     drawnEdges: drawn.edges,
     layoutIterations: layout.iterations,
     layoutMs: layout.ms,
-    readyMs: Math.round(performance.now() - started),
+    builtMs,          // the graph built from the data, since this script started
+    constructedMs,    // laid out and sigma's first frame drawn, since this script started
+    readyMs: Math.round(performance.now() - started),  // since this script started
+    sinceNavigationMs: Math.round(performance.now()),  // since the page began to load
   };
   window.nodeloomStats = stats;
 
@@ -251,7 +267,13 @@ for (const kind of kKinds) {
   box.checked = state.show[kind.key];
   box.addEventListener("change", () => {
     state.show[kind.key] = box.checked;
-    refresh();
+    if (kind.key === "userItem" && box.checked && !state.userItemAdded) {
+      addUserItemEdges(graph);
+      state.userItemAdded = true;
+      renderer.refresh();
+    } else {
+      refresh();
+    }
     publishStats();
   });
   const line = document.createElement("span");

@@ -1,0 +1,48 @@
+// Opens a viewer page in headless Chromium, offline, and prints as JSON how
+// long it took until the first layout was done and drawn.
+//
+//   node page_load.mjs NODE_MODULES PAGE.view.html
+//
+// wallMs is measured here, from the navigation request to the page's ready
+// flag; sinceNavigationMs, layoutMs and layoutIterations are the page's own.
+import { accessSync, constants } from "node:fs";
+import { createRequire } from "node:module";
+import { delimiter, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [modules, pagePath] = process.argv.slice(2);
+const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
+
+function findChromium() {
+  if (process.env.NODELOOM_CHROMIUM) return process.env.NODELOOM_CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(delimiter)) {
+    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {}
+    }
+  }
+  throw new Error("no chromium on PATH");
+}
+
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  chromiumSandbox: process.getuid?.() !== 0,
+  args: ["--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--no-first-run", "--disable-quic", "--disable-gpu", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
+});
+const context = await browser.newContext({ offline: true, viewport: { width: 1280, height: 800 } });
+const page = await context.newPage();
+const begin = performance.now();
+await page.goto(pathToFileURL(resolve(pagePath)).href);
+await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 120000, polling: 20 });
+const wallMs = Math.round(performance.now() - begin);
+const stats = await page.evaluate(() => window.nodeloomStats);
+await browser.close();
+console.log(JSON.stringify({
+  wallMs, sinceNavigationMs: stats.sinceNavigationMs, builtMs: stats.builtMs, constructedMs: stats.constructedMs,
+  readyMs: stats.readyMs, layoutMs: stats.layoutMs,
+  layoutIterations: stats.layoutIterations, nodes: stats.users + stats.items,
+  edges: stats.edges.userUser + stats.edges.itemItem + stats.edges.userItem, shown: stats.shown,
+}));
