@@ -1,0 +1,18 @@
+// Keeps a run from writing over one of its own input files.
+//
+// The outputs are named after the source data path, so a source data file
+// called ratings.xml, or a similarity file that is a link to ratings.html,
+// would be replaced by the run's output before anyone noticed.
+#pragma once
+
+#include "driver/arguments.h"
+
+// Compares each of the three output paths (XML, page, properties, in this
+// order) with each of the three input paths (source data, users'
+// similarities, items' similarities, in this order). When both name an
+// existing file and the two are the same file (same device and inode, so
+// hard and symbolic links count), throws Exception "The output file
+// \"<output>\" would overwrite the input file \"<input>\"." for the first such
+// pair. Paths that do not exist are not compared; a missing input is reported
+// later, when it is read.
+void RefuseToOverwriteInputs(const TRunArguments& run);

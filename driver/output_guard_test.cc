@@ -1,0 +1,113 @@
+#include "driver/output_guard.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ThrowsMessage;
+
+class RefuseToOverwriteInputsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nodeloom-guard-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    directory = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  }
+
+  std::string PathOf(const std::string& name) const { return (directory / name).string(); }
+
+  std::string Create(const std::string& name) const {
+    std::ofstream(directory / name) << name << "\n";
+    return PathOf(name);
+  }
+
+  // The arguments of a run on three inputs, with the outputs it derives.
+  static TRunArguments Run(const std::string& sourceData, const std::string& users,
+                           const std::string& items) {
+    const char* arguments[] = {sourceData.c_str(), users.c_str(), items.c_str(), "0.5", "0", ""};
+    return ConvertArguments(arguments);
+  }
+
+  fs::path directory;  // holds the files of one test; removed afterwards
+};
+
+TEST_F(RefuseToOverwriteInputsTest, AllowsOutputsThatAreOtherFilesOrMissing) {
+  std::string source = Create("ratings.csv");
+  std::string users = Create("users.csv");
+  std::string items = Create("items.csv");
+  Create("ratings.xml");  // an earlier output is replaced, not refused
+  EXPECT_NO_THROW(RefuseToOverwriteInputs(Run(source, users, items)));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, IgnoresMissingInputs) {
+  Create("ratings.xml");
+  EXPECT_NO_THROW(RefuseToOverwriteInputs(Run(PathOf("ratings.csv"), PathOf("u.csv"), PathOf("i.csv"))));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, RefusesSourceDataThatIsItsOwnDocument) {
+  std::string source = Create("ratings.xml");
+  std::string users = Create("users.csv");
+  std::string items = Create("items.csv");
+  EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
+              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" +
+                                       source + "\"."));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, RefusesAnOutputNamedLikeASimilarityFile) {
+  std::string source = Create("ratings.csv");
+  std::string users = Create("users.csv");
+  std::string items = Create("ratings.html");
+  EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
+              ThrowsMessage<Exception>("The output file \"" + PathOf("ratings.html") +
+                                       "\" would overwrite the input file \"" + items + "\"."));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, RefusesAHardLinkToAnInput) {
+  std::string source = Create("ratings.csv");
+  std::string users = Create("users.csv");
+  std::string items = Create("items.csv");
+  ASSERT_EQ(::link(users.c_str(), PathOf("ratings.prop").c_str()), 0) << std::strerror(errno);
+  EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
+              ThrowsMessage<Exception>("The output file \"" + PathOf("ratings.prop") +
+                                       "\" would overwrite the input file \"" + users + "\"."));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, RefusesASymbolicLinkToAnInput) {
+  std::string source = Create("ratings.csv");
+  std::string users = Create("users.csv");
+  std::string items = Create("items.csv");
+  fs::create_symlink(items, PathOf("ratings.xml"));
+  EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
+              ThrowsMessage<Exception>("The output file \"" + PathOf("ratings.xml") +
+                                       "\" would overwrite the input file \"" + items + "\"."));
+}
+
+TEST_F(RefuseToOverwriteInputsTest, NamesTheFirstOutputAndInputThatMeet) {
+  // Both the page and the XML path are inputs; the XML path is checked first,
+  // and against the source data before the similarity files.
+  std::string source = Create("ratings.xml");
+  std::string users = Create("ratings.html");
+  ASSERT_EQ(::link(source.c_str(), PathOf("items.csv").c_str()), 0) << std::strerror(errno);
+  std::string items = PathOf("items.csv");
+  EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
+              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" +
+                                       source + "\"."));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Phase 8 when a file cannot be written: a run whose writes to the page or to
+// the properties file fail (through the write seam of platform/file_io.h,
+// as a full disk would make them fail).
+//
+// The files saved before the failing one must be complete, the failing one
+// must be absent or its earlier version, no temporary file may be left, and
+// the run ends with the error line and status 2.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "driver/run.h"
+#include "gtest/gtest.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  TFileBytes file = ReadWholeFile(path.string());
+  return std::string(file.data.get(), file.size);
+}
+
+// The extension whose temporary file refuses every write, e.g. ".html".
+std::string failingExtension;
+
+// Writes like write(2), except to a temporary of the failing output, where
+// it reports a full disk.
+ssize_t WriteExceptToFailingFile(int descriptor, const void* data, std::size_t size) {
+  char target[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length > 0) {
+    std::string path(target, static_cast<std::size_t>(length));
+    if (path.find("ratings" + failingExtension + ".tmp-") != std::string::npos) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return ::write(descriptor, data, size);
+}
+
+struct TFaultCase {
+  const char* failingExtension;          // ".html" or ".prop"
+  const char* earlierVersion;            // content of the failing file before the run, or nullptr
+  const char* completeFiles[2];          // files saved before the failing one
+};
+
+void PrintTo(const TFaultCase& fault, std::ostream* stream) {
+  *stream << fault.failingExtension << (fault.earlierVersion != nullptr ? " over an earlier version" : "");
+}
+
+class Phase8Fault : public testing::TestWithParam<TFaultCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nodeloom-phase8-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    directory = pattern;
+    const char* testData = std::getenv("NODELOOM_TEST_DATA");
+    ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
+    // A complete run's inputs and the files it writes.
+    fixture = fs::path(testData) / "linking_worked_example";
+    fs::copy(fixture / "in", directory);
+  }
+  void TearDown() override {
+    SetWriteFunctionForTesting(nullptr);
+    Console().CaptureInto(nullptr);
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  }
+
+  fs::path directory;  // where the run reads and writes
+  fs::path fixture;    // the end-to-end case whose inputs and outputs are used
+};
+
+TEST_P(Phase8Fault, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
+  const TFaultCase& fault = GetParam();
+  const fs::path failingFile = directory / (std::string("ratings") + fault.failingExtension);
+  if (fault.earlierVersion != nullptr) std::ofstream(failingFile, std::ios::binary) << fault.earlierVersion;
+  std::map<std::string, std::string> expected;
+  for (const char* name : {"ratings.csv", "users.csv", "items.csv"}) expected[name] = ReadFile(directory / name);
+  for (const char* name : fault.completeFiles) {
+    if (name != nullptr) expected[name] = ReadFile(fixture / "out" / name);
+  }
+  if (fault.earlierVersion != nullptr) expected[failingFile.filename().string()] = fault.earlierVersion;
+
+  const std::string source = (directory / "ratings.csv").string();
+  const std::string users = (directory / "users.csv").string();
+  const std::string items = (directory / "items.csv").string();
+  const char* argv[] = {"nodeloom", source.c_str(), users.c_str(), items.c_str(), "0.5", "0", ""};
+  std::string console;
+  Console().CaptureInto(&console);
+  failingExtension = fault.failingExtension;
+  SetWriteFunctionForTesting(WriteExceptToFailingFile);
+  const int status = RunNodeloom(7, argv);
+  SetWriteFunctionForTesting(nullptr);
+  Console().CaptureInto(nullptr);
+
+  EXPECT_EQ(status, kStatusFailed);
+  const std::string errorLine =
+      "nodeloom: error: Cannot write file \"" + failingFile.string() + "\": No space left on device\n";
+  ASSERT_GE(console.size(), errorLine.size()) << console;
+  EXPECT_EQ(console.substr(console.size() - errorLine.size()), errorLine) << console;
+  EXPECT_EQ(console.find("successfully"), std::string::npos) << console;
+
+  std::map<std::string, std::string> actual;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    actual[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FailingFiles, Phase8Fault,
+    testing::Values(TFaultCase{".html", nullptr, {"ratings.xml", nullptr}},
+                    TFaultCase{".html", "an earlier page\r\n", {"ratings.xml", nullptr}},
+                    TFaultCase{".prop", nullptr, {"ratings.xml", "ratings.html"}},
+                    TFaultCase{".prop", "an earlier properties file\r\n", {"ratings.xml", "ratings.html"}}),
+    [](const testing::TestParamInfo<TFaultCase>& caseInfo) {
+      return std::string(caseInfo.param.failingExtension + 1) +
+             (caseInfo.param.earlierVersion != nullptr ? "_over_earlier_version" : "_absent_before");
+    });
+
+}  // namespace

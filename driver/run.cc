@@ -1,0 +1,175 @@
+#include "driver/run.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "driver/arguments.h"
+#include "driver/output_guard.h"
+#include "driver/viewer_files.h"
+#include "graph/graph_elements.h"
+#include "graph/graphxml.h"
+#include "graph/node_selection.h"
+#include "graph/similarity_loader.h"
+#include "platform/console.h"
+#include "platform/exceptions.h"
+#include "platform/paths.h"
+#include "platform/text_list.h"
+#include "table/TZelkPrimitiveTable.h"
+#include "toolkit/TZelkToolkit.h"
+
+namespace {
+
+constexpr int kArgumentCount = 6;
+
+constexpr const char* kRuleLine = "======================================================================\n";
+
+constexpr const char* kUsageText =
+    "nodeloom.exe sourcedata userssims itemssims threshold neighborssize showisolatednodes\n"
+    "  sourcedata: input file name of source data matrix\n"
+    "  userssims: input file name of users' similarities\n"
+    "  itemssims: input file name of items' similarities\n"
+    "  threshold: similarity threshold\n"
+    "  neighborssize: maximum # of edges per node, 0 denotes no limitation\n"
+    "  isolatednodes: if \"show\", isolated nodes are shown\n"
+    "\n"
+    "Nodeloom unsuccessfully imcompleted the task.\n"
+    "\n";
+
+constexpr const char* kPhaseCompleted = "    ..... completed.\n\n";
+
+void WriteQuotedPath(const std::string& path) { Console().Write("  \"" + path + "\"\n"); }
+
+// The tables and the line list of one run. They are released in the order
+// source data, users, items, line list, whether the run completes or fails.
+struct TRunState {
+  std::unique_ptr<TZelkPrimitiveTable> sourceData;
+  std::unique_ptr<TZelkPrimitiveTable> users;
+  std::unique_ptr<TZelkPrimitiveTable> items;
+  std::unique_ptr<TTextList> lines;
+
+  ~TRunState() {
+    sourceData.reset();
+    users.reset();
+    items.reset();
+    lines.reset();
+  }
+};
+
+// Phase 1: the three matrices, pruned and reduced to the nodes of the graph.
+void LoadTables(const TRunArguments& run, TRunState& state) {
+  TConsole& console = Console();
+  console.Write("(1/8) Loading the following files.\n");
+  WriteQuotedPath(run.sourceDataPath);
+  WriteQuotedPath(run.usersSimsPath);
+  WriteQuotedPath(run.itemsSimsPath);
+  {
+    TTextList sourceLines;
+    sourceLines.LoadFromFile(run.sourceDataPath);
+    state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines);
+  }
+  state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
+  state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
+  SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  console.Write(kPhaseCompleted);
+}
+
+// Phases 2 to 7: the document's body. Each operation of phases 3 to 7 prints
+// its own progress and phase end after the heading printed here.
+void BuildDocument(const TRunArguments& run, TRunState& state) {
+  TConsole& console = Console();
+  TTextList& lines = *state.lines;
+
+  console.Write("(2/8) Adding style definitions.\n");
+  AppendStyleBlock(lines);
+  console.Write(kPhaseCompleted);
+
+  console.Write("(3/8) Adding users' nodes:  0.00%");
+  AddNodeElements(lines, *state.users, "rowNode", "row_", "");
+
+  console.Write("(4/8) Adding items' nodes:  0.00%");
+  AddNodeElements(lines, *state.items, "columnNode", "column_", "");
+
+  console.Write("(5/8) Adding edges among users:  0.00%");
+  AddSimilarityEdges(lines, *state.users, run.threshold, "rowEdge", "row_", run.showIsolatedNodes);
+
+  console.Write("(6/8) Adding edges among items:  0.00%");
+  AddSimilarityEdges(lines, *state.items, run.threshold, "columnEdge", "column_",
+                     run.showIsolatedNodes);
+
+  console.Write("(7/8) Adding edges between users and items:  0.00%");
+  AddReferenceEdges(lines, *state.sourceData, *state.users, *state.items, "refEdge", "row_",
+                    "column_");
+
+  AppendClosingLines(lines);
+}
+
+// Phase 8: the document, then the page, then the properties, each saved
+// atomically, so a failure leaves the files saved before it complete.
+void SaveFiles(const TRunArguments& run, TRunState& state) {
+  TConsole& console = Console();
+  TTextList& lines = *state.lines;
+  console.Write("(8/8) Saving the following files.\n");
+  WriteQuotedPath(run.xmlPath);
+  WriteQuotedPath(run.pagePath);
+
+  lines.SaveToFile(run.xmlPath);
+  lines.Clear();
+  AppendViewerPage(lines, run.graphId, ExtractFileName(run.xmlPath),
+                   ExtractFileName(run.propertiesPath));
+  lines.SaveToFile(run.pagePath);
+  lines.Clear();
+  AppendViewerProperties(lines);
+  lines.SaveToFile(run.propertiesPath);
+  console.Write(kPhaseCompleted);
+}
+
+int Run(int argc, const char* const* argv) {
+  TConsole& console = Console();
+  console.Write("\n");
+  console.Write(kRuleLine);
+  console.Write(GetToolkit()->GetBanner("Nodeloom"));
+  console.Write(kRuleLine);
+  console.Write("\n");
+  if (argc - 1 != kArgumentCount) {
+    console.Write(kUsageText);
+    console.Write(kRuleLine);
+    return kStatusUsage;
+  }
+
+  TRunArguments run = ConvertArguments(argv + 1);
+  RefuseToOverwriteInputs(run);
+
+  TRunState state;
+  state.lines = std::make_unique<TTextList>();
+  AppendHeaderBlock(*state.lines, run.graphId);
+  LoadTables(run, state);
+  BuildDocument(run, state);
+  SaveFiles(run, state);
+
+  console.Write("Nodeloom successfully completed making a graph.\n");
+  console.Write("\n");
+  console.Write(kRuleLine);
+  return kStatusCompleted;
+}
+
+void ReportFailure(const std::string& message) {
+  Console().EnsureLineStart();
+  Console().Write("nodeloom: error: " + message + "\n");
+}
+
+}  // namespace
+
+int RunNodeloom(int argc, const char* const* argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const Exception& error) {
+    ReportFailure(error.Message());
+  } catch (const std::bad_alloc&) {
+    ReportFailure("out of memory");
+  } catch (const std::exception& error) {
+    ReportFailure(error.what());
+  }
+  return kStatusFailed;
+}

@@ -1,0 +1,57 @@
+#include "driver/viewer_files.h"
+
+#include <string>
+
+#include "graph/graphxml.h"
+
+void AppendViewerPage(TTextList& lines, std::string_view graphId, std::string_view xmlFileName,
+                      std::string_view propertiesFileName) {
+  std::string title = EscapeMarkup(graphId);
+  std::string document = EscapeMarkup(xmlFileName);
+  std::string properties = EscapeMarkup(propertiesFileName);
+  lines.Append("<html>");
+  lines.Append("  <head>");
+  lines.AppendJoined({"    <title>", title, "</title>"});
+  lines.Append("  </head>");
+  lines.Append("  <body>");
+  lines.Append(
+      "    <applet code=\"hypergraph.applications.hexplorer.HExplorerApplet\" align=\"baseline\" "
+      "archive=\"hyperapplet.jar\" width=\"800\" height=\"600\">");
+  lines.AppendJoined({"      <param name=\"file\" value=\"", document, "\">"});
+  lines.AppendJoined({"      <param name=\"properties\" value=\"", properties, "\">"});
+  lines.Append("    </applet>");
+  lines.Append("  </body>");
+  lines.Append("</html>");
+}
+
+void AppendViewerProperties(TTextList& lines) {
+  // "ＭＳ Ｐゴシック" (fullwidth M S, a blank, fullwidth P, katakana go shi
+  // small-tsu ku) in Shift_JIS, the code page the viewer reads the file in.
+  static constexpr char kFontNameShiftJis[] =
+      "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
+
+  lines.Append("; layout settings");
+  lines.Append("hypergraph.visualnet.layout.class=hypergraph.visualnet.TreeLayout");
+  lines.Append("hypergraph.visualnet.layout.expandingEnabled=false");
+  lines.Append("hypergraph.visualnet.layout.initiallyExpanded=4");
+  lines.Append("hypergraph.visualnet.TreeLayout.maxangle=360");
+  lines.Append("hypergraph.visualnet.TreeLayout.mindistance=0.7");
+  lines.Append("hypergraph.visualnet.TreeLayout.defaultSize=0.7");
+  lines.Append("");
+  lines.Append("; settings for the text.");
+  lines.AppendJoined({"hypergraph.hyperbolic.text.fontName=", kFontNameShiftJis});
+  lines.Append("hypergraph.hyperbolic.text.size1=14");
+  lines.Append("hypergraph.hyperbolic.text.scale1=0.7");
+  lines.Append("hypergraph.hyperbolic.text.size2=10");
+  lines.Append("hypergraph.hyperbolic.text.scale2=0.3");
+  lines.Append("hypergraph.hyperbolic.text.size3=8");
+  lines.Append("hypergraph.hyperbolic.text.scale3=0.1");
+  lines.Append("hypergraph.hyperbolic.text.size4=0");
+  lines.Append("hypergraph.hyperbolic.line.color=#000000");
+  lines.Append("hypergraph.hyperbolic.text.color=#000000");
+  lines.Append("hypergraph.hyperbolic.text.background=#000000");
+  lines.Append("hypergraph.hyperbolic.background.color=#ffffff");
+  lines.Append("");
+  lines.Append("; settings for HExplorerApplet");
+  lines.Append("hypergraph.examples.hexplorer.GraphPanel.target=_blank");
+}
