@@ -64,7 +64,7 @@ function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
   const random = seededRandom(20240601);
   const nodeCount = data.users.length + data.items.length;
-  const baseSize = nodeCount > 2000 ? 2 : nodeCount > 200 ? 3.5 : 6;
+  const baseSize = nodeCount > 2000 ? 1.5 : nodeCount > 200 ? 3.5 : 6;
   const radius = Math.sqrt(nodeCount) * 10;
   const addNodes = (labels, prefix, kind, colour) => {
     labels.forEach((label, i) => {
@@ -83,7 +83,7 @@ function buildGraph() {
   if (userItemAtStart) addUserItemEdges(graph);
   // Well connected nodes are drawn a little larger.
   graph.forEachNode((node, attributes) => {
-    graph.setNodeAttribute(node, "size", attributes.size + Math.log2(1 + graph.degree(node)) * 0.6);
+    graph.setNodeAttribute(node, "size", attributes.size + Math.log2(1 + graph.degree(node)) * (nodeCount > 2000 ? 0.3 : 0.6));
   });
   return graph;
 }
@@ -93,7 +93,10 @@ function buildGraph() {
 function layOut(graph) {
   const nodesAndEdges = graph.order + graph.size;
   const iterations = Math.max(10, Math.min(kLayoutMaxIterations, Math.round(kLayoutWork / Math.max(1, nodesAndEdges))));
-  const settings = Object.assign({}, layoutDefaults, forceAtlas2.inferSettings(graph));
+  // With few iterations to spend on a large graph, a coarser Barnes-Hut
+  // approximation and less damping reach a readable picture sooner.
+  const settings = Object.assign({}, layoutDefaults, forceAtlas2.inferSettings(graph),
+    graph.order > 2000 ? { barnesHutTheta: 1.2, slowDown: 2 } : {});
   const matrices = layoutHelpers.graphToByteArrays(graph, () => 1);
   const begin = performance.now();
   let done = 0;
