@@ -1,7 +1,7 @@
 #include "table/TZelkPrimitiveTable.h"
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 #include <utility>
@@ -252,23 +252,25 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines) {
         ++column;
         continue;
       }
-      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
-      double value;
-      bool isNumber;
-      if (scan.stop == end || *scan.stop == ',') {
-        // The scan took the whole field, so its verdict is the field's.
-        p = scan.stop;
-        value = scan.value;
-        isNumber = scan.isNumber;
-      } else {
-        p = ReadField(p, end, field);
-        if (field.empty()) {
-          ++column;
-          continue;
+      double value = 0.0;
+      bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value);
+      if (!isNumber) {
+        TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
+        if (scan.stop == end || *scan.stop == ',') {
+          // The scan took the whole field, so its verdict is the field's.
+          p = scan.stop;
+          value = scan.value;
+          isNumber = scan.isNumber;
+        } else {
+          p = ReadField(p, end, field);
+          if (field.empty()) {
+            ++column;
+            continue;
+          }
+          std::optional<double> number = ParseNumberText(field, decimalSeparator);
+          value = number.value_or(0.0);
+          isNumber = number.has_value();
         }
-        std::optional<double> number = ParseNumberText(field, decimalSeparator);
-        value = number.value_or(0.0);
-        isNumber = number.has_value();
       }
       // The cell is fetched before its field counts as a number, so a stray
       // field beyond the last column fails whatever it holds.
@@ -783,19 +785,31 @@ void TZelkPrimitiveTable::ResetColumnSlot(std::int32_t physicalColumn) {
 void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
   if (list.empty()) return;
   TZelkToolkit* toolkit = GetToolkit();
-  // The plain toolkit's comparison is called directly instead of through the
-  // dispatch (the same function, without the indirect call per comparison);
-  // a derived toolkit keeps its override.
-  const bool plainToolkit = typeid(*toolkit) == typeid(TZelkToolkit);
-  auto compare = [this, toolkit, plainToolkit](const TZelkCellRef& first,
-                                               const TZelkCellRef& second) {
-    double firstValue = cellValues[Slot(first.physicalRow, first.physicalColumn)];
-    double secondValue = cellValues[Slot(second.physicalRow, second.physicalColumn)];
-    bool nearlyEqual =
-        plainToolkit ? toolkit->TZelkToolkit::NearlyEqual(firstValue, secondValue, kRankingTolerance)
-                     : toolkit->NearlyEqual(firstValue, secondValue, kRankingTolerance);
-    if (nearlyEqual) return 0;
-    return firstValue >= secondValue ? -1 : 1;
+  const double* values = cellValues.data();
+  const std::size_t rowStride = static_cast<std::size_t>(stride);
+  auto valueOf = [values, rowStride](const TZelkCellRef& cell) {
+    return values[static_cast<std::size_t>(cell.physicalRow) * rowStride +
+                  static_cast<std::size_t>(cell.physicalColumn)];
   };
-  QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, compare);
+  if (typeid(*toolkit) == typeid(TZelkToolkit)) {
+    // The plain toolkit's NearlyEqual, written out so the sort's inner loops
+    // make no call: true unless |x - y| > tolerance (so a NaN gives true).
+    // A test holds this to the toolkit's own answer.
+    auto compare = [&valueOf](const TZelkCellRef& first, const TZelkCellRef& second) {
+      double firstValue = valueOf(first);
+      double secondValue = valueOf(second);
+      if (!(std::fabs(firstValue - secondValue) > kRankingTolerance)) return 0;
+      return firstValue >= secondValue ? -1 : 1;
+    };
+    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, compare);
+  } else {
+    // A derived toolkit keeps its own comparison, through the dispatch.
+    auto compare = [&valueOf, toolkit](const TZelkCellRef& first, const TZelkCellRef& second) {
+      double firstValue = valueOf(first);
+      double secondValue = valueOf(second);
+      if (toolkit->NearlyEqual(firstValue, secondValue, kRankingTolerance)) return 0;
+      return firstValue >= secondValue ? -1 : 1;
+    };
+    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, compare);
+  }
 }

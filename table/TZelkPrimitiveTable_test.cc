@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/exceptions.h"
 #include "table/table_test_util.h"
+#include "toolkit/TZelkToolkit.h"
 
 namespace {
 
@@ -367,10 +369,15 @@ TEST(PrimitiveTableTest, AgreesWithAPlainModelThroughRandomChanges) {
 
 // ---- Ranked lists ------------------------------------------------------------
 
-std::vector<int> RankedColumns(const std::vector<double>& values) {
+// The columns of a one-row table in the order of its ranked list. NaN stands
+// for an unavailable cell unless nanIsAValue.
+std::vector<int> RankedColumns(const std::vector<double>& values, bool nanIsAValue = false) {
   std::vector<std::string> columns;
   for (std::size_t i = 0; i < values.size(); ++i) columns.push_back(Numbered("c", i));
   auto table = MakeTable({"r"}, columns, values);
+  for (std::size_t i = 0; nanIsAValue && i < values.size(); ++i) {
+    table->SetValue(0, static_cast<int>(i), values[i]);
+  }
   TZelkCellList list;
   table->GetRankedRowCells(0, list);
   std::vector<int> order;
@@ -421,6 +428,25 @@ TEST(RankedCellsTest, RanksTheWorkedExamplesExactly) {
   EXPECT_EQ(CompareCellsDescending(list[0], list[1]), -1);
   EXPECT_EQ(CompareCellsDescending(list[1], list[0]), 1);
   EXPECT_EQ(CompareCellsDescending(list[0], list[0]), 0);
+}
+
+TEST(RankedCellsTest, CountsAsEqualWhatTheToolkitCallsNearlyEqual) {
+  // A row of two cells, the first the greater or unordered, ranks the first
+  // ahead only when the toolkit calls the pair not nearly equal.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double pairs[][2] = {
+      {0.3 + 9e-7, 0.3},   {0.3 + 1.1e-6, 0.3}, {1.000001, 1.0},  {0.000001, 0.0},
+      {0.0000010000000001, 0.0},                {1e300, -1e300},  {inf, inf},
+      {inf, 1.0},          {nan, 1.0},          {1.0, nan},       {nan, nan},
+      {-0.0, 0.0},         {2.0, 1.999999},     {2.0, 1.9999989},
+  };
+  for (const auto& pair : pairs) {
+    bool nearlyEqual = GetToolkit()->NearlyEqual(pair[0], pair[1], 0.000001);
+    std::vector<int> expected = nearlyEqual || !(pair[0] >= pair[1]) ? std::vector<int>{1, 0}
+                                                                    : std::vector<int>{0, 1};
+    EXPECT_EQ(RankedColumns({pair[0], pair[1]}, true), expected) << pair[0] << " " << pair[1];
+  }
 }
 
 TEST(RankedCellsTest, RanksLongRowsFromHighestToLowest) {

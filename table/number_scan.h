@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+// Powers of ten that doubles hold exactly.
+inline constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr std::uint64_t kLargestExactMantissa = std::uint64_t{1} << 53;
+
 struct TNumberScan {
   const char* stop;  // just past the last byte that belongs to the number syntax
   bool isNumber;     // false for no digit and no separator, or a value out of range
@@ -28,12 +34,6 @@ bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd,
 // -1 when no byte may act as one (the reader passes -1 when the separator is
 // the comma, which always ends a field outside quotes).
 inline TNumberScan ScanNumber(const char* begin, const char* end, int separator) {
-  // Powers of ten that doubles hold exactly.
-  static constexpr double kExactPowersOfTen[] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr std::uint64_t kLargestExactMantissa = std::uint64_t{1} << 53;
-
   const char* s = begin;
   bool negative = false;
   if (s < end && (*s == '+' || *s == '-')) {
@@ -111,4 +111,42 @@ inline TNumberScan ScanNumber(const char* begin, const char* end, int separator)
   bool inRange = ConvertDigitsSlowly(integerBegin, integerEnd, fractionBegin, fractionEnd,
                                      exponent, negative, value);
   return {s, inRange, value};
+}
+
+// The common field of similarity files, read in one tight pass: an optional
+// minus, digits, and optionally the separator and more digits, 1 to 19 digits
+// in all, whose integer is at most 2^53, ending at a comma or at end. Sets
+// value, moves p past the field and returns true; returns false, touching
+// neither, for anything else, which ScanNumber then reads. separator is as
+// for ScanNumber.
+inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value) {
+  const char* s = p;
+  const bool negative = s < end && *s == '-';
+  if (negative) ++s;
+  std::uint64_t mantissa = 0;  // wraps for more than 19 digits, which are refused below
+  const char* integerBegin = s;
+  while (s < end && static_cast<unsigned char>(*s - '0') <= 9) {
+    mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
+    ++s;
+  }
+  std::ptrdiff_t digits = s - integerBegin;
+  std::ptrdiff_t fractionDigits = 0;
+  if (s < end && static_cast<unsigned char>(*s) == separator) {
+    const char* fractionBegin = ++s;
+    while (s < end && static_cast<unsigned char>(*s - '0') <= 9) {
+      mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');
+      ++s;
+    }
+    fractionDigits = s - fractionBegin;
+    digits += fractionDigits;
+  }
+  if (digits == 0 || digits > 19 || mantissa > kLargestExactMantissa || (s != end && *s != ',')) {
+    return false;
+  }
+  // At most 19 fraction digits: both operands are exact, so the one division
+  // rounds correctly.
+  double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
+  value = negative ? -magnitude : magnitude;
+  p = s;
+  return true;
 }

@@ -1,5 +1,7 @@
 // Reading a table from its comma-separated text: SplitLine and the
 // constructor from lines.
+#include "table/TZelkPrimitiveTable.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
 #include "platform/text_list.h"
-#include "table/TZelkPrimitiveTable.h"
 #include "table/number_text.h"
 #include "table/table_test_util.h"
 
@@ -158,28 +159,9 @@ TEST(TableTextTest, ReadsAListOfStringsLikeALoadedText) {
 }
 
 // The reader converts the common fields in place and hands the rest to the
-// general rules. The plain reading of the rules (SplitLine, then
-// ParseNumberText for each non-empty field) is the reference, over random
-// lines made of the bytes that matter.
-std::string ReadByTheRules(const std::vector<std::string>& lines) {
-  TZelkPrimitiveTable table;
-  if (lines.empty()) return DumpTable(table);
-  std::vector<std::string> fields;
-  table.SplitLine(lines[0], fields);
-  for (std::size_t i = 1; i < fields.size(); ++i) table.AddColumn(fields[i]);
-  for (std::size_t line = 1; line < lines.size(); ++line) {
-    fields.clear();
-    table.SplitLine(lines[line], fields);
-    int row = table.AddRow(fields[0]);
-    for (std::size_t j = 1; j < fields.size(); ++j) {
-      if (fields[j].empty()) continue;
-      TZelkCellRef cell = table.GetCell(row, static_cast<int>(j) - 1);
-      if (std::optional<double> value = ParseNumberText(fields[j])) cell.SetValue(*value);
-    }
-  }
-  return DumpTable(table);
-}
-
+// general rules; ReadByTheRules (table/table_test_util.h) is the plain
+// reading of the rules, the reference over random lines made of the bytes
+// that matter.
 TEST(TableTextTest, ReadsRandomLinesAsTheRulesDo) {
   const char pieces[][8] = {"0", "1", "9", ".", ",", "-", "+", "e", "E", " ", "\t", "\"",
                             "x", "12", "0.5", "1e3", "e-", "\xE9", ",,", "7"};

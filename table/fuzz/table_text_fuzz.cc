@@ -1,0 +1,219 @@
+// Fuzz target for the table text reader and the number conversion.
+//
+// The first byte picks the decimal separator and the lead-byte rule; the
+// rest is a table text. Each input is checked three ways:
+//   - the fast reader builds the same table (or raises the same error) as
+//     the plain reading of the rules (ReadByTheRules);
+//   - every table built keeps the table's invariants: as many names as rows
+//     and columns, names unique ignoring case, every cell readable through
+//     each access path and consistent between them;
+//   - every line, taken as one number text, converts as an independent
+//     reading of the syntax and strtod in the "C" locale say it must.
+// Then rows and columns named by the input are deleted, rows are ranked and
+// cut as the similarity loader does, and the invariants are checked again.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/decimal_separator.h"
+#include "platform/exceptions.h"
+#include "platform/multibyte.h"
+#include "platform/text_list.h"
+#include "table/TZelkPrimitiveTable.h"
+#include "table/number_text.h"
+#include "table/table_test_util.h"
+
+namespace {
+
+void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "invariant broken: %s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+void CheckInvariants(const TZelkPrimitiveTable& table) {
+  const TZelkNameList& rows = table.RowNames();
+  const TZelkNameList& columns = table.ColumnNames();
+  if (rows.Count() != table.RowCount()) Fail("row names and rows", "");
+  if (columns.Count() != table.ColumnCount()) Fail("column names and columns", "");
+  // IndexOf yields the highest matching position, so every name finding
+  // itself means no two names match.
+  for (int i = 0; i < rows.Count(); ++i) {
+    if (rows.IndexOf(rows[i]) != i) Fail("row names unique", std::string(rows[i]));
+  }
+  for (int i = 0; i < columns.Count(); ++i) {
+    if (columns.IndexOf(columns[i]) != i) Fail("column names unique", std::string(columns[i]));
+  }
+  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+  std::vector<std::uint8_t> available(values.size());
+  for (int row = 0; row < table.RowCount(); ++row) {
+    table.ReadRow(row, values.data(), available.data());
+    int count = 0;
+    for (int column = 0; column < table.ColumnCount(); ++column) {
+      bool isAvailable = table.IsAvailable(row, column);
+      if (isAvailable != (available[static_cast<std::size_t>(column)] != 0) ||
+          isAvailable != table.FastIsAvailable(row, column)) {
+        Fail("availability paths agree", "");
+      }
+      if (isAvailable) {
+        double value = table.GetValue(row, column);
+        if (std::memcmp(&value, &values[static_cast<std::size_t>(column)], sizeof value) != 0) {
+          Fail("value paths agree", "");
+        }
+        ++count;
+      }
+    }
+    if (count != table.CountAvailableInRow(row)) Fail("available count", "");
+  }
+}
+
+// An independent reading of the number syntax: the text strtod must see, or
+// nullopt when the syntax refuses the text.
+std::optional<std::string> StrtodForm(const std::string& text, char separator) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  std::string form;
+  if (i < n && (text[i] == '+' || text[i] == '-')) form += text[i++];
+  std::string integer, fraction;
+  while (i < n && text[i] >= '0' && text[i] <= '9') integer += text[i++];
+  bool hasSeparator = i < n && text[i] == separator;
+  if (hasSeparator) {
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') fraction += text[i++];
+  }
+  if (integer.empty() && !hasSeparator) return std::nullopt;
+  form += (integer.empty() ? "0" : integer) + "." + fraction + "0";
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    std::string sign;
+    if (i < n && (text[i] == '+' || text[i] == '-')) sign = text[i++];
+    long exponent = 0;
+    std::string digits;
+    while (i < n && text[i] >= '0' && text[i] <= '9' && exponent < 500) {
+      exponent = exponent * 10 + (text[i] - '0');
+      digits += text[i++];
+    }
+    if (!digits.empty()) form += "e" + sign + digits;
+  }
+  while (i < n && text[i] == ' ') ++i;
+  if (i != n) return std::nullopt;
+  return form;
+}
+
+void CheckNumber(const std::string& text, char separator, locale_t cLocale) {
+  std::optional<double> actual = ParseNumberText(text, separator);
+  std::optional<std::string> form = StrtodForm(text, separator);
+  if (!form) {
+    if (actual) Fail("number refused by the syntax", text);
+    return;
+  }
+  errno = 0;
+  double expected = strtod_l(form->c_str(), nullptr, cLocale);
+  bool overflow = errno == ERANGE && std::isinf(expected);
+  if (overflow != !actual.has_value()) Fail("number range", text);
+  if (actual && std::memcmp(&*actual, &expected, sizeof expected) != 0) Fail("number value", text);
+}
+
+// The ranking sort written over plain values and column numbers.
+int CompareDescending(double first, double second) {
+  if (!(std::fabs(first - second) > 0.000001)) return 0;
+  return first >= second ? -1 : 1;
+}
+
+void SortColumns(std::vector<int>& columns, const std::vector<double>& values, int left, int right) {
+  int i;
+  do {
+    i = left;
+    int j = right;
+    double pivot = values[static_cast<std::size_t>(columns[static_cast<std::size_t>((left + right) / 2)])];
+    do {
+      while (CompareDescending(values[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])], pivot) < 0) ++i;
+      while (CompareDescending(values[static_cast<std::size_t>(columns[static_cast<std::size_t>(j)])], pivot) > 0) --j;
+      if (i <= j) {
+        std::swap(columns[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (left < j) SortColumns(columns, values, left, j);
+    left = i;
+  } while (i < right);
+}
+
+void CheckRanking(TZelkPrimitiveTable& table, int row, const TZelkCellList& list) {
+  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+  std::vector<int> expected;
+  for (int column = 0; column < table.ColumnCount(); ++column) {
+    if (!table.IsAvailable(row, column)) continue;
+    values[static_cast<std::size_t>(column)] = table.GetValue(row, column);
+    expected.push_back(column);
+  }
+  if (!expected.empty()) SortColumns(expected, values, 0, static_cast<int>(expected.size()) - 1);
+  std::vector<int> actual;
+  for (const TZelkCellRef& cell : list) {
+    for (int column = 0; column < table.ColumnCount(); ++column) {
+      if (cell == table.GetCell(row, column)) actual.push_back(column);
+    }
+  }
+  if (actual != expected) Fail("ranked list order", "");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (size == 0) return 0;
+  const char separator = (data[0] & 1) ? ',' : '.';
+  SetDecimalSeparator(separator);
+  SetLeadByteRule((data[0] & 2) ? TLeadByteRule::kShiftJis : TLeadByteRule::kNone);
+  TTextList text;
+  text.SetText(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::vector<std::string> lines;
+  for (int i = 0; i < text.Count(); ++i) lines.emplace_back(text[i]);
+
+  for (const std::string& line : lines) {
+    if (line.size() <= 4096) CheckNumber(line, separator, cLocale);
+  }
+
+  std::string expected;
+  try {
+    expected = ReadByTheRules(lines);
+  } catch (const Exception& error) {
+    expected = std::string("error: ") + error.what();
+  }
+  try {
+    TZelkPrimitiveTable table(text);
+    std::string actual = DumpTable(table);
+    if (actual != expected) Fail("reader agrees with the rules", actual + "\n----\n" + expected);
+    CheckInvariants(table);
+
+    // Delete what the last line names, as node selection does, then rank
+    // and cut every row as the similarity loader does.
+    if (!lines.empty()) {
+      std::vector<std::string> fields;
+      table.SplitLine(lines.back(), fields);
+      for (const std::string& name : fields) {
+        if (table.RowNames().IndexOf(name) >= 0) table.DeleteRowByName(name);
+        if (table.ColumnNames().IndexOf(name) >= 0) table.DeleteColumnByName(name);
+      }
+    }
+    TZelkCellList list;
+    for (int row = 0; row < table.RowCount(); ++row) {
+      table.GetRankedRowCells(row, list);
+      if (table.ColumnCount() <= 64) CheckRanking(table, row, list);
+      for (std::size_t k = 2; k < list.size(); ++k) list[k].SetValue(-1.0);
+    }
+    CheckInvariants(table);
+  } catch (const Exception& error) {
+    if (expected != std::string("error: ") + error.what()) Fail("same error", error.what());
+  }
+  ResetDecimalSeparator();
+  ResetLeadByteRule();
+  return 0;
+}
