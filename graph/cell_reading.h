@@ -9,10 +9,9 @@
 #include "table/TZelkPrimitiveTable.h"
 
 // The value of cell (row, column) as table.GetValue gives it, with the same
-// errors. row must lie inside the table; column may lie anywhere.
-inline double ReadCellValue(const TZelkPrimitiveTable& table, int row, int column) {
-  if (column >= 0 && column < table.ColumnCount() && table.FastIsAvailable(row, column)) {
-    return table.FastValue(row, column);
-  }
+// errors; columnCount is table.ColumnCount(), taken once by the caller. row
+// must lie inside the table; column may lie anywhere.
+inline double ReadCellValue(const TZelkPrimitiveTable& table, int row, int column, int columnCount) {
+  if (column >= 0 && column < columnCount && table.FastIsAvailable(row, column)) return table.FastValue(row, column);
   return table.GetValue(row, column);
 }

@@ -26,7 +26,7 @@ void RequireSquareForLinking(const TZelkPrimitiveTable& table) {
 bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node) {
   const int columns = table.ColumnCount();
   for (int x = 0; x < columns; ++x) {
-    if (x != node && ReadCellValue(table, node, x) > threshold) return false;
+    if (x != node && ReadCellValue(table, node, x, columns) > threshold) return false;
   }
   return true;
 }

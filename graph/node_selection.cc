@@ -80,11 +80,12 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
+  const int columns = table.ColumnCount();
   for (int i = 0; i < rows; ++i) {
     // The row count bounds the columns as well.
     for (int j = 0; j < rows; ++j) {
       if (j == i) continue;
-      if (ReadCellValue(table, i, j) > threshold) {
+      if (ReadCellValue(table, i, j, columns) > threshold) {
         names.Append(table.RowNames()[i]);
         break;
       }

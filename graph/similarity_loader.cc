@@ -1,5 +1,6 @@
 #include "graph/similarity_loader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,11 @@ class TBitMatrix {
   void Set(int row, int column) {
     words[Word(row, column)] |= std::uint64_t{1} << (static_cast<unsigned>(column) % 64);
   }
+  // The bits of columns 64 * word .. 64 * word + 63 of row, lowest first.
+  std::uint64_t RowWord(int row, std::size_t word) const {
+    return words[static_cast<std::size_t>(row) * wordsPerRow + word];
+  }
+  std::size_t WordsPerRow() const { return wordsPerRow; }
   bool Test(int row, int column) const {
     return (words[Word(row, column)] >> (static_cast<unsigned>(column) % 64)) & 1U;
   }
@@ -52,17 +58,21 @@ void RequireSquare(const TZelkPrimitiveTable& table, const std::string& path) {
 // with the outcome of processing rows in ascending order, each ranked, cut
 // to -1.0 and then copied into its column before the next.
 //
-// That order is computed without writing any column. Once row k is done, its
-// cell (k, i) for i > k holds the file's value if row k kept it and -1.0
-// otherwise, and copying row k into column k puts exactly that into (i, k);
+// Copying a whole row into its column writes a column of a row-major table,
+// one cache line per cell; the same outcome needs far fewer writes. Once row
+// k is done, its cell (k, i) for i > k holds the file's value if row k kept
+// column i and -1.0 otherwise, and the copy puts exactly that into (i, k);
 // nothing else writes there before row i is ranked. So row i is ranked with
 // file(k, i) in column k < i when row k kept column i, -1.0 otherwise, and
-// its own file values in columns i and above. The final value of a pair
-// k < i, on both sides, is file(k, i) when both rows kept it and -1.0
-// otherwise; a diagonal cell keeps its value when its own row kept it.
-// Pass 1 finds every row's kept columns, reading the file's values that lie
-// above the diagonal (left untouched); pass 2 writes the final rows from the
-// bottom up, so that the upper values it reads are still the file's.
+// its own file values in columns i and above. In the end a pair k < i holds,
+// on both sides, file(k, i) when both rows kept it and -1.0 otherwise, and a
+// diagonal cell keeps its value when its own row kept it.
+//
+// Pass 1 ranks the rows in order, copying only the kept values that lie
+// right of the diagonal into their columns (the -1.0 of the others is implied
+// by the kept sets), so each row is ranked from its own cells. Pass 2 then
+// writes every row in place: its values where both rows kept the pair, -1.0
+// elsewhere.
 void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
   const int size = table.RowCount();
   TBitMatrix kept(size);            // (i, j): row i kept column j
@@ -80,7 +90,7 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
       if (!available[static_cast<std::size_t>(j)]) table.GetValue(i, j);
     }
     for (int k = 0; k < i; ++k) {
-      entries[static_cast<std::size_t>(k)] = {keptTransposed.Test(i, k) ? table.FastValue(k, i) : kPrunedValue, k};
+      entries[static_cast<std::size_t>(k)] = {keptTransposed.Test(i, k) ? values[static_cast<std::size_t>(k)] : kPrunedValue, k};
     }
     for (int j = i; j < size; ++j) entries[static_cast<std::size_t>(j)] = {values[static_cast<std::size_t>(j)], j};
     PartitionAtCut(entries, cut);
@@ -88,18 +98,18 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
       const int column = entries[static_cast<std::size_t>(position)].column;
       kept.Set(i, column);
       keptTransposed.Set(column, i);
+      if (column > i) table.SetValue(column, i, values[static_cast<std::size_t>(column)]);
     }
   }
 
-  for (int i = size - 1; i >= 0; --i) {
+  for (int i = 0; i < size; ++i) {
     table.ReadRow(i, values.data(), nullptr);
-    for (int j = 0; j < size; ++j) {
-      double& value = values[static_cast<std::size_t>(j)];
-      if (!(kept.Test(i, j) && keptTransposed.Test(i, j))) {
-        value = kPrunedValue;
-      } else if (j < i) {
-        // Row i holds the file's values only right of its diagonal.
-        value = table.FastValue(j, i);
+    for (std::size_t word = 0; word < kept.WordsPerRow(); ++word) {
+      const std::uint64_t both = kept.RowWord(i, word) & keptTransposed.RowWord(i, word);
+      const std::size_t first = word * 64;
+      const std::size_t last = std::min(first + 64, values.size());
+      for (std::size_t j = first; j < last; ++j) {
+        if (!((both >> (j - first)) & 1U)) values[j] = kPrunedValue;
       }
     }
     table.WriteRow(i, values.data());
