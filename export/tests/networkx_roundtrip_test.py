@@ -4,10 +4,12 @@ the nodes, edges, kinds, labels, weights and colours of the GraphXML document;
 the viewer page carries the same graph in its data. Also checks the program's
 exit statuses as a process.
 
-    networkx_roundtrip_test.py --exporter BIN --generator GEN.py --testdata DIR --work DIR
+    networkx_roundtrip_test.py --exporter BIN --generator GEN.py --testdata DIR
+        --nodeloom-cases driver/testdata --work DIR
 """
 import argparse
 import collections
+import glob
 import json
 import os
 import re
@@ -151,6 +153,24 @@ class MediumRoundTrip(RoundTrip, unittest.TestCase):
         super().setUpClass()
 
 
+class NodeloomDocuments(unittest.TestCase):
+    """The documents that nodeloom's own end-to-end cases expect it to write."""
+
+    def test_every_expected_document_round_trips(self):
+        documents = sorted(glob.glob(os.path.join(ARGS.nodeloom_cases, '*', 'out', '*.xml')))
+        self.assertTrue(documents, f'no documents under {ARGS.nodeloom_cases}')
+        for index, document in enumerate(documents):
+            with self.subTest(document=document):
+                doc = Document(document)
+                graphml = os.path.join(ARGS.work, f'case{index}.graphml')
+                gexf = os.path.join(ARGS.work, f'case{index}.gexf')
+                export(document, 'graphml', graphml)
+                export(document, 'gexf', gexf)
+                for graph in (nx.read_graphml(graphml), nx.read_gexf(gexf, version='1.3')):
+                    self.assertEqual({n: (d['kind'], d['label']) for n, d in graph.nodes(data=True)}, doc.nodes)
+                    self.assertEqual(read_edges(graph), expected_edges(doc))
+
+
 class ExitStatus(unittest.TestCase):
     def run_exporter(self, *args):
         return subprocess.run([ARGS.exporter, *args], capture_output=True, text=True)
@@ -172,7 +192,7 @@ class ExitStatus(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ('--exporter', '--generator', '--testdata', '--work'):
+    for option in ('--exporter', '--generator', '--testdata', '--nodeloom-cases', '--work'):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     shutil.rmtree(ARGS.work, ignore_errors=True)
