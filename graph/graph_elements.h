@@ -7,10 +7,10 @@
 // row position. Each appends its element lines (graph/graphxml.h), prints a
 // progress update after every unit of work (Console().WriteProgress with the
 // zero-based index of the unit divided by the number of units, then times
-// 100, in double precision and in that order) and
-// ends its phase: Console().WriteProgressEnd(), one empty line appended to
-// lines, then Console().Write("\n"). A table without rows gives only the
-// phase end and the empty line. No operation changes a table.
+// 100, in double precision and in that order) and ends its phase:
+// Console().WriteProgressEnd(), one empty line appended to lines, then
+// Console().Write("\n"). A table without rows gives only the phase end and
+// the empty line. No operation changes a table.
 #pragma once
 
 #include <string_view>
@@ -35,10 +35,9 @@ void AddNodeElements(TTextList& lines, const TZelkPrimitiveTable& table, std::st
 //
 // Errors: Exception "Cannot link the components of a table with <r> rows and
 // <c> columns; the table must be square." before anything is written or
-// printed;
-// EInvalidArgument "The cell's value is unavailable." for an unavailable cell
-// above the diagonal, or one that the linking reads, after the lines before
-// it were appended and without the phase end.
+// printed; EInvalidArgument "The cell's value is unavailable." for an
+// unavailable cell above the diagonal, or one that the linking reads, with
+// the lines before it appended and without the phase end.
 void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
                         std::string_view className, std::string_view prefix, bool showIsolatedNodes);
 
