@@ -42,6 +42,8 @@ class TBitMatrix {
   std::vector<std::uint64_t> words;  // every row's bits, row after row
 };
 
+constexpr int kFramingLines = 4;
+
 std::string CountText(int count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -123,8 +125,13 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
   {
     TTextList lines;
     lines.LoadFromFile(path);
-    // Two framing lines at each end; a file too short for them fails here
-    // with the list's index error.
+    // Two framing lines at each end. A file too short for them fails with
+    // the list's kind of error, naming the file rather than a bare index.
+    if (lines.Count() < kFramingLines) {
+      throw EListError("The similarity matrix \"" + path + "\" has " + CountText(lines.Count(), "line", "lines") +
+                       "; it needs at least " + std::to_string(kFramingLines) +
+                       ": two framing lines before the table and two after it.");
+    }
     lines.Delete(0);
     lines.Delete(0);
     lines.Delete(lines.Count() - 1);

@@ -190,14 +190,18 @@ TEST(SimilarityLoaderTest, RefusesFilesTooShortForTheFrame) {
     std::string message;
   };
   const TCase cases[] = {
-      {"", "List index out of bounds (0); the list holds 0 items."},
-      {"a\n", "List index out of bounds (0); the list holds 0 items."},
-      {"a\nb\n", "List index out of bounds (-1); the list holds 0 items."},
-      {"a\nb\nc", "List index out of bounds (-1); the list holds 0 items."},
+      {"", "0 lines"},
+      {"a\n", "1 line"},
+      {"a\nb\n", "2 lines"},
+      {"a\nb\n\n", "3 lines"},
   };
   for (const TCase& c : cases) {
     const std::string path = WriteTempFile("short.csv", c.text);
-    EXPECT_THAT([&] { LoadSimilarityTable(path, 1); }, ThrowsMessage<EListError>(c.message)) << c.text;
+    EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
+                ThrowsMessage<EListError>("The similarity matrix \"" + path + "\" has " + c.message +
+                                          "; it needs at least 4: two framing lines before the table and two "
+                                          "after it."))
+        << c.text;
   }
 }
 
