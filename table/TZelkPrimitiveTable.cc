@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr double kRankingTolerance = 0.000001;
+
+// The last position to sort when the whole list is wanted.
+constexpr int kWholeList = std::numeric_limits<int>::max();
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
 
@@ -67,9 +71,12 @@ std::string_view LineAt(const std::vector<std::string>& lines, int index) {
 
 // The quicksort of the ranked lists, step for step (see the class comment):
 // the pivot is the handle first found at the middle and stays that cell; the
-// left part recurses, the right part continues in this call.
+// left part recurses, the right part continues in this call. Positions above
+// lastNeeded are left unsorted: a range once partitioned is never touched
+// from outside again, so skipping a range that lies wholly above lastNeeded
+// leaves every position up to lastNeeded exactly as the full sort does.
 template <typename TCompare>
-void QuickSort(TZelkCellRef* list, int left, int right, const TCompare& compare) {
+void QuickSort(TZelkCellRef* list, int left, int right, int lastNeeded, const TCompare& compare) {
   int i;
   do {
     i = left;
@@ -84,9 +91,9 @@ void QuickSort(TZelkCellRef* list, int left, int right, const TCompare& compare)
         --j;
       }
     } while (i <= j);
-    if (left < j) QuickSort(list, left, j, compare);
+    if (left < j) QuickSort(list, left, j, lastNeeded, compare);
     left = i;
-  } while (i < right);
+  } while (i < right && i <= lastNeeded);
 }
 
 }  // namespace
@@ -516,11 +523,15 @@ void TZelkPrimitiveTable::GetPairedRowCells(int firstRow, int secondRow, TZelkCe
       secondList.push_back(TZelkCellRef(this, second, physicalColumn));
     }
   }
-  RankCells(firstList);
-  RankCells(secondList);
+  RankCells(firstList, kWholeList);
+  RankCells(secondList, kWholeList);
 }
 
 void TZelkPrimitiveTable::GetRankedRowCells(int row, TZelkCellList& list) {
+  RankRowHead(row, kWholeList, list);
+}
+
+void TZelkPrimitiveTable::RankRowHead(int row, int headCount, TZelkCellList& list) {
   list.clear();
   CheckRow(row);
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
@@ -530,7 +541,7 @@ void TZelkPrimitiveTable::GetRankedRowCells(int row, TZelkCellList& list) {
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
-  RankCells(list);
+  RankCells(list, headCount - 1);
 }
 
 void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) {
@@ -543,7 +554,7 @@ void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) 
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
-  RankCells(list);
+  RankCells(list, kWholeList);
 }
 
 void TZelkPrimitiveTable::ClearAll() {
@@ -782,8 +793,8 @@ void TZelkPrimitiveTable::ResetColumnSlot(std::int32_t physicalColumn) {
   }
 }
 
-void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
-  if (list.empty()) return;
+void TZelkPrimitiveTable::RankCells(TZelkCellList& list, int lastNeeded) const {
+  if (list.empty() || lastNeeded < 0) return;
   TZelkToolkit* toolkit = GetToolkit();
   const double* values = cellValues.data();
   const std::size_t rowStride = static_cast<std::size_t>(stride);
@@ -801,7 +812,7 @@ void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
       if (!(std::fabs(firstValue - secondValue) > kRankingTolerance)) return 0;
       return firstValue >= secondValue ? -1 : 1;
     };
-    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, compare);
+    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, lastNeeded, compare);
   } else {
     // A derived toolkit keeps its own comparison, through the dispatch.
     auto compare = [&valueOf, toolkit](const TZelkCellRef& first, const TZelkCellRef& second) {
@@ -810,6 +821,6 @@ void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
       if (toolkit->NearlyEqual(firstValue, secondValue, kRankingTolerance)) return 0;
       return firstValue >= secondValue ? -1 : 1;
     };
-    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, compare);
+    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, lastNeeded, compare);
   }
 }

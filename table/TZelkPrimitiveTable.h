@@ -44,13 +44,15 @@
 // translate logical indexes (positions in the name lists) into slots. So:
 //   - index access is two map reads and one array read;
 //   - deleting a row or a column removes one entry from a map and the name
-//     from its list: no cell moves, and a table of 6,000 x 6,000 cells loses
-//     thousands of rows in milliseconds. The freed slot is reused by the next
-//     AddRow or AddColumn (whose cells are reset to unavailable, 0.0, -1.0).
+//     from its list (plus a scan of the auxiliary values, when any are set):
+//     no cell moves, and a table of 6,000 x 6,000 cells loses thousands of
+//     rows in milliseconds. The freed slot is reused by the next AddRow or
+//     AddColumn, whose cells are reset to unavailable, 0.0 and -1.0.
 //   - AddColumn uses spare slots of the row stride; when none is left the
 //     stride grows by half and the arrays are laid out again, so adding
 //     columns to a table with rows costs amortised time per cell.
-//   - a table read from text holds 8.125 bytes a cell plus its names.
+//   - a table read from text holds 8.125 bytes a cell (value and bit) plus
+//     4 bytes a row and a column of index maps, and its names.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
@@ -278,6 +280,15 @@ class TZelkPrimitiveTable {
   // row outside the table.
   void WriteRow(int row, const double* values);
 
+  // GetRankedRowCells for a caller that needs only the first headCount
+  // entries: those come out exactly, cells and order, as GetRankedRowCells
+  // gives them; the entries after them are the row's other available cells
+  // in no defined order. The sort skips the ranges that lie wholly past the
+  // head, so ranking a 6,000-cell row for its first few entries costs a few
+  // partitions instead of a full sort. Throws EListError for a row outside
+  // the table.
+  void RankRowHead(int row, int headCount, TZelkCellList& list);
+
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the
   // index maps), not counting the names.
   std::size_t CellStorageBytes() const;
@@ -349,7 +360,7 @@ class TZelkPrimitiveTable {
   void ResetColumnSlot(std::int32_t physicalColumn);
   void ForgetAuxValuesOfRow(std::int32_t physicalRow);
   void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
-  void RankCells(TZelkCellList& list) const;
+  void RankCells(TZelkCellList& list, int lastNeeded) const;
   template <typename TLines>
   void ReadText(const TLines& lines);
 

@@ -8,9 +8,10 @@
 //                  already found by the loaded list, for the reader too);
 //   parse floor    the same plus std::from_chars for every value field;
 //   constructor    TZelkPrimitiveTable from the loaded list.
-// Then, on the table read: bytes per cell held, 3,000 DeleteRowByName plus
-// 3,000 DeleteColumnByName (every second name), and GetRankedRowCells on a
-// full row.
+// Then, on the table read: bytes per cell held, GetRankedRowCells on full
+// rows (and RankRowHead for the first 11 entries, what a neighbour size of 10
+// keeps), and 3,000 DeleteRowByName plus 3,000 DeleteColumnByName (every
+// second name).
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
     double rankSeconds = SecondsSince(rankStart);
     std::printf("GetRankedRowCells on a %d-cell row: %.1f us per row (%d rows)\n", size,
                 rankSeconds * 1e6 / rankedRows, rankedRows);
+    TClock::time_point headStart = TClock::now();
+    for (int row = 0; row < rankedRows; ++row) table.RankRowHead(row, 11, list);
+    double headSeconds = SecondsSince(headStart);
+    std::printf("RankRowHead for the first 11 entries: %.1f us per row\n",
+                headSeconds * 1e6 / rankedRows);
 
     const int deletions = size / 2;
     std::vector<std::string> names;

@@ -9,8 +9,9 @@
 //     each access path and consistent between them;
 //   - every line, taken as one number text, converts as an independent
 //     reading of the syntax and strtod in the "C" locale say it must.
-// Then rows and columns named by the input are deleted, rows are ranked and
-// cut as the similarity loader does, and the invariants are checked again.
+// Then rows and columns named by the input are deleted, rows are ranked (in
+// full and for their head) and cut as the similarity loader does, and the
+// invariants are checked again.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -207,6 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int row = 0; row < table.RowCount(); ++row) {
       table.GetRankedRowCells(row, list);
       if (table.ColumnCount() <= 64) CheckRanking(table, row, list);
+      TZelkCellList head;
+      table.RankRowHead(row, 3, head);
+      for (std::size_t k = 0; k < 3 && k < list.size(); ++k) {
+        if (!(head[k] == list[k])) Fail("ranked head", "");
+      }
       for (std::size_t k = 2; k < list.size(); ++k) list[k].SetValue(-1.0);
     }
     CheckInvariants(table);
