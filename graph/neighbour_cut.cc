@@ -1,6 +1,7 @@
 #include "graph/neighbour_cut.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace {
@@ -43,4 +44,35 @@ void SortAcrossCut(std::span<TRankedEntry> entries, int left, int right, int cut
 void PartitionAtCut(std::span<TRankedEntry> entries, int cut) {
   if (entries.empty()) return;
   SortAcrossCut(entries, 0, static_cast<int>(entries.size()) - 1, cut);
+}
+
+bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept) {
+  constexpr double kMargin = 0.000003;
+  constexpr double kLargestSafe = 1e6;
+  const std::size_t count = values.size();
+  if (cut <= 0 || static_cast<std::size_t>(cut) >= count) return false;
+  // One pass for the NaN and magnitude test, which vectorises.
+  bool safe = true;
+  for (double value : values) safe &= std::fabs(value) <= kLargestSafe;
+  if (!safe) return false;
+
+  // The cut + 1 highest cells, highest first: a cell enters only when it
+  // beats the lowest held, which after the first few hundred cells of a row
+  // is rare.
+  const std::size_t held = static_cast<std::size_t>(cut) + 1;
+  kept.resize(held);
+  std::size_t filled = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const double value = values[j];
+    if (filled == held && !(value > kept[held - 1].value)) continue;
+    std::size_t at = filled < held ? filled++ : held - 1;
+    while (at > 0 && kept[at - 1].value < value) {
+      kept[at] = kept[at - 1];
+      --at;
+    }
+    kept[at] = {value, static_cast<int>(j)};
+  }
+  if (!(kept[held - 2].value - kept[held - 1].value > kMargin)) return false;
+  kept.pop_back();
+  return true;
 }

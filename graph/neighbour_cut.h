@@ -11,6 +11,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 // One cell of a row being ranked: its value and its column.
 struct TRankedEntry {
@@ -25,3 +26,23 @@ struct TRankedEntry {
 // other positions the rest. A cut of 0 or at least entries.size() moves
 // nothing.
 void PartitionAtCut(std::span<TRankedEntry> entries, int cut);
+
+// The columns that PartitionAtCut would leave before position cut, found
+// from the values alone when the row has a clear margin at the cut: the
+// cut-th highest value exceeds the (cut+1)-th by more than 3e-6.
+//
+// Why that decides it: a partition step puts a cell before the pivot only
+// if it is not lower than the pivot by more than 1e-6, and after it only if
+// it is not higher by more than 1e-6; so a cell higher than another by more
+// than 2e-6 (plus rounding) always ends before it. With the margin, the cut
+// highest cells each rise above every other cell by more than that and end
+// before the cut whatever the quicksort's steps are.
+//
+// values[j] is the cell of column j (every column takes part). On success
+// returns true and sets kept to the cut entries, highest first (an order
+// that need not be the ranking's among cells within 1e-6 of each other). Returns
+// false, with kept unspecified, when there is no such margin, when cut is not
+// inside 1 .. values.size() - 1, or when a value is NaN or beyond 1e6 in
+// magnitude (where rounding in the comparison could outgrow the margin); the
+// caller then ranks with PartitionAtCut.
+bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +108,82 @@ TEST(NeighbourCutTest, KeepsWhatTheCompleteRankingKeepsOnRandomRows) {
       ASSERT_EQ(KeptByShortCut(values, cut), expected) << Describe(values) << "cut " << cut;
     }
   }
+}
+
+// The columns FindCutByMargin keeps, in ascending order, or nothing when it
+// declines.
+std::optional<std::vector<int>> KeptByMargin(const std::vector<double>& values, int cut) {
+  std::vector<TRankedEntry> head;
+  if (!FindCutByMargin(values, cut, head)) return std::nullopt;
+  std::vector<int> kept;
+  for (const TRankedEntry& entry : head) kept.push_back(entry.column);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+TEST(NeighbourCutTest, MarginDecidesOnlyClearCuts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    std::vector<double> values;
+    int cut;
+    std::optional<std::vector<int>> kept;  // nothing: the quicksort must decide
+  };
+  const TCase cases[] = {
+      {{0.9, 0.1, 0.5, 0.3}, 2, std::vector<int>{0, 2}},
+      {{0.1, 0.2, 0.3, 0.4, 1.0}, 1, std::vector<int>{4}},
+      {{0.1, 0.2, 0.3, 0.4, 1.0}, 4, std::vector<int>{1, 2, 3, 4}},
+      {{-1.0, -1.0, 1.0, -1.0}, 1, std::vector<int>{2}},
+      {{0.500004, 0.5, 0.1}, 1, std::vector<int>{0}},
+      {{0.5, 0.500004, 0.500004}, 2, std::vector<int>{1, 2}},
+      // Within the margin, or tied, at the cut.
+      {{0.500002, 0.5, 0.1}, 1, std::nullopt},
+      {{0.3, 0.3, 0.3}, 1, std::nullopt},
+      {{1.0, -1.0, -1.0, -1.0}, 2, std::nullopt},
+      // Values the margin cannot vouch for.
+      {{0.9, nan, 0.1}, 1, std::nullopt},
+      {{0.9, 2e6, 0.1}, 1, std::nullopt},
+      // No cut inside the row.
+      {{0.9, 0.1}, 0, std::nullopt},
+      {{0.9, 0.1}, 2, std::nullopt},
+      {{}, 1, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(KeptByMargin(c.values, c.cut), c.kept) << Describe(c.values) << "cut " << c.cut;
+    if (c.kept) {
+      EXPECT_EQ(KeptByShortCut(c.values, c.cut), *c.kept) << Describe(c.values) << "cut " << c.cut;
+    }
+  }
+}
+
+// Rows on the six-decimal grid of real similarity files, some nudged off it
+// on both sides of the 1e-6 tolerance, with clusters of close values:
+// wherever the margin decides, it keeps what the quicksort keeps.
+TEST(NeighbourCutTest, MarginKeepsWhatTheQuicksortKeepsOnRandomRows) {
+  const double nudges[] = {0.0, 0.0, 0.0, 4e-7, -4e-7, 9e-7, -9e-7, 1.1e-6, -1.1e-6, 2e-6};
+  std::mt19937 random(9031);
+  int decided = 0;
+  int declined = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const int length = 2 + static_cast<int>(random() % 300);
+    const int spread = 1 + static_cast<int>(random() % (round % 2 == 0 ? 2000000 : 40));  // in millionths
+    std::vector<double> values;
+    for (int j = 0; j < length; ++j) {
+      const int millionths = static_cast<int>(random() % static_cast<unsigned>(spread)) - spread / 2;
+      const double nudge = round % 3 == 0 ? nudges[random() % std::size(nudges)] : 0.0;
+      values.push_back(random() % 8 == 0 ? -1.0 : millionths / 1e6 + nudge);
+    }
+    const int cut = 1 + static_cast<int>(random() % static_cast<unsigned>(length - 1));
+    const std::optional<std::vector<int>> kept = KeptByMargin(values, cut);
+    if (!kept) {
+      ++declined;
+      continue;
+    }
+    ++decided;
+    ASSERT_EQ(*kept, KeptByShortCut(values, cut)) << Describe(values) << "cut " << cut;
+  }
+  // Both outcomes must occur for the comparison to mean anything.
+  EXPECT_GT(decided, 100);
+  EXPECT_GT(declined, 100);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "graph/similarity_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,15 @@ class TBitMatrix {
   std::size_t WordsPerRow() const { return wordsPerRow; }
   bool Test(int row, int column) const {
     return (words[Word(row, column)] >> (static_cast<unsigned>(column) % 64)) & 1U;
+  }
+  // Calls visit(column) for every set bit of row, in ascending column order.
+  template <typename TVisit>
+  void ForEachInRow(int row, TVisit visit) const {
+    for (std::size_t word = 0; word < wordsPerRow; ++word) {
+      for (std::uint64_t bits = RowWord(row, word); bits != 0; bits &= bits - 1) {
+        visit(static_cast<int>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+      }
+    }
   }
 
  private:
@@ -74,14 +84,18 @@ void RequireSquare(const TZelkPrimitiveTable& table, const std::string& path) {
 // right of the diagonal into their columns (the -1.0 of the others is implied
 // by the kept sets), so each row is ranked from its own cells. Pass 2 then
 // writes every row in place: its values where both rows kept the pair, -1.0
-// elsewhere.
+// elsewhere. A row is ranked by its values alone when its cut has a clear
+// margin (FindCutByMargin) and by the ranking quicksort otherwise.
 void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
   const int size = table.RowCount();
   TBitMatrix kept(size);            // (i, j): row i kept column j
   TBitMatrix keptTransposed(size);  // (j, i): row i kept column j
   std::vector<double> values(static_cast<std::size_t>(size));
+  std::vector<double> ranked(static_cast<std::size_t>(size));
   std::vector<std::uint8_t> available(static_cast<std::size_t>(size));
   std::vector<TRankedEntry> entries(static_cast<std::size_t>(size));
+  std::vector<TRankedEntry> head;
+  head.reserve(static_cast<std::size_t>(cut) + 1);
 
   for (int i = 0; i < size; ++i) {
     table.ReadRow(i, values.data(), available.data());
@@ -91,29 +105,32 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
     for (int j = i; j < size; ++j) {
       if (!available[static_cast<std::size_t>(j)]) table.GetValue(i, j);
     }
-    for (int k = 0; k < i; ++k) {
-      entries[static_cast<std::size_t>(k)] = {keptTransposed.Test(i, k) ? values[static_cast<std::size_t>(k)] : kPrunedValue, k};
+    // Left of the diagonal, row i holds what the earlier rows' copies put
+    // there: their value where they kept column i, -1.0 elsewhere.
+    std::fill(ranked.begin(), ranked.begin() + i, kPrunedValue);
+    keptTransposed.ForEachInRow(i, [&](int k) { ranked[static_cast<std::size_t>(k)] = values[static_cast<std::size_t>(k)]; });
+    std::copy(values.begin() + i, values.end(), ranked.begin() + i);
+
+    if (!FindCutByMargin(ranked, cut, head)) {
+      for (int j = 0; j < size; ++j) entries[static_cast<std::size_t>(j)] = {ranked[static_cast<std::size_t>(j)], j};
+      PartitionAtCut(entries, cut);
+      head.assign(entries.begin(), entries.begin() + std::min(cut, size));
     }
-    for (int j = i; j < size; ++j) entries[static_cast<std::size_t>(j)] = {values[static_cast<std::size_t>(j)], j};
-    PartitionAtCut(entries, cut);
-    for (int position = 0; position < cut; ++position) {
-      const int column = entries[static_cast<std::size_t>(position)].column;
+    for (const TRankedEntry& entry : head) {
+      const int column = entry.column;
       kept.Set(i, column);
       keptTransposed.Set(column, i);
       if (column > i) table.SetValue(column, i, values[static_cast<std::size_t>(column)]);
     }
   }
 
+  // Each row keeps at most cut cells, so it is written from -1.0 and its few
+  // pairs that both rows kept.
   for (int i = 0; i < size; ++i) {
-    table.ReadRow(i, values.data(), nullptr);
-    for (std::size_t word = 0; word < kept.WordsPerRow(); ++word) {
-      const std::uint64_t both = kept.RowWord(i, word) & keptTransposed.RowWord(i, word);
-      const std::size_t first = word * 64;
-      const std::size_t last = std::min(first + 64, values.size());
-      for (std::size_t j = first; j < last; ++j) {
-        if (!((both >> (j - first)) & 1U)) values[j] = kPrunedValue;
-      }
-    }
+    std::fill(values.begin(), values.end(), kPrunedValue);
+    kept.ForEachInRow(i, [&](int j) {
+      if (keptTransposed.Test(i, j)) values[static_cast<std::size_t>(j)] = table.FastValue(i, j);
+    });
     table.WriteRow(i, values.data());
   }
 }
