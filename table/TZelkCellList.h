@@ -45,9 +45,6 @@ class TZelkConstCellRef {
   // The stored value whether or not it is available.
   double RawValue() const;
 
-  // The table that owns the cell.
-  const TZelkPrimitiveTable& Table() const { return *table; }
-
   // True when both handles name the same cell of the same table.
   bool operator==(const TZelkConstCellRef& other) const {
     return table == other.table && physicalRow == other.physicalRow &&

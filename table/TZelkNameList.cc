@@ -146,16 +146,6 @@ void TZelkNameList::Replace(int index, std::string_view name) {
   Link(id);
 }
 
-void TZelkNameList::Clear() {
-  bytes.clear();
-  entries.clear();
-  order.clear();
-  deadBytes = 0;
-  deadEntries = 0;
-  buckets.assign(kMinimumBuckets, -1);
-  hashedRule = CurrentLeadByteRule();
-}
-
 std::size_t TZelkNameList::MemoryBytes() const {
   return bytes.capacity() + entries.capacity() * sizeof(TEntry) +
          order.capacity() * sizeof(std::int32_t) + buckets.capacity() * sizeof(std::int32_t);

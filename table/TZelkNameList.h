@@ -60,9 +60,6 @@ class TZelkNameList {
   // operator[]) for an index outside the list, and then changes nothing.
   void Replace(int index, std::string_view name);
 
-  // Removes every name.
-  void Clear();
-
   // Bytes held by the list: name bytes, entries, positions and the hash.
   std::size_t MemoryBytes() const;
 
