@@ -6,6 +6,7 @@
 
 #include "graph/cell_reading.h"
 #include "graph/graphxml.h"
+#include "graph/strong_cells.h"
 #include "platform/exceptions.h"
 #include "table/TZelkPrimitiveTable.h"
 
@@ -34,6 +35,12 @@ bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node
 void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double threshold, std::string_view prefix,
                     bool showIsolatedNodes) {
   RequireSquareForLinking(table);
+  LinkComponents(lines, table, TStrongCells(table, threshold), threshold, prefix, showIsolatedNodes);
+}
+
+void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TStrongCells& strong, double threshold,
+                    std::string_view prefix, bool showIsolatedNodes) {
+  RequireSquareForLinking(table);
   const int size = table.RowCount();
   std::vector<TNodeState> state(static_cast<std::size_t>(size), TNodeState::kUnreached);
   // Every node enters the queue at most once, so the queue is a list read
@@ -50,7 +57,9 @@ void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double t
 
   if (showIsolatedNodes) {
     for (int i = 0; i < size; ++i) {
-      if (IsIsolatedNode(table, threshold, i)) {
+      // An indexed row holds a value everywhere, so its list decides.
+      const bool isolated = strong.IsIndexed(i) ? strong.Columns(i).empty() : IsIsolatedNode(table, threshold, i);
+      if (isolated) {
         state[static_cast<std::size_t>(i)] = TNodeState::kExcluded;
         ++settled;
       } else if (queue.empty()) {
@@ -61,11 +70,25 @@ void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double t
     enqueue(0);
   }
 
-  std::vector<double> values(static_cast<std::size_t>(size));
-  std::vector<std::uint8_t> available(static_cast<std::size_t>(size));
+  // Rows that are not indexed are read whole, into these.
+  std::vector<double> values;
+  std::vector<std::uint8_t> available;
   while (settled < size) {
     while (front < queue.size()) {
       const int current = queue[front++];
+      if (strong.IsIndexed(current)) {
+        // Its list holds every partner above the threshold, in column order,
+        // and no cell of the row can be missing.
+        for (int x : strong.Columns(current)) {
+          if (state[static_cast<std::size_t>(x)] == TNodeState::kUnreached) enqueue(x);
+        }
+        state[static_cast<std::size_t>(current)] = TNodeState::kVisited;
+        ++settled;
+        lastVisited = current;
+        continue;
+      }
+      values.resize(static_cast<std::size_t>(size));
+      available.resize(static_cast<std::size_t>(size));
       table.ReadRow(current, values.data(), available.data());
       for (int x = 0; x < size; ++x) {
         const TNodeState seen = state[static_cast<std::size_t>(x)];

@@ -13,6 +13,7 @@
 
 #include "platform/text_list.h"
 
+class TStrongCells;
 class TZelkPrimitiveTable;
 
 // True when row node of table holds no value strictly greater than threshold
@@ -43,3 +44,10 @@ void RequireSquareForLinking(const TZelkPrimitiveTable& table);
 // appended.
 void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
                     std::string_view prefix, bool showIsolatedNodes);
+
+// LinkComponents with the table's cells above the threshold already found
+// (strong: a TStrongCells of this table and threshold): indexed rows are
+// scanned through their lists, the others cell by cell. Appends the same
+// edges and raises the same errors at the same points as LinkComponents.
+void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TStrongCells& strong,
+                    double threshold, std::string_view prefix, bool showIsolatedNodes);

@@ -1,10 +1,13 @@
 #include "graph/graph_elements.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "graph/component_linking.h"
 #include "graph/graphxml.h"
+#include "graph/strong_cells.h"
 #include "platform/console.h"
 #include "table/TZelkPrimitiveTable.h"
 
@@ -40,9 +43,21 @@ void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, doub
                         std::string_view className, std::string_view prefix, bool showIsolatedNodes) {
   RequireSquareForLinking(table);
   const int rows = table.RowCount();
-  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
-  std::vector<std::uint8_t> available(values.size());
+  const TStrongCells strong(table, threshold);
+  // Rows that are not indexed are read whole, into these.
+  std::vector<double> values;
+  std::vector<std::uint8_t> available;
   for (int i = 0; i < rows; ++i) {
+    if (strong.IsIndexed(i)) {
+      const std::span<const int> partners = strong.Columns(i);
+      for (auto j = std::upper_bound(partners.begin(), partners.end(), i); j != partners.end(); ++j) {
+        AppendSimilarityEdge(lines, className, prefix, i, *j, table.FastValue(i, *j));
+      }
+      ReportProgress(i, rows);
+      continue;
+    }
+    values.resize(static_cast<std::size_t>(rows));
+    available.resize(static_cast<std::size_t>(rows));
     table.ReadRow(i, values.data(), available.data());
     for (int j = i + 1; j < rows; ++j) {
       // A missing value above the diagonal fails with the table's own error.
@@ -52,7 +67,7 @@ void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, doub
     }
     ReportProgress(i, rows);
   }
-  LinkComponents(lines, table, threshold, prefix, showIsolatedNodes);
+  LinkComponents(lines, table, strong, threshold, prefix, showIsolatedNodes);
   EndPhase(lines);
 }
 
