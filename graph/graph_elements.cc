@@ -1,7 +1,10 @@
 #include "graph/graph_elements.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -75,22 +78,42 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
                        const TZelkPrimitiveTable& items, std::string_view className, std::string_view userPrefix,
                        std::string_view itemPrefix) {
   const int sourceRows = source.RowCount();
-  const int sourceColumns = source.ColumnCount();
-  // Each source column's item node, looked up once: lookups change nothing,
-  // so this is what a lookup per available cell would find.
-  std::vector<int> itemOfColumn(static_cast<std::size_t>(sourceColumns));
-  for (int j = 0; j < sourceColumns; ++j) {
-    itemOfColumn[static_cast<std::size_t>(j)] = items.RowNames().IndexOf(source.ColumnNames()[j]);
+  const auto sourceColumns = static_cast<std::size_t>(source.ColumnCount());
+  // Each source column's item node, looked up once (lookups change nothing,
+  // so this is what a lookup per available cell would find), and the tail of
+  // its edge lines, written once. Columns without an item get a 0 in
+  // hasItem, one byte per column like the availability of ReadRow, padded
+  // to whole 8-byte words.
+  const std::size_t paddedColumns = (sourceColumns + 7) / 8 * 8;
+  std::vector<std::uint8_t> hasItem(paddedColumns, 0);
+  std::vector<std::uint8_t> available(paddedColumns, 0);
+  std::string tails;
+  std::vector<std::size_t> tailStarts(sourceColumns + 1, 0);
+  for (std::size_t j = 0; j < sourceColumns; ++j) {
+    const int item = items.RowNames().IndexOf(source.ColumnNames()[static_cast<int>(j)]);
+    if (item >= 0) {
+      hasItem[j] = 1;
+      tails += ReferenceEdgeTail(itemPrefix, item);
+    }
+    tailStarts[j + 1] = tails.size();
   }
-  std::vector<std::uint8_t> available(static_cast<std::size_t>(sourceColumns));
   for (int i = 0; i < sourceRows; ++i) {
     const int user = users.RowNames().IndexOf(source.RowNames()[i]);
     if (user >= 0) {
+      const std::string head = ReferenceEdgeHead(className, userPrefix, user);
       source.ReadRow(i, nullptr, available.data());
-      for (int j = 0; j < sourceColumns; ++j) {
-        const int item = itemOfColumn[static_cast<std::size_t>(j)];
-        if (available[static_cast<std::size_t>(j)] && item >= 0) {
-          AppendReferenceEdge(lines, className, userPrefix, user, itemPrefix, item);
+      // Eight columns at a time: most words of a sparse row are empty, and a
+      // set byte of the rest is found without a branch per column. Byte k of
+      // a word is column first + k on this little-endian machine.
+      static_assert(std::endian::native == std::endian::little);
+      for (std::size_t first = 0; first < paddedColumns; first += 8) {
+        std::uint64_t cells;
+        std::uint64_t linked;
+        std::memcpy(&cells, available.data() + first, sizeof cells);
+        std::memcpy(&linked, hasItem.data() + first, sizeof linked);
+        for (std::uint64_t bits = cells & linked; bits != 0; bits &= bits - 1) {
+          const std::size_t j = first + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+          lines.AppendJoined({head, std::string_view(tails).substr(tailStarts[j], tailStarts[j + 1] - tailStarts[j])});
         }
       }
     }

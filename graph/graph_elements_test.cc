@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "graph/graphxml.h"
 #include "graph/node_selection.h"
 #include "graph/test_tables.h"
 #include "platform/console.h"
@@ -206,6 +208,54 @@ TEST(GraphElementsTest, NodesAreNumberedByTheirRowsAfterSelection) {
                                 "    <edge class=\"refEdge\" source=\"row_1\" target =\"column_0\"></edge>",
                                 "",
                             }));
+}
+
+// Source matrices wider than a word of columns, with gaps, with names that
+// the similarity tables lack or spell in other letter case, and similarity
+// tables in another order: every available cell whose user and item remain
+// gives its edge, in source row and column order, as a lookup per cell
+// finds it.
+TEST(GraphElementsTest, ReferenceEdgesMatchALookupPerCell) {
+  std::mt19937 random(31337);
+  for (int round = 0; round < 200; ++round) {
+    const int userCount = 1 + static_cast<int>(random() % 6);
+    const int itemCount = 1 + static_cast<int>(random() % 40);
+    const unsigned density = 1 + static_cast<unsigned>(random() % 6);
+    std::string header;
+    for (int j = 0; j < itemCount; ++j) header += NumberedName(random() % 4 == 0 ? ",I" : ",i", j);
+    std::vector<std::string> sourceLines = {header};
+    for (int i = 0; i < userCount; ++i) {
+      std::string line = NumberedName("u", i);
+      for (int j = 0; j < itemCount; ++j) line += random() % density == 0 ? ",3" : ",";
+      sourceLines.push_back(line);
+    }
+    // The similarity tables hold a random subset of the names, last first.
+    auto similarityTable = [&](const char* prefix, int count) {
+      std::vector<std::string> names;
+      for (int k = count - 1; k >= 0; --k) {
+        if (random() % 3 != 0) names.push_back(NumberedName(prefix, k));
+      }
+      return std::make_unique<TZelkPrimitiveTable>(names, names);
+    };
+    const auto source = MakeTable(sourceLines);
+    const auto users = similarityTable("u", userCount);
+    const auto items = similarityTable("i", itemCount);
+
+    TTextList expected;
+    for (int i = 0; i < source->RowCount(); ++i) {
+      for (int j = 0; j < source->ColumnCount(); ++j) {
+        if (!source->IsAvailable(i, j)) continue;
+        const int user = users->RowNames().IndexOf(source->RowNames()[i]);
+        const int item = items->RowNames().IndexOf(source->ColumnNames()[j]);
+        if (user >= 0 && item >= 0) AppendReferenceEdge(expected, "refEdge", "row_", user, "column_", item);
+      }
+    }
+    expected.Append("");
+    TTextList lines;
+    TConsoleCapture console;
+    AddReferenceEdges(lines, *source, *users, *items, "refEdge", "row_", "column_");
+    ASSERT_EQ(LinesOf(lines), LinesOf(expected)) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -199,10 +199,28 @@ void AppendSimilarityEdge(TTextList& lines, std::string_view className,
 void AppendReferenceEdge(TTextList& lines, std::string_view className,
                          std::string_view sourcePrefix, int sourceIndex,
                          std::string_view targetPrefix, int targetIndex) {
+  lines.AppendJoined({ReferenceEdgeHead(className, sourcePrefix, sourceIndex),
+                      ReferenceEdgeTail(targetPrefix, targetIndex)});
+}
+
+std::string ReferenceEdgeHead(std::string_view className,
+                              std::string_view sourcePrefix, int sourceIndex) {
   const TIndexText source(sourceIndex);
+  std::string head = "    <edge class=\"";
+  head.append(className);
+  head.append("\" source=\"");
+  head.append(sourcePrefix);
+  head.append(source.View());
+  head.append("\" target =\"");
+  return head;
+}
+
+std::string ReferenceEdgeTail(std::string_view targetPrefix, int targetIndex) {
   const TIndexText target(targetIndex);
-  lines.AppendJoined({"    <edge class=\"", className, "\" source=\"", sourcePrefix, source.View(),
-                      "\" target =\"", targetPrefix, target.View(), "\">", "</edge>"});
+  std::string tail(targetPrefix);
+  tail.append(target.View());
+  tail.append("\"></edge>");
+  return tail;
 }
 
 void AppendInvisibleEdge(TTextList& lines, std::string_view prefix,

@@ -90,6 +90,15 @@ void AppendReferenceEdge(TTextList& lines, std::string_view className,
                          std::string_view sourcePrefix, int sourceIndex,
                          std::string_view targetPrefix, int targetIndex);
 
+// The two halves of a reference edge line, for a writer that joins one
+// source to many targets and so builds each half once: the line of
+// AppendReferenceEdge is the head followed by the tail.
+//   head: "    <edge class=\"C\" source=\"Ss\" target =\""
+//   tail: "Tt\"></edge>"
+std::string ReferenceEdgeHead(std::string_view className,
+                              std::string_view sourcePrefix, int sourceIndex);
+std::string ReferenceEdgeTail(std::string_view targetPrefix, int targetIndex);
+
 // Appends an invisible edge, which joins two components without being drawn:
 //   <edge source="Ps" target="Pt"><label></label><style><line linewidth="0"
 //   linestyle="dotted" colour="white" /></style></edge>
