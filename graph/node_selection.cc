@@ -81,15 +81,57 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
   const int columns = table.ColumnCount();
-  for (int i = 0; i < rows; ++i) {
-    // The row count bounds the columns as well.
-    for (int j = 0; j < rows; ++j) {
-      if (j == i) continue;
-      if (ReadCellValue(table, i, j, columns) > threshold) {
-        names.Append(table.RowNames()[i]);
-        break;
+  if (rows > columns) {
+    // Columns past the last are read too, and fail with the table's index
+    // error: cell by cell, as stated.
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < rows; ++j) {
+        if (j == i) continue;
+        if (ReadCellValue(table, i, j, columns) > threshold) {
+          names.Append(table.RowNames()[i]);
+          break;
+        }
       }
     }
+    return;
+  }
+  // Whole rows, searched for the first cell that ends the row's reading: a
+  // value above the threshold, or a missing one, which fails right there
+  // with the table's own error. Eight cells are tested at a time, without a
+  // branch per cell.
+  const auto count = static_cast<std::size_t>(rows);
+  const std::size_t padded = (count + 7) / 8 * 8;
+  std::vector<double> values(static_cast<std::size_t>(columns) + 8, 0.0);
+  std::vector<std::uint8_t> available(static_cast<std::size_t>(columns) + 8, 1);
+  for (int i = 0; i < rows; ++i) {
+    table.ReadRow(i, values.data(), available.data());
+    // The diagonal never ends the reading; nor do the padding cells.
+    const auto diagonal = static_cast<std::size_t>(i);
+    const double diagonalValue = values[diagonal];
+    const std::uint8_t diagonalAvailable = available[diagonal];
+    values[diagonal] = threshold;
+    available[diagonal] = 1;
+    for (std::size_t j = count; j < padded; ++j) {
+      values[j] = threshold;
+      available[j] = 1;
+    }
+    std::size_t found = padded;
+    for (std::size_t first = 0; first < padded && found == padded; first += 8) {
+      bool ends = false;
+      for (std::size_t j = first; j < first + 8; ++j) ends |= (values[j] > threshold) | (available[j] == 0);
+      if (!ends) continue;
+      for (std::size_t j = first; j < first + 8; ++j) {
+        if (values[j] > threshold || available[j] == 0) {
+          found = j;
+          break;
+        }
+      }
+    }
+    values[diagonal] = diagonalValue;
+    available[diagonal] = diagonalAvailable;
+    if (found == padded) continue;
+    if (available[found] == 0) table.GetValue(i, static_cast<int>(found));
+    names.Append(table.RowNames()[i]);
   }
 }
 

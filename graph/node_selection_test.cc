@@ -66,6 +66,15 @@ TEST(NodeSelectionTest, CollectingFailsOnAMissingValueThatIsRead) {
                 ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
         << lines[1];
   }
+  // More rows than columns: a row without a value above the threshold reads
+  // on past the last column.
+  {
+    const auto table = MakeTable({",A,B", "A,1,0.9", "B,0.1,1", "C,0.9,0"});
+    TZelkNameList connected;
+    EXPECT_THAT([&] { CollectConnectedNames(*table, connected, 0.5); },
+                ThrowsMessage<EListError>("List index out of bounds (2); the list holds 2 items."));
+    EXPECT_EQ(NamesOf(connected), (std::vector<std::string>{"A"}));
+  }
   // A gap on the diagonal is never read.
   const auto table = MakeTable({",A,B", "A,,0.9", "B,0.9,"});
   TZelkNameList connected;
