@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 void SetWriteFunctionForTesting(TWriteFunction function) { writeFunction = function; }
 
+void TFileBytesRelease::operator()(char* data) const noexcept {
+  if (mappedLength > 0) {
+    ::munmap(data, mappedLength);
+  } else {
+    delete[] data;
+  }
+}
+
 TFileBytes ReadWholeFile(const std::string& path) {
   int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -39,13 +48,26 @@ TFileBytes ReadWholeFile(const std::string& path) {
     throw EFileError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
   }
 
+  // A regular file is mapped: its pages come straight from the page cache,
+  // with no copy and no fresh zeroed memory. Where mapping fails, and for
+  // pipes and the like, the file is read.
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    std::size_t length = static_cast<std::size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (mapped != MAP_FAILED) {
+      ::madvise(mapped, length, MADV_SEQUENTIAL);
+      ::close(descriptor);
+      return TFileBytes{TFileBuffer(static_cast<char*>(mapped), TFileBytesRelease{length}), length};
+    }
+  }
+
   // Regular files are read at their size; pipes and the like grow as needed.
   std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 65536;
-  TFileBytes bytes{std::unique_ptr<char[]>(new char[capacity]), 0};
+  TFileBytes bytes{TFileBuffer(new char[capacity]), 0};
   for (;;) {
     if (bytes.size == capacity) {
       std::size_t larger = capacity * 2;
-      std::unique_ptr<char[]> grown(new char[larger]);
+      TFileBuffer grown(new char[larger]);
       std::memcpy(grown.get(), bytes.data.get(), bytes.size);
       bytes.data = std::move(grown);
       capacity = larger;

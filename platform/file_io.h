@@ -1,6 +1,8 @@
 // Whole-file reading and atomic file replacement.
 //
-// Reading takes a file in one piece into memory, bytes unchanged. Saving never
+// Reading takes a file in one piece into memory, bytes unchanged: a regular
+// file is mapped (private, read-only, pages populated up front), anything
+// else is read into the heap. Saving never
 // leaves a truncated file behind: the bytes go to a temporary file in the
 // target's directory, which is flushed to disk and then renamed over the
 // target. A failed save leaves the earlier file (or none) and removes its
@@ -13,15 +15,29 @@
 #include <string_view>
 #include <sys/types.h>
 
-// The bytes of one file, held without a copy per line.
-struct TFileBytes {
-  std::unique_ptr<char[]> data;  // the file's bytes; size bytes are valid
-  std::size_t size = 0;          // number of bytes read
+// Releases the bytes of a TFileBuffer: unmaps mappedLength bytes of a mapped
+// file, or frees a heap array when mappedLength is 0.
+struct TFileBytesRelease {
+  std::size_t mappedLength = 0;  // bytes of the mapping; 0 for a heap array
+  void operator()(char* data) const noexcept;
 };
 
-// Reads the whole file at path. Throws EFileError "Cannot open file
-// \"<path>\": <reason>" when it cannot be opened, and "Cannot read file
-// \"<path>\": <reason>" when reading fails part-way.
+// A buffer of bytes that is either a heap array (new char[]) or a mapping of
+// a file, released as it was obtained.
+using TFileBuffer = std::unique_ptr<char[], TFileBytesRelease>;
+
+// The bytes of one file, held without a copy per line.
+struct TFileBytes {
+  TFileBuffer data;      // the file's bytes; size bytes are valid; read-only when mapped
+  std::size_t size = 0;  // number of bytes read
+};
+
+// Reads the whole file at path. A non-empty regular file is mapped rather
+// than copied: its bytes must not be written, and the file must not shrink
+// while they are held (reading past its new end would fault). Throws
+// EFileError "Cannot open file \"<path>\": <reason>" when it cannot be
+// opened, and "Cannot read file \"<path>\": <reason>" when reading fails
+// part-way.
 TFileBytes ReadWholeFile(const std::string& path);
 
 // A file being written to a temporary beside its target and put in place by

@@ -2,8 +2,36 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+
+namespace {
+
+// The first CR, LF or NUL in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn),
+                                             _mm_cmpeq_epi8(chunk, lineFeed)),
+                                _mm_cmpeq_epi8(chunk, nul));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return p;
+}
+
+}  // namespace
 
 std::string_view TTextList::Line(int index) const {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
@@ -14,7 +42,7 @@ void TTextList::Reserve(std::size_t extra) {
   if (used + extra <= capacity) return;
   std::size_t larger = capacity < 4096 ? 4096 : capacity * 2;
   while (larger < used + extra) larger *= 2;
-  std::unique_ptr<char[]> grown(new char[larger]);
+  TFileBuffer grown(new char[larger]);
   if (used > 0) std::memcpy(grown.get(), bytes.get(), used);
   bytes = std::move(grown);
   capacity = larger;
@@ -47,6 +75,11 @@ void TTextList::Delete(int index) {
 void TTextList::Clear() {
   lines.clear();
   used = 0;
+  // A file's mapping is read-only: it is released rather than reused.
+  if (bytes.get_deleter().mappedLength > 0) {
+    bytes.reset();
+    capacity = 0;
+  }
 }
 
 void TTextList::SetText(std::string_view text) {
@@ -60,24 +93,28 @@ void TTextList::SetText(std::string_view text) {
 void TTextList::LoadFromFile(const std::string& path) {
   TFileBytes file = ReadWholeFile(path);
   lines.clear();
-  bytes = std::move(file.data);
   used = file.size;
-  capacity = file.size;
+  // Appends after loading must not write into a mapping: they find no room
+  // and move the lines to the heap first.
+  capacity = file.data.get_deleter().mappedLength > 0 ? 0 : file.size;
+  bytes = std::move(file.data);
   SplitIntoLines();
 }
 
 void TTextList::SplitIntoLines() {
   const char* text = bytes.get();
-  std::size_t end = used;
-  if (const void* nul = end > 0 ? std::memchr(text, '\0', end) : nullptr) {
-    end = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-  }
-  std::size_t begin = 0;
+  const char* end = text + used;
+  const char* begin = text;
+  auto offset = [text](const char* p) { return static_cast<std::size_t>(p - text); };
   while (begin < end) {
-    std::size_t stop = begin;
-    while (stop < end && text[stop] != '\n' && text[stop] != '\r') ++stop;
-    lines.push_back({begin, stop});
-    if (stop < end && text[stop] == '\r' && stop + 1 < end && text[stop + 1] == '\n') ++stop;
+    const char* stop = FindLineBreak(begin, end);
+    if (stop == end || *stop == '\0') {
+      // The text ends here; a NUL right after a line end opens no line.
+      if (stop != begin) lines.push_back({offset(begin), offset(stop)});
+      break;
+    }
+    lines.push_back({offset(begin), offset(stop)});
+    if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
     begin = stop + 1;
   }
 }

@@ -2,8 +2,11 @@
 //
 // All lines live in one growing byte buffer and are addressed by their
 // offsets, so a list of millions of lines costs no allocation per line, and a
-// file read whole is split into lines without copying them. Lines are bytes
-// in the system's multibyte code page; nothing is converted.
+// file read whole is split into lines without copying them: LoadFromFile
+// keeps the file's mapping (platform/file_io.h) as the buffer, and the lines
+// are views into it until the list is cleared, changed by an append, or
+// destroyed, which releases the mapping. Lines are bytes in the system's
+// multibyte code page; nothing is converted.
 //
 // Splitting rules (LoadFromFile, SetText): a line ends at CR, at LF or at
 // CR LF, and those bytes are not part of it; a NUL byte ends the text; a line
@@ -20,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_io.h"
 
 class TTextList {
  public:
@@ -75,8 +80,8 @@ class TTextList {
   void Reserve(std::size_t extra);
   void SplitIntoLines();
 
-  std::unique_ptr<char[]> bytes;  // every line's bytes, in one buffer
-  std::size_t used = 0;           // bytes of the buffer in use
-  std::size_t capacity = 0;       // bytes allocated
+  TFileBuffer bytes;         // every line's bytes, in one buffer (a read-only file mapping after LoadFromFile)
+  std::size_t used = 0;      // bytes of the buffer in use
+  std::size_t capacity = 0;  // bytes that may be written; a mapping is never written
   std::vector<TSpan> lines;       // where each line lies in the buffer
 };

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,84 @@ TEST(TextListTest, SplitsAtEveryKindOfLineEnd) {
       {std::string("\0a", 2), {}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(c.text), c.lines) << c.text;
+}
+
+// The splitting rules byte by byte, as an oracle for the list's fast scan.
+std::vector<std::string> SplitPlainly(std::string_view text) {
+  text = text.substr(0, std::min(text.size(), text.find('\0')));
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t stop = begin;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r') ++stop;
+    lines.emplace_back(text.substr(begin, stop - begin));
+    if (stop + 1 < text.size() && text[stop] == '\r' && text[stop + 1] == '\n') ++stop;
+    begin = stop + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> LinesOf(const TTextList& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i) lines.emplace_back(list[i]);
+  return lines;
+}
+
+std::string WriteTemporary(const std::string& name, const std::string& text) {
+  std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// Line ends and NULs at every offset of the scan's 16-byte steps, and random
+// mixes, split alike from memory and from a file.
+TEST(TextListTest, SplitsLongAndRandomTextsLikeThePlainRules) {
+  std::vector<std::string> texts;
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (const std::string& end : {std::string("\r"), std::string("\n"), std::string("\r\n"),
+                                   std::string(1, '\0'), std::string("\r\r"), std::string("\n\r")}) {
+      texts.push_back(std::string(offset, 'x') + end + std::string(offset % 19, 'y') + end + "z");
+    }
+  }
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', ',', '\r', '\n', '"', ' '};
+  for (int i = 0; i < 300; ++i) {
+    std::string text(random() % 200, 'a');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    if (i % 10 == 0 && !text.empty()) text[random() % text.size()] = '\0';
+    texts.push_back(text);
+  }
+  const std::string path = WriteTemporary("text_list_split.txt", "");
+  for (const std::string& text : texts) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    TTextList loaded;
+    loaded.LoadFromFile(path);
+    EXPECT_EQ(LinesOf(loaded), SplitPlainly(text)) << testing::PrintToString(text);
+    EXPECT_EQ(LinesOf(text), SplitPlainly(text)) << testing::PrintToString(text);
+  }
+  std::filesystem::remove(path);
+}
+
+// A loaded file's bytes are a read-only mapping: changing the list afterwards
+// must move them, never write into them.
+TEST(TextListTest, ChangesAfterLoadingKeepTheLinesAndTheFile) {
+  const std::string path = WriteTemporary("text_list_change.txt", "one\r\ntwo\nthree");
+  TTextList list;
+  list.LoadFromFile(path);
+  list.Append("four");
+  list.AppendJoined({"fi", "ve"});
+  list.Delete(0);
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"two", "three", "four", "five"}));
+  list.LoadFromFile(path);
+  list.Clear();
+  list.Append("six");
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"six"}));
+  list.LoadFromFile(path);
+  list.SetText("seven\reight");
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"seven", "eight"}));
+  TFileBytes file = ReadWholeFile(path);
+  EXPECT_EQ(std::string(file.data.get(), file.size), "one\r\ntwo\nthree");
+  std::filesystem::remove(path);
 }
 
 TEST(TextListTest, DeleteOutsideTheListRaisesAndKeepsTheList) {
