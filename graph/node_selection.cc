@@ -1,5 +1,6 @@
 #include "graph/node_selection.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "graph/cell_reading.h"
@@ -95,15 +96,27 @@ void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& name
     }
     return;
   }
-  // Whole rows, searched for the first cell that ends the row's reading: a
-  // value above the threshold, or a missing one, which fails right there
-  // with the table's own error. Eight cells are tested at a time, without a
-  // branch per cell.
+  // A row's reading ends at its first value above the threshold, or at a
+  // missing one, which fails right there with the table's own error. Most
+  // rows of a pruned table end within their first kHeadColumns, which are
+  // read cell by cell; a row that gets past them is read whole and searched
+  // on eight cells at a time, without a branch per cell.
+  constexpr int kHeadColumns = 1024;  // a multiple of 8
   const auto count = static_cast<std::size_t>(rows);
   const std::size_t padded = (count + 7) / 8 * 8;
   std::vector<double> values(static_cast<std::size_t>(columns) + 8, 0.0);
   std::vector<std::uint8_t> available(static_cast<std::size_t>(columns) + 8, 1);
   for (int i = 0; i < rows; ++i) {
+    const int head = std::min(rows, kHeadColumns);
+    bool connected = false;
+    for (int j = 0; j < head && !connected; ++j) {
+      connected = j != i && ReadCellValue(table, i, j, columns) > threshold;
+    }
+    if (connected) {
+      names.Append(table.RowNames()[i]);
+      continue;
+    }
+    if (head == rows) continue;
     table.ReadRow(i, values.data(), available.data());
     // The diagonal never ends the reading; nor do the padding cells.
     const auto diagonal = static_cast<std::size_t>(i);
@@ -116,7 +129,7 @@ void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& name
       available[j] = 1;
     }
     std::size_t found = padded;
-    for (std::size_t first = 0; first < padded && found == padded; first += 8) {
+    for (std::size_t first = kHeadColumns; first < padded && found == padded; first += 8) {
       bool ends = false;
       for (std::size_t j = first; j < first + 8; ++j) ends |= (values[j] > threshold) | (available[j] == 0);
       if (!ends) continue;

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/test_tables.h"
@@ -80,6 +82,49 @@ TEST(NodeSelectionTest, CollectingFailsOnAMissingValueThatIsRead) {
   TZelkNameList connected;
   CollectConnectedNames(*table, connected, 0.5);
   EXPECT_EQ(NamesOf(connected), (std::vector<std::string>{"A", "B"}));
+}
+
+// Rows longer than the part read cell by cell: what lies past it is found
+// as well, the first gap before any value above the threshold fails, and the
+// diagonal never counts.
+TEST(NodeSelectionTest, CollectsAndFailsAlikeFarAlongLongRows) {
+  const int size = 1100;
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    std::string title;
+    int row;
+    std::vector<std::pair<int, double>> cells;  // (column, value) set in the row
+    bool connected;
+    bool fails;
+  };
+  const TCase cases[] = {
+      {"above the threshold far along", 3, {{1090, 0.9}}, true, false},
+      {"in the last column", 3, {{1099, 0.9}}, true, false},
+      {"only on a far diagonal", 1050, {{1050, 0.9}}, false, false},
+      {"nothing above the threshold", 3, {}, false, false},
+      {"a gap before the value", 3, {{1060, gap}, {1070, 0.9}}, false, true},
+      {"a gap after the value", 3, {{1070, 0.9}, {1080, gap}}, true, false},
+      {"a gap on a far diagonal", 1050, {{1050, gap}, {1070, 0.9}}, true, false},
+      {"a gap early, the value far along", 3, {{10, gap}, {1070, 0.9}}, false, true},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::vector<double>> values(size, std::vector<double>(size, -1.0));
+    for (const auto& [column, value] : c.cells) {
+      values[static_cast<std::size_t>(c.row)][static_cast<std::size_t>(column)] = value;
+    }
+    const auto table = MakeSquareTable(values);
+    TZelkNameList connected;
+    if (c.fails) {
+      EXPECT_THAT([&] { CollectConnectedNames(*table, connected, 0.5); },
+                  ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
+          << c.title;
+      continue;
+    }
+    CollectConnectedNames(*table, connected, 0.5);
+    EXPECT_EQ(NamesOf(connected), c.connected ? std::vector<std::string>{NumberedName("n", c.row)}
+                                              : std::vector<std::string>{})
+        << c.title;
+  }
 }
 
 struct TSelectionCase {
