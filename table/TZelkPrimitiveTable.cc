@@ -1,9 +1,17 @@
 #include "table/TZelkPrimitiveTable.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -197,13 +205,98 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& rowName
   for (const std::string& name : rowNamesToAdd) TZelkPrimitiveTable::AddRow(name);
 }
 
-TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines); }
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines, 0); }
 
 TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines) {
-  ReadText(lines);
+  ReadText(lines, 0);
+}
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, int threadCount) {
+  ReadText(lines, threadCount);
+}
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines, int threadCount) {
+  ReadText(lines, threadCount);
 }
 
 TZelkPrimitiveTable::~TZelkPrimitiveTable() = default;
+
+namespace {
+
+// Text per reading thread when the count is chosen: below it a thread costs
+// more to start than it saves.
+constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
+
+// Reads the value fields of one row line, from the comma after its name at
+// p (or end) up to end, into the row's stride values, which it first sets to
+// 0.0, and its availability bits, which must be clear. Throws EListError for
+// a non-empty field beyond the last column.
+void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits,
+                     int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
+                     std::string& field) {
+  std::fill_n(rowValues, stride, 0.0);
+  int column = 0;
+  while (p != end) {
+    ++p;  // past the comma that ended the previous field
+    if (p == end || *p == ',') {  // an empty field
+      ++column;
+      continue;
+    }
+    double value = 0.0;
+    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value);
+    if (!isNumber) {
+      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
+      if (scan.stop == end || *scan.stop == ',') {
+        // The scan took the whole field, so its verdict is the field's.
+        p = scan.stop;
+        value = scan.value;
+        isNumber = scan.isNumber;
+      } else {
+        p = ReadField(p, end, field);
+        if (field.empty()) {
+          ++column;
+          continue;
+        }
+        std::optional<double> number = ParseNumberText(field, decimalSeparator);
+        value = number.value_or(0.0);
+        isNumber = number.has_value();
+      }
+    }
+    // The cell is fetched before its field counts as a number, so a stray
+    // field beyond the last column fails whatever it holds.
+    if (column >= columnCount) ThrowListIndexError(column, columnCount);
+    if (isNumber) {
+      rowValues[column] = value;
+      rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+    }
+    ++column;
+  }
+}
+
+// The processors this process may run on: a run pinned to one core reads
+// on one thread.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// How many threads read rowCount rows of textBytes bytes: requested when it
+// is positive, otherwise one per kBytesPerReadThread up to the usable
+// processors; never more than the rows, never fewer than one.
+int ReadThreadCount(int requested, std::size_t textBytes, int rowCount) {
+  std::size_t threads = static_cast<std::size_t>(std::max(requested, 0));
+  if (threads == 0) threads = std::min(UsableProcessors(), textBytes / kBytesPerReadThread + 1);
+  return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, static_cast<std::size_t>(rowCount))));
+}
+
+// The first error a reading thread met: its row and what it raised.
+struct TReadFailure {
+  int row = std::numeric_limits<int>::max();
+  std::exception_ptr error;
+};
+
+}  // namespace
 
 // The reader runs the splitting rules and the number syntax in one pass over
 // each line. The common field, an unquoted number without blanks that ends
@@ -211,8 +304,17 @@ TZelkPrimitiveTable::~TZelkPrimitiveTable() = default;
 // gathered by ReadField and converted by ParseNumberText, which gives the
 // same result the general rules give. Columns come first, so the row stride
 // is exact, and the rows are reserved up front.
+//
+// Rows are added first, on this thread and in line order, with AddRow's
+// duplicate check; their values are left unset. Then the value fields of
+// all rows are read, by one or more threads that take runs of rows from a
+// shared counter; each row is written by one thread only, which also first
+// touches its memory. A thread that meets an error keeps it with its row
+// and stops. So the first error in line order is the one the sequential
+// reading raises: a failed row before the first duplicate name, else the
+// duplicate.
 template <typename TLines>
-void TZelkPrimitiveTable::ReadText(const TLines& lines) {
+void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   const int lineCount = LineCount(lines);
   if (lineCount == 0) return;
   const char decimalSeparator = DecimalSeparator();
@@ -232,63 +334,83 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines) {
   const int columnCount = ColumnCount();
   ReserveRows(lineCount - 1);
 
+  std::vector<const char*> valueFields;  // where each row's fields after its name begin
+  valueFields.reserve(static_cast<std::size_t>(lineCount - 1));
+  std::exception_ptr duplicateError;  // what adding the first row that failed raised
+  std::size_t textBytes = 0;
   for (int lineIndex = 1; lineIndex < lineCount; ++lineIndex) {
     std::string_view line = LineAt(lines, lineIndex);
     p = line.data();
     end = p + line.size();
+    textBytes += line.size();
     const char* nameEnd = p;
     while (nameEnd < end && *nameEnd != ',' && *nameEnd != '"' && !IsBlank(*nameEnd)) ++nameEnd;
-    int row;
-    if (nameEnd == end || *nameEnd == ',') {
-      row = TZelkPrimitiveTable::AddRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)));
-      p = nameEnd;
-    } else {
-      p = ReadField(p, end, field);
-      row = TZelkPrimitiveTable::AddRow(field);
-    }
-    // A table being read has its columns in slots 0, 1, ... and no deleted
-    // ones, so column j lives in slot j.
-    const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
-    double* rowValues = cellValues.data() + Slot(physicalRow, 0);
-    std::uint64_t* rowBits =
-        availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
-    int column = 0;
-    while (p != end) {
-      ++p;  // past the comma that ended the previous field
-      if (p == end || *p == ',') {  // an empty field
-        ++column;
-        continue;
+    try {
+      if (nameEnd == end || *nameEnd == ',') {
+        AppendRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)), false);
+        p = nameEnd;
+      } else {
+        p = ReadField(p, end, field);
+        AppendRow(field, false);
       }
-      double value = 0.0;
-      bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value);
-      if (!isNumber) {
-        TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
-        if (scan.stop == end || *scan.stop == ',') {
-          // The scan took the whole field, so its verdict is the field's.
-          p = scan.stop;
-          value = scan.value;
-          isNumber = scan.isNumber;
-        } else {
-          p = ReadField(p, end, field);
-          if (field.empty()) {
-            ++column;
-            continue;
+    } catch (...) {
+      duplicateError = std::current_exception();
+      break;
+    }
+    valueFields.push_back(p);
+  }
+
+  // A table being read has its columns in slots 0, 1, ... and no deleted
+  // ones, so column j lives in slot j.
+  const int rowCount = static_cast<int>(valueFields.size());
+  const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
+  const int rowsPerTake = std::max(1, rowCount / (threads * 16));
+  std::atomic<int> nextRow{0};
+  std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
+  auto readRows = [&](TReadFailure& failure) noexcept {
+    std::string threadField;
+    for (;;) {
+      const int first = nextRow.fetch_add(rowsPerTake, std::memory_order_relaxed);
+      // Rows after a failed one are never needed.
+      if (first >= rowCount || first > firstFailedRow.load(std::memory_order_relaxed)) return;
+      const int last = std::min(rowCount, first + rowsPerTake);
+      for (int row = first; row < last; ++row) {
+        std::string_view line = LineAt(lines, row + 1);
+        const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
+        try {
+          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
+                          cellValues.data() + Slot(physicalRow, 0),
+                          availableBits.data() + static_cast<std::size_t>(physicalRow) *
+                                                     static_cast<std::size_t>(wordsPerRow),
+                          stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
+        } catch (...) {
+          failure = {row, std::current_exception()};
+          int seen = firstFailedRow.load(std::memory_order_relaxed);
+          while (row < seen && !firstFailedRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
           }
-          std::optional<double> number = ParseNumberText(field, decimalSeparator);
-          value = number.value_or(0.0);
-          isNumber = number.has_value();
+          return;
         }
       }
-      // The cell is fetched before its field counts as a number, so a stray
-      // field beyond the last column fails whatever it holds.
-      if (column >= columnCount) ThrowListIndexError(column, columnCount);
-      if (isNumber) {
-        rowValues[column] = value;
-        rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
-      }
-      ++column;
     }
+  };
+
+  std::vector<TReadFailure> failures(static_cast<std::size_t>(threads));
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(threads - 1));
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(readRows, std::ref(failures[static_cast<std::size_t>(t)]));
+  } catch (const std::system_error&) {
+    // Fewer helpers than asked for: the rows are shared out all the same.
   }
+  readRows(failures[0]);
+  for (std::thread& helper : helpers) helper.join();
+
+  const TReadFailure* firstFailure = &failures[0];
+  for (const TReadFailure& failure : failures) {
+    if (failure.row < firstFailure->row) firstFailure = &failure;
+  }
+  if (firstFailure->error) std::rethrow_exception(firstFailure->error);
+  if (duplicateError) std::rethrow_exception(duplicateError);
 }
 
 // ---- Adding and deleting rows and columns -----------------------------------
@@ -324,10 +446,12 @@ void TZelkPrimitiveTable::DeleteColumn(int column) {
   freeColumnSlots.push_back(physicalColumn);  // capacity reserved when the slot was made
 }
 
-int TZelkPrimitiveTable::AddRow(std::string_view name) {
+int TZelkPrimitiveTable::AddRow(std::string_view name) { return AppendRow(name, true); }
+
+int TZelkPrimitiveTable::AppendRow(std::string_view name, bool clearValues) {
   if (RowNames().IndexOf(name) >= 0) ThrowDuplicate("row", name);
   ReserveOneMore(rowSlots);
-  std::int32_t physicalRow = TakeRowSlot();
+  std::int32_t physicalRow = TakeRowSlot(clearValues);
   try {
     rowNames.Append(name);
   } catch (...) {
@@ -727,7 +851,7 @@ void TZelkPrimitiveTable::ReserveRows(int rows) {
   rowCapacity = capacity;
 }
 
-std::int32_t TZelkPrimitiveTable::TakeRowSlot() {
+std::int32_t TZelkPrimitiveTable::TakeRowSlot(bool clearValues) {
   if (!freeRowSlots.empty()) {
     std::int32_t reused = freeRowSlots.back();
     ResetRowSlot(reused);
@@ -735,7 +859,11 @@ std::int32_t TZelkPrimitiveTable::TakeRowSlot() {
     return reused;
   }
   if (physicalRows == rowCapacity) ReserveRows(std::max(16, physicalRows / 2));
-  cellValues.resize(cellValues.size() + static_cast<std::size_t>(stride), 0.0);
+  if (clearValues) {
+    cellValues.resize(cellValues.size() + static_cast<std::size_t>(stride), 0.0);
+  } else {
+    cellValues.resize(cellValues.size() + static_cast<std::size_t>(stride));
+  }
   availableBits.resize(availableBits.size() + static_cast<std::size_t>(wordsPerRow), 0);
   return physicalRows++;
 }
@@ -761,7 +889,7 @@ std::int32_t TZelkPrimitiveTable::TakeColumnSlot() {
 
 void TZelkPrimitiveTable::Relayout(int newStride) {
   const int newWords = WordsFor(newStride);
-  std::vector<double> newValues;
+  TValueArray newValues;
   newValues.reserve(static_cast<std::size_t>(rowCapacity) * static_cast<std::size_t>(newStride));
   newValues.resize(static_cast<std::size_t>(physicalRows) * static_cast<std::size_t>(newStride), 0.0);
   std::vector<std::uint64_t> newBits;

@@ -52,7 +52,11 @@
 //     stride grows by half and the arrays are laid out again, so adding
 //     columns to a table with rows costs amortised time per cell.
 //   - a table read from text holds 8.125 bytes a cell (value and bit) plus
-//     4 bytes a row and a column of index maps, and its names.
+//     4 bytes a row and a column of index maps, and its names. The reader
+//     allocates the rows' values without setting them and each reading
+//     thread writes every value of its rows (0.0 where unavailable), so the
+//     memory is touched once, in parallel; every other way of adding a row
+//     sets its values to 0.0 at once.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
@@ -63,7 +67,9 @@
 // a column releases its cells (their slots become free); destroying the table
 // releases all.
 //
-// Single-threaded; a table is not shared between threads.
+// Single-threaded; a table is not shared between threads. Only the reading
+// of table text runs threads of its own, inside the constructor: each row's
+// cells are written by one of them, and they are joined before it returns.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +78,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/text_list.h"
@@ -155,6 +162,14 @@ class TZelkPrimitiveTable {
   // list of strings.
   explicit TZelkPrimitiveTable(const TTextList& lines);
   explicit TZelkPrimitiveTable(const std::vector<std::string>& lines);
+
+  // The same, with threadCount threads reading the rows' value fields: 1
+  // reads on the calling thread alone; 0 (what the constructors above use)
+  // chooses one thread per megabyte of row text, up to the hardware's
+  // threads. The table built, and the error raised, are the same for every
+  // count.
+  TZelkPrimitiveTable(const TTextList& lines, int threadCount);
+  TZelkPrimitiveTable(const std::vector<std::string>& lines, int threadCount);
 
   virtual ~TZelkPrimitiveTable();
   TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
@@ -311,6 +326,9 @@ class TZelkPrimitiveTable {
   // field beyond the last column throws EListError for the index j-1, while
   // empty ones there are ignored. Errors are those of AddRow and AddColumn
   // for duplicate names; a failed construction releases what it had built.
+  // The error raised is always the first in line order (within a row line,
+  // a duplicate name comes before a stray field), however many threads read
+  // the rows.
   //
   // Ranking: a ranked list runs from the highest value to the lowest, values
   // within 0.000001 of each other counting as equal (CompareCellsDescending,
@@ -352,7 +370,8 @@ class TZelkPrimitiveTable {
 
   void CheckRow(int row) const;
   void CheckColumn(int column) const;
-  std::int32_t TakeRowSlot();
+  int AppendRow(std::string_view name, bool clearValues);
+  std::int32_t TakeRowSlot(bool clearValues);
   std::int32_t TakeColumnSlot();
   void ReserveRows(int rows);
   void Relayout(int newStride);
@@ -362,7 +381,30 @@ class TZelkPrimitiveTable {
   void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
   void RankCells(TZelkCellList& list, int lastNeeded) const;
   template <typename TLines>
-  void ReadText(const TLines& lines);
+  void ReadText(const TLines& lines, int threadCount);
+
+  // The allocator of cellValues: resize without a value leaves the new
+  // doubles unset, so the text reader writes and first touches each row on
+  // the thread that reads it. Every other growth passes a value.
+  template <typename T>
+  struct TUnsetAllocator : std::allocator<T> {
+    TUnsetAllocator() = default;
+    template <typename U>
+    TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+      using other = TUnsetAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept {
+      ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... TArgs>
+    void construct(U* place, TArgs&&... args) {
+      ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
+    }
+  };
+  using TValueArray = std::vector<double, TUnsetAllocator<double>>;
 
   TZelkNameList rowNames;                    // row names, in row order
   TZelkNameList columnNames;                 // column names, in column order
@@ -376,7 +418,7 @@ class TZelkPrimitiveTable {
   int stride = 0;                            // values per physical row (>= physicalColumns)
   int wordsPerRow = 0;                       // bitmap words per physical row
   bool columnSlotsInOrder = true;            // columnSlots[i] == i for every column i
-  std::vector<double> cellValues;            // value of every slot, row after row
+  TValueArray cellValues;                    // value of every slot, row after row
   std::vector<std::uint64_t> availableBits;  // availability of every slot, wordsPerRow per row
   std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
 };

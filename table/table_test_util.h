@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,13 +44,14 @@ inline std::string DumpTable(const TZelkPrimitiveTable& table) {
   return out;
 }
 
-// The table text read step by step by the rules, as DumpTable gives it:
-// SplitLine each line, AddColumn the header's names, AddRow each row's
-// name, and for each non-empty value field fetch the cell, then convert the
-// field with ParseNumberText. Throws what those operations throw.
-inline std::string ReadByTheRules(const std::vector<std::string>& lines) {
-  TZelkPrimitiveTable table;
-  if (lines.empty()) return DumpTable(table);
+// The table text read step by step by the rules: SplitLine each line,
+// AddColumn the header's names, AddRow each row's name, and for each
+// non-empty value field fetch the cell, then convert the field with
+// ParseNumberText. Throws what those operations throw.
+inline std::unique_ptr<TZelkPrimitiveTable> BuildByTheRules(const std::vector<std::string>& lines) {
+  auto built = std::make_unique<TZelkPrimitiveTable>();
+  TZelkPrimitiveTable& table = *built;
+  if (lines.empty()) return built;
   std::vector<std::string> fields;
   table.SplitLine(lines[0], fields);
   for (std::size_t i = 1; i < fields.size(); ++i) table.AddColumn(fields[i]);
@@ -63,5 +65,10 @@ inline std::string ReadByTheRules(const std::vector<std::string>& lines) {
       if (std::optional<double> value = ParseNumberText(fields[j])) cell.SetValue(*value);
     }
   }
-  return DumpTable(table);
+  return built;
+}
+
+// The same, as DumpTable gives it.
+inline std::string ReadByTheRules(const std::vector<std::string>& lines) {
+  return DumpTable(*BuildByTheRules(lines));
 }

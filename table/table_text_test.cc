@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -194,6 +197,141 @@ TEST(TableTextTest, ReadsRandomLinesAsTheRulesDo) {
     }
   }
   ResetDecimalSeparator();
+}
+
+// Everything a table holds: the names, every stored value bit for bit
+// (unavailable cells included) and every availability bit.
+std::string DumpStorage(const TZelkPrimitiveTable& table) {
+  std::string out = DumpTable(table);
+  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+  std::vector<std::uint8_t> available(values.size());
+  for (int row = 0; row < table.RowCount(); ++row) {
+    table.ReadRow(row, values.data(), available.data());
+    for (std::size_t column = 0; column < values.size(); ++column) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &values[column], sizeof bits);
+      char cell[24];
+      std::snprintf(cell, sizeof cell, " %llx/%d", static_cast<unsigned long long>(bits), available[column]);
+      out += cell;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The storage a read leaves, or the kind and message of the error it raises.
+template <typename TBuild>
+std::string Outcome(TBuild build) {
+  try {
+    return build();
+  } catch (const EListError& error) {
+    return std::string("EListError: ") + error.what();
+  } catch (const Exception& error) {
+    return std::string("Exception: ") + error.what();
+  }
+}
+
+// Each case is read on one thread and on several (the threads share the rows
+// out), from a loaded text and from a list of strings: all of them leave what
+// the plain reading of the rules leaves, and the same storage size.
+void ExpectSameOnEveryThreadCount(const std::string& text) {
+  TTextList lines;
+  lines.SetText(text);
+  std::vector<std::string> strings;
+  for (int i = 0; i < lines.Count(); ++i) strings.emplace_back(lines[i]);
+  const std::string expected = Outcome([&] { return DumpStorage(*BuildByTheRules(strings)); });
+  const std::string sequentialBytes =
+      Outcome([&] { return std::to_string(TZelkPrimitiveTable(lines, 1).CellStorageBytes()); });
+  for (int threads : {1, 2, 3, 8}) {
+    EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, threads)); }), expected)
+        << threads << " threads: " << testing::PrintToString(text);
+    EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(strings, threads)); }), expected)
+        << threads << " threads: " << testing::PrintToString(text);
+    EXPECT_EQ(Outcome([&] { return std::to_string(TZelkPrimitiveTable(lines, threads).CellStorageBytes()); }),
+              sequentialBytes);
+  }
+}
+
+// Many rows, each "name,1,2,...": a row's line can be replaced to put a fault
+// at any line.
+std::string ManyRows(int rows, int columns, const std::vector<std::pair<int, std::string>>& replaced) {
+  std::string text;
+  for (int column = 0; column < columns; ++column) {
+    text += ",c";
+    text += std::to_string(column);
+  }
+  for (int row = 0; row < rows; ++row) {
+    std::string line = "r";
+    line += std::to_string(row);
+    for (int column = 0; column < columns; ++column) {
+      line += ',';
+      line += std::to_string((row * 7 + column) % 11);
+      line += ".25";
+    }
+    for (const auto& [at, replacement] : replaced) {
+      if (at == row) line = replacement;
+    }
+    text += "\r\n";
+    text += line;
+  }
+  return text;
+}
+
+TEST(TableTextThreadsTest, ReadsAndFailsAsOneThreadDoes) {
+  const std::string cases[] = {
+      "",
+      ",u,v",
+      ",u,U",                                                    // a duplicate column
+      ",u,v\na,,1,0.5\nb,2,x,3e-1\nc,5\nd,1,2,,\n\n",
+      ",\" u \",v\n\" a b \",\" 4 \",\"\t4\"\r\nb,\"1,5\",-0\rc,1e5000,1e-400",
+      std::string(",u,v\na,1,2\nb,3,4\0c,5,6\nd,7", 27),         // NUL ends the text
+      ",u\r\n\r\n\r\n",                                          // two empty names
+      ManyRows(60, 5, {}),
+      ManyRows(60, 5, {{0, "r0,1,2,3,4,5,6"}}),                  // a stray field on the first row
+      ManyRows(60, 5, {{59, "r59,1,2,3,4,5,x"}}),                // ... on the last
+      ManyRows(60, 5, {{17, "r17,1,2,3,4,5,,,9"}, {40, "r40,1,2,3,4,5,6"}}),  // the first one counts
+      ManyRows(60, 5, {{33, "R3,1"}}),                           // a duplicate name
+      ManyRows(60, 5, {{33, "R3,1"}, {34, "r34,1,2,3,4,5,6"}}),  // a duplicate before a stray field
+      ManyRows(60, 5, {{20, "r20,1,2,3,4,5,6"}, {33, "R3,1"}}),  // a stray field before a duplicate
+      ManyRows(60, 5, {{33, "R3,1,2,3,4,5,6"}}),                 // both on one line: the name first
+      ManyRows(60, 5, {{12, "\"r 12\",\"1\",\"x\",\" 3 \",,"}, {13, ""}, {14, ""}}),
+      ManyRows(60, 70, {{5, "r5,,,,"}, {6, "r6"}}),              // rows past one bitmap word
+  };
+  for (const std::string& text : cases) ExpectSameOnEveryThreadCount(text);
+}
+
+// Random texts of many short rows, made of the bytes that matter, with
+// duplicate names and stray fields now and then.
+TEST(TableTextThreadsTest, ReadsRandomTextsAsOneThreadDoes) {
+  const char pieces[][8] = {"0", "1", ".", ",", ",", ",", "-", "e", " ", "\t", "\"", "x",
+                            "0.5", "1e3", "\r", "\n", "\r\n", ",,", "7", "\xE9"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::string text = ",a,b,c,d,e,f";
+    const int rows = 1 + static_cast<int>(random() % 80);
+    for (int row = 0; row < rows; ++row) {
+      // Names repeat now and then, ignoring case.
+      text += random() % 40 == 0 ? "\nR" : "\nr";
+      text += std::to_string(random() % 60 == 0 ? 1 : row);
+      const int count = static_cast<int>(random() % 16);
+      for (int k = 0; k < count; ++k) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+    }
+    if (round % 7 == 0) text.insert(random() % text.size(), 1, '\0');
+    ExpectSameOnEveryThreadCount(text);
+  }
+}
+
+// With the count left to the reader, a text of some megabytes is read on
+// several threads where the machine has them.
+TEST(TableTextThreadsTest, ChosenThreadCountReadsLargeTextsAsOneThreadDoes) {
+  for (const auto& replaced : {std::vector<std::pair<int, std::string>>{},
+                               {{1500, "r1500,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21"}},
+                               {{2900, "R7"}}}) {
+    TTextList lines;
+    lines.SetText(ManyRows(3000, 20, replaced));
+    EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 0)); }),
+              Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 1)); }));
+  }
 }
 
 }  // namespace

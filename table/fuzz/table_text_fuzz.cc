@@ -3,7 +3,8 @@
 // The first byte picks the decimal separator and the lead-byte rule; the
 // rest is a table text. Each input is checked three ways:
 //   - the fast reader builds the same table (or raises the same error) as
-//     the plain reading of the rules (ReadByTheRules);
+//     the plain reading of the rules (ReadByTheRules), on one thread and on
+//     three;
 //   - every table built keeps the table's invariants: as many names as rows
 //     and columns, names unique ignoring case, every cell readable through
 //     each access path and consistent between them;
@@ -189,7 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected = std::string("error: ") + error.what();
   }
   try {
-    TZelkPrimitiveTable table(text);
+    TZelkPrimitiveTable threaded(text, 3);
+    std::string actual = DumpTable(threaded);
+    if (actual != expected) Fail("threaded reader agrees with the rules", actual + "\n----\n" + expected);
+  } catch (const Exception& error) {
+    if (expected != std::string("error: ") + error.what()) Fail("same error on three threads", error.what());
+  }
+  try {
+    TZelkPrimitiveTable table(text, 1);
     std::string actual = DumpTable(table);
     if (actual != expected) Fail("reader agrees with the rules", actual + "\n----\n" + expected);
     CheckInvariants(table);
