@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -29,6 +31,21 @@ constexpr double kRankingTolerance = 0.000001;
 constexpr int kWholeList = std::numeric_limits<int>::max();
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
+
+// For each byte of availability bits, the eight bytes 0 or 1 that ReadRow
+// writes for it, lowest bit first (in memory order on a little-endian
+// machine).
+constexpr std::array<std::uint64_t, 256> MakeBitsAsBytes() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1U) table[byte] |= std::uint64_t{1} << (8 * bit);
+    }
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kBitsAsBytes = MakeBitsAsBytes();
+static_assert(std::endian::native == std::endian::little, "kBitsAsBytes is laid out for little-endian bytes");
 
 // Grows a vector's capacity geometrically ahead of one more element, so the
 // push_back that follows cannot throw.
@@ -738,7 +755,15 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
   if (available != nullptr) {
     const std::uint64_t* bits =
         availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
-    for (int column = 0; column < columnCount; ++column) {
+    int column = 0;
+    if (columnSlotsInOrder) {
+      // Eight bits at a time, each spread to its byte through the table.
+      for (; column + 8 <= columnCount; column += 8) {
+        unsigned byte = static_cast<unsigned>(bits[column / 64] >> (column % 64)) & 0xFFU;
+        std::memcpy(available + column, &kBitsAsBytes[byte], 8);
+      }
+    }
+    for (; column < columnCount; ++column) {
       std::int32_t slot = columnSlotsInOrder ? column : columnSlots[static_cast<std::size_t>(column)];
       available[column] = static_cast<std::uint8_t>((bits[slot / 64] >> (slot % 64)) & 1U);
     }

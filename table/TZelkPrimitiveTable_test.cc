@@ -601,4 +601,41 @@ TEST(MergeTest, MergesOneLineWithAndWithoutAddingMissingNames) {
               ThrowsMessage<EListError>("List index out of bounds (1); the list holds 1 items."));
 }
 
+// ReadRow copies availability eight columns at a time where the columns lie
+// in order, and one by one after deletions: rows of every width up to past
+// two bitmap words, with random gaps, agree cell by cell with IsAvailable.
+TEST(ReadRowTest, AgreesWithTheCellsOnWideRows) {
+  std::mt19937 random(3);
+  for (int columns = 1; columns <= 140; columns += 1 + columns / 8) {
+    std::vector<std::string> lines = {""};
+    for (int column = 0; column < columns; ++column) {
+      lines[0] += ",c";
+      lines[0] += std::to_string(column);
+    }
+    for (int row = 0; row < 4; ++row) {
+      std::string line = "r";
+      line += std::to_string(row);
+      for (int column = 0; column < columns; ++column) {
+        line += ',';
+        if (random() % 3 != 0) line += std::to_string(random() % 9);
+      }
+      lines.push_back(line);
+    }
+    TZelkPrimitiveTable table(lines);
+    for (bool deleted : {false, true}) {
+      if (deleted && table.ColumnCount() > 1) table.DeleteColumn(0);
+      std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+      std::vector<std::uint8_t> available(values.size());
+      for (int row = 0; row < table.RowCount(); ++row) {
+        table.ReadRow(row, values.data(), available.data());
+        for (int column = 0; column < table.ColumnCount(); ++column) {
+          ASSERT_EQ(available[static_cast<std::size_t>(column)], table.IsAvailable(row, column) ? 1 : 0)
+              << columns << " columns, row " << row << ", column " << column;
+          ASSERT_EQ(values[static_cast<std::size_t>(column)], table.FastValue(row, column));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
