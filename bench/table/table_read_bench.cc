@@ -7,7 +7,10 @@
 //   fields floor   memchr for the commas of every line (the line ends are
 //                  already found by the loaded list, for the reader too);
 //   parse floor    the same plus std::from_chars for every value field;
-//   constructor    TZelkPrimitiveTable from the loaded list.
+//   constructor    TZelkPrimitiveTable from the loaded list, on one thread
+//                  and with the thread count the reader chooses (one per
+//                  megabyte of text, up to the processors the process may
+//                  use: pin it with taskset to see fewer).
 // Then, on the table read: bytes per cell held, GetRankedRowCells on full
 // rows (and RankRowHead for the first 11 entries, what a neighbour size of 10
 // keeps), and 3,000 DeleteRowByName plus 3,000 DeleteColumnByName (every
@@ -159,14 +162,20 @@ int main(int argc, char** argv) {
     double parseSeconds = BestSeconds(repeats, [&] { sum = ParseEveryField(lines); });
     double tableSum = 0;
     double readSeconds = BestSeconds(repeats, [&] {
-      TZelkPrimitiveTable table(lines);
+      TZelkPrimitiveTable table(lines, 1);
       tableSum = table.FastValue(size - 1, size - 2);
+    });
+    double threadedSum = 0;
+    double threadedSeconds = BestSeconds(repeats, [&] {
+      TZelkPrimitiveTable table(lines);
+      threadedSum = table.FastValue(size - 1, size - 2);
     });
     Report("fields floor (memchr)", fieldsSeconds, bytes, cells);
     Report("parse floor (from_chars)", parseSeconds, bytes, cells);
-    Report("table constructor", readSeconds, bytes, cells);
-    std::printf("constructor / parse floor: %.2f   (fields %zu, checksums %.3f %.6f)\n",
-                readSeconds / parseSeconds, fields, sum, tableSum);
+    Report("constructor, 1 thread", readSeconds, bytes, cells);
+    Report("constructor, chosen", threadedSeconds, bytes, cells);
+    std::printf("constructor / parse floor: %.2f on 1 thread, %.2f chosen   (fields %zu, checksums %.3f %.6f %.6f)\n",
+                readSeconds / parseSeconds, threadedSeconds / parseSeconds, fields, sum, tableSum, threadedSum);
 
     TZelkPrimitiveTable table(lines);
     std::printf("table memory: %.3f bytes/cell for cells and index maps, %.1f KB of names\n",
