@@ -1,6 +1,5 @@
 #include "graph/node_selection.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "graph/cell_reading.h"
@@ -82,69 +81,15 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
   const int columns = table.ColumnCount();
-  if (rows > columns) {
-    // Columns past the last are read too, and fail with the table's index
-    // error: cell by cell, as stated.
-    for (int i = 0; i < rows; ++i) {
-      for (int j = 0; j < rows; ++j) {
-        if (j == i) continue;
-        if (ReadCellValue(table, i, j, columns) > threshold) {
-          names.Append(table.RowNames()[i]);
-          break;
-        }
-      }
-    }
-    return;
-  }
-  // A row's reading ends at its first value above the threshold, or at a
-  // missing one, which fails right there with the table's own error. Most
-  // rows of a pruned table end within their first kHeadColumns, which are
-  // read cell by cell; a row that gets past them is read whole and searched
-  // on eight cells at a time, without a branch per cell.
-  constexpr int kHeadColumns = 1024;  // a multiple of 8
-  const auto count = static_cast<std::size_t>(rows);
-  const std::size_t padded = (count + 7) / 8 * 8;
-  std::vector<double> values(static_cast<std::size_t>(columns) + 8, 0.0);
-  std::vector<std::uint8_t> available(static_cast<std::size_t>(columns) + 8, 1);
   for (int i = 0; i < rows; ++i) {
-    const int head = std::min(rows, kHeadColumns);
-    bool connected = false;
-    for (int j = 0; j < head && !connected; ++j) {
-      connected = j != i && ReadCellValue(table, i, j, columns) > threshold;
-    }
-    if (connected) {
-      names.Append(table.RowNames()[i]);
-      continue;
-    }
-    if (head == rows) continue;
-    table.ReadRow(i, values.data(), available.data());
-    // The diagonal never ends the reading; nor do the padding cells.
-    const auto diagonal = static_cast<std::size_t>(i);
-    const double diagonalValue = values[diagonal];
-    const std::uint8_t diagonalAvailable = available[diagonal];
-    values[diagonal] = threshold;
-    available[diagonal] = 1;
-    for (std::size_t j = count; j < padded; ++j) {
-      values[j] = threshold;
-      available[j] = 1;
-    }
-    std::size_t found = padded;
-    for (std::size_t first = kHeadColumns; first < padded && found == padded; first += 8) {
-      bool ends = false;
-      for (std::size_t j = first; j < first + 8; ++j) ends |= (values[j] > threshold) | (available[j] == 0);
-      if (!ends) continue;
-      for (std::size_t j = first; j < first + 8; ++j) {
-        if (values[j] > threshold || available[j] == 0) {
-          found = j;
-          break;
-        }
+    // The row count bounds the columns as well.
+    for (int j = 0; j < rows; ++j) {
+      if (j == i) continue;
+      if (ReadCellValue(table, i, j, columns) > threshold) {
+        names.Append(table.RowNames()[i]);
+        break;
       }
     }
-    values[diagonal] = diagonalValue;
-    available[diagonal] = diagonalAvailable;
-    if (found == padded) continue;
-    if (available[found] == 0) table.GetValue(i, static_cast<int>(found));
-    names.Append(table.RowNames()[i]);
   }
 }
 
