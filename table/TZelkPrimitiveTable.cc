@@ -12,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <utility>
@@ -416,8 +415,9 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   helpers.reserve(static_cast<std::size_t>(threads - 1));
   try {
     for (int t = 1; t < threads; ++t) helpers.emplace_back(readRows, std::ref(failures[static_cast<std::size_t>(t)]));
-  } catch (const std::system_error&) {
-    // Fewer helpers than asked for: the rows are shared out all the same.
+  } catch (...) {
+    // A helper that cannot start leaves its share to the others: the rows
+    // are taken from the shared counter all the same.
   }
   readRows(failures[0]);
   for (std::thread& helper : helpers) helper.join();
