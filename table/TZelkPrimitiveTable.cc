@@ -1,6 +1,7 @@
 #include "table/TZelkPrimitiveTable.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -804,6 +805,16 @@ std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
 }
 
 // ---- Storage ----------------------------------------------------------------
+
+void TZelkPrimitiveTable::AdviseHugePages(void* data, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  if (bytes < 16 * kHugePage) return;
+  // Only whole huge pages inside the array; the advice is a hint, and a
+  // system without huge pages ignores it.
+  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 void TZelkPrimitiveTable::CheckRow(int row) const {
   if (row < 0 || row >= static_cast<int>(rowSlots.size())) {

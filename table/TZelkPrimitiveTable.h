@@ -383,6 +383,11 @@ class TZelkPrimitiveTable {
   template <typename TLines>
   void ReadText(const TLines& lines, int threadCount);
 
+  // Asks for huge pages over a large array not yet touched, so faulting it
+  // in costs one fault per 2 MB rather than per 4 KB; smaller ones are left
+  // alone.
+  static void AdviseHugePages(void* data, std::size_t bytes) noexcept;
+
   // The allocator of cellValues: resize without a value leaves the new
   // doubles unset, so the text reader writes and first touches each row on
   // the thread that reads it. Every other growth passes a value.
@@ -395,6 +400,11 @@ class TZelkPrimitiveTable {
     struct rebind {
       using other = TUnsetAllocator<U>;
     };
+    T* allocate(std::size_t count) {
+      T* values = std::allocator<T>::allocate(count);
+      AdviseHugePages(values, count * sizeof(T));
+      return values;
+    }
     template <typename U>
     void construct(U* place) noexcept {
       ::new (static_cast<void*>(place)) U;
