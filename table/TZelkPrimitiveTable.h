@@ -56,7 +56,8 @@
 //     allocates the rows' values without setting them and each reading
 //     thread writes every value of its rows (0.0 where unavailable), so the
 //     memory is touched once, in parallel; every other way of adding a row
-//     sets its values to 0.0 at once.
+//     sets its values to 0.0 at once. Value arrays of 32 MB and more ask
+//     the system for huge pages, which makes faulting them in cheaper.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
