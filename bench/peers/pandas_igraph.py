@@ -4,19 +4,13 @@ graph as GraphML.
     pandas_igraph.py RATINGS USERSSIMS ITEMSSIMS THRESHOLD NEIGHBOURS show|noshow OUT
 """
 
-import io
 import sys
 
 import igraph as ig
 import numpy as np
-import pandas as pd
 
 import common
-
-
-def read_similarities(path):
-    table = pd.read_csv(io.BytesIO(common.framed_body(path)), index_col=0)
-    return list(table.index), table.to_numpy(dtype="float64", copy=True)
+import pandas_input
 
 
 def components(count, members, source_ids, target_ids):
@@ -30,17 +24,9 @@ def components(count, members, source_ids, target_ids):
 def main(argv):
     ratings, users_path, items_path, threshold, neighbours, show, out = \
         common.parse_arguments(argv, "pandas_igraph.py")
-    source = pd.read_csv(ratings, index_col=0)
-    rated = source.notna().to_numpy()
-    user_names, user_sims = read_similarities(users_path)
-    item_names, item_sims = read_similarities(items_path)
-    common.prune(user_sims, neighbours)
-    common.prune(item_sims, neighbours)
-
-    user_rows = common.positions(user_names, source.index)
-    item_cols = common.positions(item_names, source.columns)
-    keep_users, keep_items = common.select_nodes(
-        user_sims, item_sims, rated, user_rows, item_cols, threshold, show)
+    data = pandas_input.read_and_select(ratings, users_path, items_path, threshold, neighbours, show)
+    (rated, user_names, user_sims, item_names, item_sims, user_rows, item_cols,
+     keep_users, keep_items) = data
 
     # Users are vertices 0 .. users - 1, items follow them.
     user_count, item_count = int(keep_users.sum()), int(keep_items.sum())

@@ -4,18 +4,12 @@ the graph as GraphML.
     pandas_networkx.py RATINGS USERSSIMS ITEMSSIMS THRESHOLD NEIGHBOURS show|noshow OUT
 """
 
-import io
 import sys
 
 import networkx as nx
-import pandas as pd
 
 import common
-
-
-def read_similarities(path):
-    table = pd.read_csv(io.BytesIO(common.framed_body(path)), index_col=0)
-    return list(table.index), table.to_numpy(dtype="float64", copy=True)
+import pandas_input
 
 
 def components(members, source_ids, target_ids):
@@ -30,17 +24,9 @@ def components(members, source_ids, target_ids):
 def main(argv):
     ratings, users_path, items_path, threshold, neighbours, show, out = \
         common.parse_arguments(argv, "pandas_networkx.py")
-    source = pd.read_csv(ratings, index_col=0)
-    rated = source.notna().to_numpy()
-    user_names, user_sims = read_similarities(users_path)
-    item_names, item_sims = read_similarities(items_path)
-    common.prune(user_sims, neighbours)
-    common.prune(item_sims, neighbours)
-
-    user_rows = common.positions(user_names, source.index)
-    item_cols = common.positions(item_names, source.columns)
-    keep_users, keep_items = common.select_nodes(
-        user_sims, item_sims, rated, user_rows, item_cols, threshold, show)
+    data = pandas_input.read_and_select(ratings, users_path, items_path, threshold, neighbours, show)
+    (rated, user_names, user_sims, item_names, item_sims, user_rows, item_cols,
+     keep_users, keep_items) = data
 
     graph = nx.Graph()
     kinds = [("row", user_names, keep_users, user_sims, "rowNode", "rowEdge"),
