@@ -1,18 +1,17 @@
-#include "export_command.h"
+#include "export/export_command.h"
 
 #include <new>
 #include <optional>
 
 #include "platform/file_io.h"
 #include "platform/exceptions.h"
-#include "gexf_writer.h"
-#include "graphml_writer.h"
-#include "graphxml_reader.h"
-#include "output_sink.h"
-#include "progress_line.h"
-#include "viewer_page.h"
+#include "export/gexf_writer.h"
+#include "export/graphml_writer.h"
+#include "export/graphxml_reader.h"
+#include "export/output_sink.h"
+#include "export/progress_line.h"
+#include "export/viewer_page.h"
 
-namespace exporter {
 namespace {
 
 struct TFormat {
@@ -106,11 +105,11 @@ std::string DefaultOutputPath(const std::string& documentPath, const std::string
   return documentPath.substr(0, dot) + std::string(extension);
 }
 
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err,
                      bool errIsTerminal) {
   TArguments parsed;
   if (const std::optional<std::string> problem = ParseArguments(args, parsed)) {
-    err << "nodeloom-export: " << *problem << "\n\n" << UsageText();
+    err.Write("nodeloom-export: " + *problem + "\n\n" + UsageText());
     return kExitUsage;
   }
   if (parsed.help) {
@@ -131,15 +130,13 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, st
     file.Commit();
     if (large) progress.Finish();
   } catch (const Exception& e) {
-    progress.CloseLine();
-    err << "nodeloom-export: error: " << e.what() << '\n';
+    err.EnsureLineStart();
+    err.Write("nodeloom-export: error: " + std::string(e.what()) + "\n");
     return kExitFailure;
   } catch (const std::bad_alloc&) {
-    progress.CloseLine();
-    err << "nodeloom-export: error: out of memory\n";
+    err.EnsureLineStart();
+    err.Write("nodeloom-export: error: out of memory\n");
     return kExitFailure;
   }
   return kExitOk;
 }
-
-}  // namespace exporter

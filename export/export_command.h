@@ -13,14 +13,13 @@
 //   2  a failure: "nodeloom-export: error: MESSAGE" on `err`, naming file and
 //      line where there is one; no output file is left behind
 // Documents of more than a few thousand lines show progress on `err`.
-#ifndef NODELOOM_EXPORT_EXPORT_COMMAND_H_
-#define NODELOOM_EXPORT_EXPORT_COMMAND_H_
+#pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace exporter {
+#include "platform/console.h"
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 1;
@@ -36,9 +35,6 @@ std::string DefaultOutputPath(const std::string& documentPath, const std::string
 
 // Runs the command for `args` (without the program name). `errIsTerminal`
 // tells whether progress may rewrite its line on `err`.
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err,
                      bool errIsTerminal);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_EXPORT_COMMAND_H_

@@ -1,19 +1,15 @@
-#include "export_command.h"
+#include "export/export_command.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <sstream>
 
+#include "platform/console.h"
 #include "platform/file_io.h"
-#include "test_support.h"
+#include "export/test_support.h"
 
-namespace exporter {
 namespace {
-
-using testing::ReadFile;
-using testing::TScratchDir;
-using testing::WriteFile;
 
 struct TRun {
   int status;
@@ -23,9 +19,11 @@ struct TRun {
 
 TRun RunCommand(const std::vector<std::string>& args) {
   std::ostringstream out;
-  std::ostringstream err;
-  const int status = RunExportCommand(args, out, err, /*errIsTerminal=*/false);
-  return {status, out.str(), err.str()};
+  std::string err;
+  TConsole console;
+  console.CaptureInto(&err);
+  const int status = RunExportCommand(args, out, console, /*errIsTerminal=*/false);
+  return {status, out.str(), err};
 }
 
 TEST(ExportCommandTest, HelpPrintsTheUsageOnStandardOutput) {
@@ -81,7 +79,7 @@ TEST(ExportCommandTest, WritesBesideTheDocumentWithoutOutputOption) {
   }
 
   TScratchDir dir;
-  WriteFile(dir.File("ratings.xml"), ReadFile(testing::TestDataPath("sample.xml")));
+  WriteFile(dir.File("ratings.xml"), ReadFile(TestDataPath("sample.xml")));
   for (const char* format : {"graphml", "gexf", "html"}) {
     const TRun run = RunCommand({"--to", format, dir.File("ratings.xml")});
     EXPECT_EQ(run.status, kExitOk) << format << ": " << run.err;
@@ -93,7 +91,7 @@ TEST(ExportCommandTest, WritesBesideTheDocumentWithoutOutputOption) {
 
 TEST(ExportCommandTest, FailuresNameFileAndLineAndLeaveNoOutput) {
   TScratchDir dir;
-  WriteFile(dir.File("bad.xml"), testing::MakeDocument({"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"}));
+  WriteFile(dir.File("bad.xml"), MakeDocument({"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"}));
   const TRun bad = RunCommand({"--to", "graphml", "-o", dir.File("out.graphml"), dir.File("bad.xml")});
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.err, "nodeloom-export: error: " + dir.File("bad.xml") +
@@ -104,7 +102,7 @@ TEST(ExportCommandTest, FailuresNameFileAndLineAndLeaveNoOutput) {
   EXPECT_EQ(missing.err, "nodeloom-export: error: Cannot open file \"" + dir.File("none.xml") +
                              "\": No such file or directory\n");
 
-  const TRun noDir = RunCommand({"--to", "gexf", "-o", dir.File("no/such/dir/out.gexf"), testing::TestDataPath("sample.xml")});
+  const TRun noDir = RunCommand({"--to", "gexf", "-o", dir.File("no/such/dir/out.gexf"), TestDataPath("sample.xml")});
   EXPECT_EQ(noDir.status, kExitFailure);
   EXPECT_EQ(noDir.err.rfind("nodeloom-export: error: Cannot create file \"" + dir.File("no/such/dir/out.gexf") + "\"", 0), 0u)
       << noDir.err;
@@ -118,7 +116,7 @@ ssize_t FailingWrite(int, const void*, std::size_t) {
 
 TEST(ExportCommandTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
   TScratchDir dir;
-  WriteFile(dir.File("ratings.xml"), ReadFile(testing::TestDataPath("sample.xml")));
+  WriteFile(dir.File("ratings.xml"), ReadFile(TestDataPath("sample.xml")));
   WriteFile(dir.File("ratings.graphml"), "earlier export");
   SetWriteFunctionForTesting(FailingWrite);
   const TRun run = RunCommand({"--to", "graphml", dir.File("ratings.xml")});
@@ -131,4 +129,3 @@ TEST(ExportCommandTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
 }
 
 }  // namespace
-}  // namespace exporter

@@ -1,8 +1,7 @@
-#include "gexf_writer.h"
+#include "export/gexf_writer.h"
 
-#include "text_escape.h"
+#include "export/text_escape.h"
 
-namespace exporter {
 namespace {
 
 std::string VizColour(TRgb colour) {
@@ -61,7 +60,7 @@ void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
     out += "\" target=\"";
     AppendXmlEscaped(out, doc.nodes[edge.target].name);
     out += '"';
-    if (edge.kind == EEdgeKind::kUserUser || edge.kind == EEdgeKind::kItemItem) {
+    if (edge.kind == TEdgeKind::kUserUser || edge.kind == TEdgeKind::kItemItem) {
       out += " weight=\"";
       AppendShortestDouble(out, edge.weight);
       out += '"';
@@ -70,12 +69,10 @@ void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
     out += EdgeKindName(edge.kind);
     out += "\"/></attvalues>";
     out += edgeColours[static_cast<int>(edge.kind)];
-    if (edge.kind == EEdgeKind::kLink) out += "<viz:thickness value=\"0\"/>";
+    if (edge.kind == TEdgeKind::kLink) out += "<viz:thickness value=\"0\"/>";
     out += "</edge>\n";
     sink.FlushIfFull(out);
   }
   out += "    </edges>\n  </graph>\n</gexf>\n";
   sink.Flush(out);
 }
-
-}  // namespace exporter

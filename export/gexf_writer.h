@@ -6,20 +6,14 @@
 // item edges blue, user-item edges grey and linking edges white, as the
 // original viewer did. The graph is undirected and static; edge ids are the
 // edges' positions in the document, "0", "1", ...
-#ifndef NODELOOM_EXPORT_GEXF_WRITER_H_
-#define NODELOOM_EXPORT_GEXF_WRITER_H_
+#pragma once
 
 #include <string>
 
-#include "graph_document.h"
-#include "output_sink.h"
-
-namespace exporter {
+#include "export/graph_document.h"
+#include "export/output_sink.h"
 
 // Writes the whole GEXF document for `doc` to `sink`; fails only as the sink
 // does.
 void WriteGexf(const TGraphDocument& doc, TOutputSink& sink);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_GEXF_WRITER_H_

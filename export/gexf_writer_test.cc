@@ -1,10 +1,9 @@
-#include "gexf_writer.h"
+#include "export/gexf_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "writer_test_graph.h"
+#include "export/writer_test_graph.h"
 
-namespace exporter {
 namespace {
 
 std::string Written(const TGraphDocument& doc) {
@@ -14,7 +13,7 @@ std::string Written(const TGraphDocument& doc) {
 }
 
 TEST(GexfWriterTest, WritesKindsLabelsWeightsAndTheDocumentsColours) {
-  TGraphDocument doc = testing::SmallGraph();
+  TGraphDocument doc = SmallGraph();
   doc.colours.itemFill = TRgb{1, 2, 3};
   EXPECT_EQ(Written(doc),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -53,4 +52,3 @@ TEST(GexfWriterTest, WritesKindsLabelsWeightsAndTheDocumentsColours) {
 }
 
 }  // namespace
-}  // namespace exporter

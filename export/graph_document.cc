@@ -1,17 +1,15 @@
-#include "graph_document.h"
+#include "export/graph_document.h"
 
-namespace exporter {
-
-std::string_view NodeKindName(ENodeKind kind) {
-  return kind == ENodeKind::kUser ? "user" : "item";
+std::string_view NodeKindName(TNodeKind kind) {
+  return kind == TNodeKind::kUser ? "user" : "item";
 }
 
-std::string_view EdgeKindName(EEdgeKind kind) {
+std::string_view EdgeKindName(TEdgeKind kind) {
   switch (kind) {
-    case EEdgeKind::kUserUser: return "user-user";
-    case EEdgeKind::kItemItem: return "item-item";
-    case EEdgeKind::kUserItem: return "user-item";
-    case EEdgeKind::kLink: return "link";
+    case TEdgeKind::kUserUser: return "user-user";
+    case TEdgeKind::kItemItem: return "item-item";
+    case TEdgeKind::kUserItem: return "user-item";
+    case TEdgeKind::kLink: return "link";
   }
   return "link";
 }
@@ -25,5 +23,3 @@ std::string RgbToHex(TRgb colour) {
   }
   return hex;
 }
-
-}  // namespace exporter

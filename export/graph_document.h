@@ -6,8 +6,7 @@
 // Nodes are numbered by their order in the document; an edge refers to its
 // ends by those numbers. Storage is contiguous and a few bytes per edge, so a
 // document of a million edges stays in tens of megabytes.
-#ifndef NODELOOM_EXPORT_GRAPH_DOCUMENT_H_
-#define NODELOOM_EXPORT_GRAPH_DOCUMENT_H_
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -16,31 +15,29 @@
 #include <string_view>
 #include <vector>
 
-namespace exporter {
-
-enum class ENodeKind : std::uint8_t { kUser, kItem };
+enum class TNodeKind : std::uint8_t { kUser, kItem };
 
 // kLink is the invisible edge that joins separate groups of users (or of
 // items) into one connected whole; it carries no similarity.
-enum class EEdgeKind : std::uint8_t { kUserUser, kItemItem, kUserItem, kLink };
+enum class TEdgeKind : std::uint8_t { kUserUser, kItemItem, kUserItem, kLink };
 
 inline constexpr int kEdgeKindCount = 4;
 
 // "user" or "item": the value of the kind attribute in every output format.
-std::string_view NodeKindName(ENodeKind kind);
+std::string_view NodeKindName(TNodeKind kind);
 // "user-user", "item-item", "user-item" or "link".
-std::string_view EdgeKindName(EEdgeKind kind);
+std::string_view EdgeKindName(TEdgeKind kind);
 
 struct TDocNode {
   std::string name;   // the document's node name, e.g. "row_0"; unique
   std::string label;  // the user's or item's name, UTF-8, unescaped
-  ENodeKind kind;
+  TNodeKind kind;
 };
 
 struct TDocEdge {
   std::uint32_t source;  // index into TGraphDocument::nodes
   std::uint32_t target;  // index into TGraphDocument::nodes
-  EEdgeKind kind;
+  TEdgeKind kind;
   // The similarity of a user-user or item-item edge; NaN for the others.
   double weight = std::numeric_limits<double>::quiet_NaN();
 };
@@ -62,13 +59,13 @@ std::string RgbToHex(TRgb colour);
 struct TDocColours {
   TRgb userFill{0xff, 0xdd, 0xdd};
   TRgb itemFill{0xdd, 0xdd, 0xff};
-  // Indexed by EEdgeKind.
+  // Indexed by TEdgeKind.
   std::array<TRgb, kEdgeKindCount> edge{
       TRgb{0xff, 0x00, 0x00}, TRgb{0x00, 0x00, 0xff}, TRgb{0xbb, 0xbb, 0xbb},
       TRgb{0xff, 0xff, 0xff}};
 
-  TRgb NodeColour(ENodeKind kind) const { return kind == ENodeKind::kUser ? userFill : itemFill; }
-  TRgb EdgeColour(EEdgeKind kind) const { return edge[static_cast<int>(kind)]; }
+  TRgb NodeColour(TNodeKind kind) const { return kind == TNodeKind::kUser ? userFill : itemFill; }
+  TRgb EdgeColour(TEdgeKind kind) const { return edge[static_cast<int>(kind)]; }
 };
 
 struct TGraphDocument {
@@ -78,6 +75,3 @@ struct TGraphDocument {
   std::vector<TDocEdge> edges;
 };
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_GRAPH_DOCUMENT_H_

@@ -1,11 +1,9 @@
-#include "graphml_writer.h"
+#include "export/graphml_writer.h"
 
 #include <cmath>
 #include <string_view>
 
-#include "text_escape.h"
-
-namespace exporter {
+#include "export/text_escape.h"
 
 void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
   std::string out;
@@ -52,7 +50,7 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
     out += "\"><data key=\"ekind\">";
     out += EdgeKindName(edge.kind);
     out += "</data>";
-    if (edge.kind == EEdgeKind::kUserUser || edge.kind == EEdgeKind::kItemItem) {
+    if (edge.kind == TEdgeKind::kUserUser || edge.kind == TEdgeKind::kItemItem) {
       out += "<data key=\"weight\">";
       AppendShortestDouble(out, edge.weight);
       out += "</data>";
@@ -65,5 +63,3 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
   out += "  </graph>\n</graphml>\n";
   sink.Flush(out);
 }
-
-}  // namespace exporter

@@ -6,20 +6,14 @@
 // edges carry kind ("user-user", "item-item", "user-item" or "link"), colour,
 // and, for user-user and item-item edges only, weight (a double). Edge ids are
 // "e0", "e1", ... in document order. Text is UTF-8 and escaped.
-#ifndef NODELOOM_EXPORT_GRAPHML_WRITER_H_
-#define NODELOOM_EXPORT_GRAPHML_WRITER_H_
+#pragma once
 
 #include <string>
 
-#include "graph_document.h"
-#include "output_sink.h"
-
-namespace exporter {
+#include "export/graph_document.h"
+#include "export/output_sink.h"
 
 // Writes the whole GraphML document for `doc` to `sink`; fails only as the
 // sink does.
 void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_GRAPHML_WRITER_H_

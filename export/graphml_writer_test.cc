@@ -1,10 +1,9 @@
-#include "graphml_writer.h"
+#include "export/graphml_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "writer_test_graph.h"
+#include "export/writer_test_graph.h"
 
-namespace exporter {
 namespace {
 
 std::string Written(const TGraphDocument& doc) {
@@ -14,7 +13,7 @@ std::string Written(const TGraphDocument& doc) {
 }
 
 TEST(GraphMlWriterTest, WritesKindsLabelsWeightsAndColoursEscaped) {
-  EXPECT_EQ(Written(testing::SmallGraph()),
+  EXPECT_EQ(Written(SmallGraph()),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -44,4 +43,3 @@ TEST(GraphMlWriterTest, WritesKindsLabelsWeightsAndColoursEscaped) {
 }
 
 }  // namespace
-}  // namespace exporter

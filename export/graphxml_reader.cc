@@ -1,4 +1,4 @@
-#include "graphxml_reader.h"
+#include "export/graphxml_reader.h"
 
 #include <expat.h>
 
@@ -14,7 +14,6 @@
 
 #include "platform/exceptions.h"
 
-namespace exporter {
 namespace {
 
 // What an open element is, by where it stands in nodeloom's shape.
@@ -52,13 +51,13 @@ const char* FindAttribute(const XML_Char** attributes, const char* name) {
 // The number N of a name "row_N" or "column_N" as nodeloom writes them
 // (decimal, no sign, no leading zero), with the kind the prefix stands for;
 // nothing for any other name.
-std::optional<std::pair<ENodeKind, std::uint32_t>> NumberedName(std::string_view name) {
-  ENodeKind kind;
+std::optional<std::pair<TNodeKind, std::uint32_t>> NumberedName(std::string_view name) {
+  TNodeKind kind;
   if (name.starts_with("row_")) {
-    kind = ENodeKind::kUser;
+    kind = TNodeKind::kUser;
     name.remove_prefix(4);
   } else if (name.starts_with("column_")) {
-    kind = ENodeKind::kItem;
+    kind = TNodeKind::kItem;
     name.remove_prefix(7);
   } else {
     return std::nullopt;
@@ -336,9 +335,9 @@ class TGraphXmlParser {
       if (className == "rowNode") doc.colours.userFill = *colour;
       if (className == "columnNode") doc.colours.itemFill = *colour;
     } else if (tagName == "edge" && element == "line") {
-      if (className == "rowEdge") doc.colours.edge[static_cast<int>(EEdgeKind::kUserUser)] = *colour;
-      if (className == "columnEdge") doc.colours.edge[static_cast<int>(EEdgeKind::kItemItem)] = *colour;
-      if (className == "refEdge") doc.colours.edge[static_cast<int>(EEdgeKind::kUserItem)] = *colour;
+      if (className == "rowEdge") doc.colours.edge[static_cast<int>(TEdgeKind::kUserUser)] = *colour;
+      if (className == "columnEdge") doc.colours.edge[static_cast<int>(TEdgeKind::kItemItem)] = *colour;
+      if (className == "refEdge") doc.colours.edge[static_cast<int>(TEdgeKind::kUserItem)] = *colour;
     }
   }
 
@@ -351,9 +350,9 @@ class TGraphXmlParser {
     if (nodeClass == nullptr) return Fail("node " + Quoted(current.name) + " has no class; expected rowNode or columnNode");
     const std::string_view className = nodeClass;
     if (className == "rowNode") {
-      current.kind = ENodeKind::kUser;
+      current.kind = TNodeKind::kUser;
     } else if (className == "columnNode") {
-      current.kind = ENodeKind::kItem;
+      current.kind = TNodeKind::kItem;
     } else {
       return Fail("node " + Quoted(current.name) + " has class " + Quoted(className) +
                   "; expected rowNode or columnNode");
@@ -400,7 +399,7 @@ class TGraphXmlParser {
     hasEdgeStyle = true;
     const std::optional<TRgb> colour = ReadColour(attributes);
     if (colour && !linkColourRead) {
-      doc.colours.edge[static_cast<int>(EEdgeKind::kLink)] = *colour;
+      doc.colours.edge[static_cast<int>(TEdgeKind::kLink)] = *colour;
       linkColourRead = true;
     }
   }
@@ -429,9 +428,9 @@ class TGraphXmlParser {
     if (!source) return;
     std::optional<std::uint32_t> target = FindEnd("target", edgeTarget);
     if (!target) return;
-    const ENodeKind sourceKind = doc.nodes[*source].kind;
-    const ENodeKind targetKind = doc.nodes[*target].kind;
-    TDocEdge edge{*source, *target, EEdgeKind::kLink};
+    const TNodeKind sourceKind = doc.nodes[*source].kind;
+    const TNodeKind targetKind = doc.nodes[*target].kind;
+    TDocEdge edge{*source, *target, TEdgeKind::kLink};
     if (!hasEdgeClass) {
       if (!hasEdgeStyle) {
         return Fail("edge" + between() + " has neither a class nor the own style of a linking edge", elementLine);
@@ -441,7 +440,7 @@ class TGraphXmlParser {
       }
     } else if (edgeClass == "rowEdge" || edgeClass == "columnEdge") {
       const bool users = edgeClass == "rowEdge";
-      const ENodeKind kind = users ? ENodeKind::kUser : ENodeKind::kItem;
+      const TNodeKind kind = users ? TNodeKind::kUser : TNodeKind::kItem;
       if (sourceKind != kind || targetKind != kind) {
         return Fail(edgeClass + between() + " must join two " + (users ? "users" : "items"), elementLine);
       }
@@ -450,13 +449,13 @@ class TGraphXmlParser {
       if (!weight) {
         return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a number", elementLine);
       }
-      edge.kind = users ? EEdgeKind::kUserUser : EEdgeKind::kItemItem;
+      edge.kind = users ? TEdgeKind::kUserUser : TEdgeKind::kItemItem;
       edge.weight = *weight;
     } else if (edgeClass == "refEdge") {
-      if (sourceKind != ENodeKind::kUser || targetKind != ENodeKind::kItem) {
+      if (sourceKind != TNodeKind::kUser || targetKind != TNodeKind::kItem) {
         return Fail("refEdge" + between() + " must join a user to an item", elementLine);
       }
-      edge.kind = EEdgeKind::kUserItem;
+      edge.kind = TEdgeKind::kUserItem;
     } else {
       return Fail("edge" + between() + " has class " + Quoted(edgeClass) +
                       "; expected rowEdge, columnEdge or refEdge",
@@ -536,5 +535,3 @@ TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress) {
   if (showing) progress->Finish();
   return doc;
 }
-
-}  // namespace exporter

@@ -27,16 +27,13 @@
 //   ratings.xml:7:12: not well-formed (invalid token)     (XML errors add a column)
 // and a file that cannot be read raises EFileError
 //   Cannot open file "ratings.xml": No such file or directory
-#ifndef NODELOOM_EXPORT_GRAPHXML_READER_H_
-#define NODELOOM_EXPORT_GRAPHXML_READER_H_
+#pragma once
 
 #include <string>
 #include <string_view>
 
-#include "graph_document.h"
-#include "progress_line.h"
-
-namespace exporter {
+#include "export/graph_document.h"
+#include "export/progress_line.h"
 
 // Documents longer than this many lines show reading progress.
 inline constexpr unsigned long kProgressFromLine = 5000;
@@ -49,6 +46,3 @@ TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress);
 // messages.
 TGraphDocument ParseGraphXml(std::string_view bytes, const std::string& name);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_GRAPHXML_READER_H_

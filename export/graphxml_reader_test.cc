@@ -1,4 +1,4 @@
-#include "graphxml_reader.h"
+#include "export/graphxml_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,13 +7,12 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
-#include "test_support.h"
-#include "text_escape.h"
+#include "export/test_support.h"
+#include "platform/console.h"
+#include "export/text_escape.h"
 
-namespace exporter {
 namespace {
 
-using ::exporter::testing::MakeDocument;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
@@ -36,7 +35,7 @@ std::string Describe(const TGraphDocument& doc) {
 }
 
 TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
-  const TGraphDocument doc = ReadGraphXml(testing::TestDataPath("sample.xml"), nullptr);
+  const TGraphDocument doc = ReadGraphXml(TestDataPath("sample.xml"), nullptr);
   EXPECT_EQ(Describe(doc),
             "id=ratings & co\n"
             "row_0 user [Ana & Bob]\n"
@@ -63,7 +62,7 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
             "row_3-column_0 user-item\n"
             "row_4-column_3 user-item\n");
   EXPECT_EQ(doc.colours.userFill, (TRgb{0xff, 0xdd, 0xdd}));
-  EXPECT_EQ(doc.colours.EdgeColour(EEdgeKind::kLink), (TRgb{0xff, 0xff, 0xff}));
+  EXPECT_EQ(doc.colours.EdgeColour(TEdgeKind::kLink), (TRgb{0xff, 0xff, 0xff}));
 }
 
 TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
@@ -201,22 +200,23 @@ TEST(GraphXmlReaderTest, NamesTheFileThatCannotBeOpened) {
 }
 
 TEST(GraphXmlReaderTest, ShowsProgressOnlyForLongDocuments) {
-  testing::TScratchDir dir;
+  TScratchDir dir;
   std::vector<std::string> body;
   for (int i = 0; i < 6000; ++i) {
     body.push_back("    <node class=\"rowNode\" name=\"row_" + std::to_string(i) + "\"><label>u" + std::to_string(i) +
                    "</label></node>");
   }
-  testing::WriteFile(dir.File("long.xml"), MakeDocument(body));
-  testing::WriteFile(dir.File("short.xml"), MakeDocument({}));
+  WriteFile(dir.File("long.xml"), MakeDocument(body));
+  WriteFile(dir.File("short.xml"), MakeDocument({}));
 
-  std::ostringstream log;
-  TProgressLine progress(log, /*rewrite=*/false);
+  std::string log;
+  TConsole console;
+  console.CaptureInto(&log);
+  TProgressLine progress(console, /*rewriteLine=*/false);
   EXPECT_EQ(ReadGraphXml(dir.File("short.xml"), &progress).nodes.size(), 0u);
-  EXPECT_EQ(log.str(), "");
+  EXPECT_EQ(log, "");
   EXPECT_EQ(ReadGraphXml(dir.File("long.xml"), &progress).nodes.size(), 6000u);
-  EXPECT_EQ(log.str(), "nodeloom-export: reading " + dir.File("long.xml") + " ... done\n");
+  EXPECT_EQ(log, "nodeloom-export: reading " + dir.File("long.xml") + " ... done\n");
 }
 
 }  // namespace
-}  // namespace exporter

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "export_command.h"
+#include "export/export_command.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return exporter::RunExportCommand(args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return RunExportCommand(args, std::cout, Console(), ::isatty(STDERR_FILENO) == 1);
 }

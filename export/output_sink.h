@@ -5,15 +5,12 @@
 // FlushIfFull after each element and with Flush at the end. TFileSink passes
 // the pieces to a TAtomicFile (the export replaces its target only when
 // complete); TStringSink collects them, for tests.
-#ifndef NODELOOM_EXPORT_OUTPUT_SINK_H_
-#define NODELOOM_EXPORT_OUTPUT_SINK_H_
+#pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/file_io.h"
-
-namespace exporter {
 
 class TOutputSink {
  public:
@@ -51,6 +48,3 @@ class TFileSink : public TOutputSink {
   TAtomicFile& file;  // the output, put in place by its Commit
 };
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_OUTPUT_SINK_H_

@@ -1,38 +1,28 @@
-#include "progress_line.h"
-
-namespace exporter {
+#include "export/progress_line.h"
 
 void TProgressLine::Start(const std::string& what) {
-  CloseLine();
+  console.EnsureLineStart();
   step = what;
   shownPercent = -1;
+  shown = false;
   if (!rewrite) {
-    err << "nodeloom-export: " << step << " ..." << std::flush;
-    lineOpen = true;
+    console.Write("nodeloom-export: " + step + " ...");
+    shown = true;
   }
 }
 
 void TProgressLine::Update(int percent) {
   if (!rewrite || percent == shownPercent) return;
   shownPercent = percent;
-  err << "\rnodeloom-export: " << step << ' ' << percent << '%' << std::flush;
-  lineOpen = true;
+  console.Write("\rnodeloom-export: " + step + ' ' + std::to_string(percent) + '%');
+  shown = true;
 }
 
 void TProgressLine::Finish() {
   if (rewrite) {
-    err << "\rnodeloom-export: " << step << " 100%\n" << std::flush;
+    console.Write("\rnodeloom-export: " + step + " 100%\n");
   } else {
-    if (!lineOpen) err << "nodeloom-export: " << step << " ...";
-    err << " done\n" << std::flush;
+    console.Write((shown ? std::string() : "nodeloom-export: " + step + " ...") + " done\n");
   }
-  lineOpen = false;
+  shown = false;
 }
-
-void TProgressLine::CloseLine() {
-  if (!lineOpen) return;
-  err << '\n' << std::flush;
-  lineOpen = false;
-}
-
-}  // namespace exporter

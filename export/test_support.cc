@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "export/test_support.h"
 
 #include <stdlib.h>
 
@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-namespace exporter::testing {
 
 std::string MakeDocument(const std::vector<std::string>& body, const std::string& graphId) {
   std::vector<std::string> lines = {
@@ -77,5 +75,3 @@ std::string ReadFile(const std::string& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
-
-}  // namespace exporter::testing

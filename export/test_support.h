@@ -1,13 +1,10 @@
 // Helpers shared by the export tests: documents in nodeloom's exact form and
 // a scratch directory.
-#ifndef NODELOOM_EXPORT_TEST_SUPPORT_H_
-#define NODELOOM_EXPORT_TEST_SUPPORT_H_
+#pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-namespace exporter::testing {
 
 // A whole document: nodeloom's 19 header and style lines (graph id `graphId`),
 // then `body` (its first line is line 20), then the closing lines; CR LF
@@ -37,6 +34,3 @@ class TScratchDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
-}  // namespace exporter::testing
-
-#endif  // NODELOOM_EXPORT_TEST_SUPPORT_H_

@@ -1,9 +1,7 @@
-#include "text_escape.h"
+#include "export/text_escape.h"
 
 #include <charconv>
 #include <cmath>
-
-namespace exporter {
 
 void AppendXmlEscaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
@@ -67,5 +65,3 @@ void AppendShortestDouble(std::string& out, double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
 }
-
-}  // namespace exporter

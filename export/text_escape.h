@@ -9,13 +9,10 @@
 // also safe inside an HTML <script> element: every "<" is written as \u003c,
 // so neither "</script" nor "<!--" can form and the page's data can never
 // close its own element.
-#ifndef NODELOOM_EXPORT_TEXT_ESCAPE_H_
-#define NODELOOM_EXPORT_TEXT_ESCAPE_H_
+#pragma once
 
 #include <string>
 #include <string_view>
-
-namespace exporter {
 
 void AppendXmlEscaped(std::string& out, std::string_view text);
 void AppendJsonString(std::string& out, std::string_view text);
@@ -24,6 +21,3 @@ void AppendJsonString(std::string& out, std::string_view text);
 // and NaN in the XML Schema forms INF, -INF and NaN.
 void AppendShortestDouble(std::string& out, double value);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_TEXT_ESCAPE_H_

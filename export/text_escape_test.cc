@@ -1,10 +1,9 @@
-#include "text_escape.h"
+#include "export/text_escape.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace exporter {
 namespace {
 
 TEST(TextEscapeTest, XmlEscapesTheFourMarkupCharactersAndLineBreaks) {
@@ -69,4 +68,3 @@ TEST(TextEscapeTest, DoublesReadBackExactly) {
 }
 
 }  // namespace
-}  // namespace exporter

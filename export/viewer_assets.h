@@ -1,12 +1,9 @@
 // The viewer page's fixed parts, embedded into nodeloom-export at build time
 // (the build bundles export/viewer with npm and esbuild and generates their
 // definitions), so the program needs no network and no files beside it.
-#ifndef NODELOOM_EXPORT_VIEWER_ASSETS_H_
-#define NODELOOM_EXPORT_VIEWER_ASSETS_H_
+#pragma once
 
 #include <string_view>
-
-namespace exporter {
 
 // viewer/page.html: the page, holding the markers <!--nodeloom:title-->,
 // <!--nodeloom:data--> and <!--nodeloom:script--> once each.
@@ -17,6 +14,3 @@ extern const std::string_view kViewerPageTemplate;
 // to hold neither "</script" nor "<!--", so it can stand inside <script>.
 extern const std::string_view kViewerScript;
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_VIEWER_ASSETS_H_

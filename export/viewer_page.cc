@@ -1,14 +1,13 @@
-#include "viewer_page.h"
+#include "export/viewer_page.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "text_escape.h"
-#include "viewer_assets.h"
+#include "export/text_escape.h"
+#include "export/viewer_assets.h"
 
-namespace exporter {
 namespace {
 
 constexpr std::string_view kTitleMarker = "<!--nodeloom:title-->";
@@ -79,14 +78,14 @@ std::string WriteViewerData(const TGraphDocument& doc) {
   std::vector<double> weights[2];
   std::size_t links = 0;
   for (const TDocEdge& edge : doc.edges) {
-    if (edge.kind == EEdgeKind::kLink) {
+    if (edge.kind == TEdgeKind::kLink) {
       ++links;
       continue;
     }
     const int kind = static_cast<int>(edge.kind);
     ends[kind].push_back(kindIndex[edge.source]);
     ends[kind].push_back(kindIndex[edge.target]);
-    if (edge.kind != EEdgeKind::kUserItem) weights[kind].push_back(edge.weight);
+    if (edge.kind != TEdgeKind::kUserItem) weights[kind].push_back(edge.weight);
   }
 
   std::string out;
@@ -96,9 +95,9 @@ std::string WriteViewerData(const TGraphDocument& doc) {
   out += ",\"colours\":{";
   AppendColour(out, "user", doc.colours.userFill, true);
   AppendColour(out, "item", doc.colours.itemFill);
-  AppendColour(out, "userUser", doc.colours.EdgeColour(EEdgeKind::kUserUser));
-  AppendColour(out, "itemItem", doc.colours.EdgeColour(EEdgeKind::kItemItem));
-  AppendColour(out, "userItem", doc.colours.EdgeColour(EEdgeKind::kUserItem));
+  AppendColour(out, "userUser", doc.colours.EdgeColour(TEdgeKind::kUserUser));
+  AppendColour(out, "itemItem", doc.colours.EdgeColour(TEdgeKind::kItemItem));
+  AppendColour(out, "userItem", doc.colours.EdgeColour(TEdgeKind::kUserItem));
   out += '}';
   for (int kind = 0; kind < 2; ++kind) {
     out += kind == 0 ? ",\"users\":[" : ",\"items\":[";
@@ -108,11 +107,11 @@ std::string WriteViewerData(const TGraphDocument& doc) {
     }
     out += ']';
   }
-  AppendList(out, "userUser", ends[static_cast<int>(EEdgeKind::kUserUser)]);
-  AppendWeights(out, "userUserWeights", weights[static_cast<int>(EEdgeKind::kUserUser)]);
-  AppendList(out, "itemItem", ends[static_cast<int>(EEdgeKind::kItemItem)]);
-  AppendWeights(out, "itemItemWeights", weights[static_cast<int>(EEdgeKind::kItemItem)]);
-  AppendList(out, "userItem", ends[static_cast<int>(EEdgeKind::kUserItem)]);
+  AppendList(out, "userUser", ends[static_cast<int>(TEdgeKind::kUserUser)]);
+  AppendWeights(out, "userUserWeights", weights[static_cast<int>(TEdgeKind::kUserUser)]);
+  AppendList(out, "itemItem", ends[static_cast<int>(TEdgeKind::kItemItem)]);
+  AppendWeights(out, "itemItemWeights", weights[static_cast<int>(TEdgeKind::kItemItem)]);
+  AppendList(out, "userItem", ends[static_cast<int>(TEdgeKind::kUserItem)]);
   out += ",\"links\":";
   out += std::to_string(links);
   out += '}';
@@ -133,5 +132,3 @@ void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink) {
   out.append(page.substr(from));
   sink.Flush(out);
 }
-
-}  // namespace exporter

@@ -11,15 +11,12 @@
 //    "userUserWeights": [w0, w1, ...], "itemItem": [...] (indices into items),
 //    "itemItemWeights": [...], "userItem": [u0, i0, ...], "links": count}
 // Linking edges are only counted: the page never draws them.
-#ifndef NODELOOM_EXPORT_VIEWER_PAGE_H_
-#define NODELOOM_EXPORT_VIEWER_PAGE_H_
+#pragma once
 
 #include <string>
 
-#include "graph_document.h"
-#include "output_sink.h"
-
-namespace exporter {
+#include "export/graph_document.h"
+#include "export/output_sink.h"
 
 // The page's data object, as described above.
 std::string WriteViewerData(const TGraphDocument& doc);
@@ -27,6 +24,3 @@ std::string WriteViewerData(const TGraphDocument& doc);
 // Writes the whole page to `sink`; fails only as the sink does.
 void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink);
 
-}  // namespace exporter
-
-#endif  // NODELOOM_EXPORT_VIEWER_PAGE_H_

@@ -1,11 +1,10 @@
-#include "viewer_page.h"
+#include "export/viewer_page.h"
 
 #include <gtest/gtest.h>
 
-#include "viewer_assets.h"
-#include "writer_test_graph.h"
+#include "export/viewer_assets.h"
+#include "export/writer_test_graph.h"
 
-namespace exporter {
 namespace {
 
 std::size_t Count(std::string_view text, std::string_view part) {
@@ -21,10 +20,10 @@ std::string Page(const TGraphDocument& doc) {
 }
 
 TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
-  TGraphDocument doc = testing::SmallGraph();
-  doc.nodes.push_back({"column_1", "</script>", ENodeKind::kItem});
-  doc.edges.push_back({2, 3, EEdgeKind::kItemItem, -0.25});
-  doc.edges.push_back({1, 3, EEdgeKind::kUserItem});
+  TGraphDocument doc = SmallGraph();
+  doc.nodes.push_back({"column_1", "</script>", TNodeKind::kItem});
+  doc.edges.push_back({2, 3, TEdgeKind::kItemItem, -0.25});
+  doc.edges.push_back({1, 3, TEdgeKind::kUserItem});
   EXPECT_EQ(WriteViewerData(doc),
             "{\"id\":\"R&D \\\"ratings\\\"\","
             "\"colours\":{\"user\":\"#ffdddd\",\"item\":\"#ddddff\",\"userUser\":\"#ff0000\","
@@ -38,10 +37,10 @@ TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
 }
 
 TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
-  const std::string page = Page(testing::SmallGraph());
+  const std::string page = Page(SmallGraph());
   EXPECT_NE(page.find("<title>R&amp;D &quot;ratings&quot;</title>"), std::string::npos);
   EXPECT_EQ(Count(page, "<!--nodeloom:"), 0u);
-  EXPECT_EQ(Count(page, WriteViewerData(testing::SmallGraph())), 1u);
+  EXPECT_EQ(Count(page, WriteViewerData(SmallGraph())), 1u);
   EXPECT_EQ(Count(page, kViewerScript), 1u);
   // The page's only <script> elements are its data and its own code.
   EXPECT_EQ(Count(page, "<script"), 2u);
@@ -57,4 +56,3 @@ TEST(ViewerPageTest, AnEmptyGraphIdGivesADefaultTitle) {
 }
 
 }  // namespace
-}  // namespace exporter

@@ -54,9 +54,8 @@ function byteArray(name, text) {
 }
 
 const source = `// Generated at build time by export/viewer/embed.mjs; do not edit.
-#include "viewer_assets.h"
+#include "export/viewer_assets.h"
 
-namespace exporter {
 namespace {
 ${byteArray("kPageBytes", page)}
 ${byteArray("kScriptBytes", script)}
@@ -64,7 +63,5 @@ ${byteArray("kScriptBytes", script)}
 
 const std::string_view kViewerPageTemplate(kPageBytes, sizeof kPageBytes - 1);
 const std::string_view kViewerScript(kScriptBytes, sizeof kScriptBytes - 1);
-
-}  // namespace exporter
 `;
 writeFileSync(outPath, source);
