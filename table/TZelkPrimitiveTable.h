@@ -354,6 +354,20 @@ class TZelkPrimitiveTable {
   friend class TZelkConstCellRef;
   friend class TZelkCellRef;
 
+  // Rows or columns, for the routines that treat both alike.
+  enum class TLineKind { kRow, kColumn };
+
+  // Gives this table's rows (or columns) the names of names by position:
+  // names replaced, missing lines added, then surplus lines deleted from the
+  // end by name; afterLine(i) runs once line i has its name.
+  template <typename TAfterLine>
+  void AdoptNames(TLineKind kind, const TZelkNameList& names, const TAfterLine& afterLine);
+
+  // The merges: the source line of other (a row or a column) into the target
+  // line here of the kind targetKind and the same name.
+  int MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine,
+                    TLineKind targetKind, bool addMissing);
+
   // Where a slot's value lies in cellValues.
   std::size_t Slot(std::int32_t physicalRow, std::int32_t physicalColumn) const {
     return static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(stride) +

@@ -1,0 +1,265 @@
+// TZelkPrimitiveTable's text: the constructors that read a comma-separated
+// text, and SplitLine, which cuts a line into fields by the same rules.
+#include "table/TZelkPrimitiveTable.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "platform/decimal_separator.h"
+#include "platform/exceptions.h"
+#include "table/number_scan.h"
+#include "table/number_text.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads one field of a line by the splitting rules, starting at p; leaves
+// the field's bytes in field and returns where it ended: at the comma that
+// closes it, or at end.
+const char* ReadField(const char* p, const char* end, std::string& field) {
+  field.clear();
+  bool quoted = false;
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted) {
+      if (c == ',') break;
+      if (IsBlank(c)) continue;
+    }
+    field.push_back(c);
+  }
+  return p;
+}
+
+int LineCount(const TTextList& lines) { return lines.Count(); }
+int LineCount(const std::vector<std::string>& lines) { return static_cast<int>(lines.size()); }
+std::string_view LineAt(const TTextList& lines, int index) { return lines[index]; }
+std::string_view LineAt(const std::vector<std::string>& lines, int index) {
+  return lines[static_cast<std::size_t>(index)];
+}
+
+// Text per reading thread when the count is chosen: below it a thread costs
+// more to start than it saves.
+constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
+
+// Reads the value fields of one row line, from the comma after its name at
+// p (or end) up to end, into the row's stride values, which it first sets to
+// 0.0, and its availability bits, which must be clear. Throws EListError for
+// a non-empty field beyond the last column.
+void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits,
+                     int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
+                     std::string& field) {
+  std::fill_n(rowValues, stride, 0.0);
+  int column = 0;
+  while (p != end) {
+    ++p;  // past the comma that ended the previous field
+    if (p == end || *p == ',') {  // an empty field
+      ++column;
+      continue;
+    }
+    double value = 0.0;
+    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value);
+    if (!isNumber) {
+      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
+      if (scan.stop == end || *scan.stop == ',') {
+        // The scan took the whole field, so its verdict is the field's.
+        p = scan.stop;
+        value = scan.value;
+        isNumber = scan.isNumber;
+      } else {
+        p = ReadField(p, end, field);
+        if (field.empty()) {
+          ++column;
+          continue;
+        }
+        std::optional<double> number = ParseNumberText(field, decimalSeparator);
+        value = number.value_or(0.0);
+        isNumber = number.has_value();
+      }
+    }
+    // The cell is fetched before its field counts as a number, so a stray
+    // field beyond the last column fails whatever it holds.
+    if (column >= columnCount) ThrowListIndexError(column, columnCount);
+    if (isNumber) {
+      rowValues[column] = value;
+      rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+    }
+    ++column;
+  }
+}
+
+// The processors this process may run on: a run pinned to one core reads
+// on one thread.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// How many threads read rowCount rows of textBytes bytes: requested when it
+// is positive, otherwise one per kBytesPerReadThread up to the usable
+// processors; never more than the rows, never fewer than one.
+int ReadThreadCount(int requested, std::size_t textBytes, int rowCount) {
+  std::size_t threads = static_cast<std::size_t>(std::max(requested, 0));
+  if (threads == 0) threads = std::min(UsableProcessors(), textBytes / kBytesPerReadThread + 1);
+  return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, static_cast<std::size_t>(rowCount))));
+}
+
+// The first error a reading thread met: its row and what it raised.
+struct TReadFailure {
+  int row = std::numeric_limits<int>::max();
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines, 0); }
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines) {
+  ReadText(lines, 0);
+}
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, int threadCount) {
+  ReadText(lines, threadCount);
+}
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines, int threadCount) {
+  ReadText(lines, threadCount);
+}
+// The reader runs the splitting rules and the number syntax in one pass over
+// each line. The common field, an unquoted number without blanks that ends
+// at a comma or at the line's end, is converted in place; any other field is
+// gathered by ReadField and converted by ParseNumberText, which gives the
+// same result the general rules give. Columns come first, so the row stride
+// is exact, and the rows are reserved up front.
+//
+// Rows are added first, on this thread and in line order, with AddRow's
+// duplicate check; their values are left unset. Then the value fields of
+// all rows are read, by one or more threads that take runs of rows from a
+// shared counter; each row is written by one thread only, which also first
+// touches its memory. A thread that meets an error keeps it with its row
+// and stops. So the first error in line order is the one the sequential
+// reading raises: a failed row before the first duplicate name, else the
+// duplicate.
+template <typename TLines>
+void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
+  const int lineCount = LineCount(lines);
+  if (lineCount == 0) return;
+  const char decimalSeparator = DecimalSeparator();
+  // A comma outside quotes always ends a field, so in place it never acts as
+  // the separator; a quoted "1,5" goes the general way.
+  const int inPlaceSeparator =
+      decimalSeparator == ',' ? -1 : static_cast<unsigned char>(decimalSeparator);
+  std::string field;
+
+  std::string_view header = LineAt(lines, 0);
+  const char* end = header.data() + header.size();
+  const char* p = ReadField(header.data(), end, field);  // the corner field
+  while (p != end) {
+    p = ReadField(p + 1, end, field);
+    TZelkPrimitiveTable::AddColumn(field);
+  }
+  const int columnCount = ColumnCount();
+  ReserveRows(lineCount - 1);
+
+  std::vector<const char*> valueFields;  // where each row's fields after its name begin
+  valueFields.reserve(static_cast<std::size_t>(lineCount - 1));
+  std::exception_ptr duplicateError;  // what adding the first row that failed raised
+  std::size_t textBytes = 0;
+  for (int lineIndex = 1; lineIndex < lineCount; ++lineIndex) {
+    std::string_view line = LineAt(lines, lineIndex);
+    p = line.data();
+    end = p + line.size();
+    textBytes += line.size();
+    const char* nameEnd = p;
+    while (nameEnd < end && *nameEnd != ',' && *nameEnd != '"' && !IsBlank(*nameEnd)) ++nameEnd;
+    try {
+      if (nameEnd == end || *nameEnd == ',') {
+        AppendRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)), false);
+        p = nameEnd;
+      } else {
+        p = ReadField(p, end, field);
+        AppendRow(field, false);
+      }
+    } catch (...) {
+      duplicateError = std::current_exception();
+      break;
+    }
+    valueFields.push_back(p);
+  }
+
+  // A table being read has its columns in slots 0, 1, ... and no deleted
+  // ones, so column j lives in slot j.
+  const int rowCount = static_cast<int>(valueFields.size());
+  const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
+  const int rowsPerTake = std::max(1, rowCount / (threads * 16));
+  std::atomic<int> nextRow{0};
+  std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
+  auto readRows = [&](TReadFailure& failure) noexcept {
+    std::string threadField;
+    for (;;) {
+      const int first = nextRow.fetch_add(rowsPerTake, std::memory_order_relaxed);
+      // Rows after a failed one are never needed.
+      if (first >= rowCount || first > firstFailedRow.load(std::memory_order_relaxed)) return;
+      const int last = std::min(rowCount, first + rowsPerTake);
+      for (int row = first; row < last; ++row) {
+        std::string_view line = LineAt(lines, row + 1);
+        const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
+        try {
+          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
+                          cellValues.data() + Slot(physicalRow, 0),
+                          availableBits.data() + static_cast<std::size_t>(physicalRow) *
+                                                     static_cast<std::size_t>(wordsPerRow),
+                          stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
+        } catch (...) {
+          failure = {row, std::current_exception()};
+          int seen = firstFailedRow.load(std::memory_order_relaxed);
+          while (row < seen && !firstFailedRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+      }
+    }
+  };
+
+  std::vector<TReadFailure> failures(static_cast<std::size_t>(threads));
+  std::vector<std::thread> helpers;
+  helpers.reserve(static_cast<std::size_t>(threads - 1));
+  try {
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(readRows, std::ref(failures[static_cast<std::size_t>(t)]));
+  } catch (...) {
+    // A helper that cannot start leaves its share to the others: the rows
+    // are taken from the shared counter all the same.
+  }
+  readRows(failures[0]);
+  for (std::thread& helper : helpers) helper.join();
+
+  const TReadFailure* firstFailure = &failures[0];
+  for (const TReadFailure& failure : failures) {
+    if (failure.row < firstFailure->row) firstFailure = &failure;
+  }
+  if (firstFailure->error) std::rethrow_exception(firstFailure->error);
+  if (duplicateError) std::rethrow_exception(duplicateError);
+}
+void TZelkPrimitiveTable::SplitLine(std::string_view line, std::vector<std::string>& fields) const {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  std::string field;
+  for (;;) {
+    p = ReadField(p, end, field);
+    fields.push_back(field);
+    if (p == end) break;
+    ++p;
+  }
+}
