@@ -73,6 +73,7 @@ const TCase kCases[] = {
     {"path_dot_in_directory", "old.set/ratings: the full stop before the delimiter is kept"},
     {"path_two_dots", "a.b.csv: graph id a.b"},
     {"path_only_extension", ".csv: empty graph id, outputs .xml .html .prop"},
+    {"path_colon_in_name", "club:2024.csv: the colon is a byte of the name, graph id club:2024"},
     // Failures: message, status 2, nothing written.
     {"threshold_not_a_number", "threshold abc"},
     {"threshold_empty", "an empty threshold"},

@@ -33,7 +33,7 @@ TPathMarks ScanPath(std::string_view path) {
 
 }  // namespace
 
-bool IsPathDelimiter(char byte) { return byte == '\\' || byte == ':' || byte == '/'; }
+bool IsPathDelimiter(char byte) { return byte == '/'; }
 
 std::string ExtractFileName(std::string_view path) {
   TPathMarks marks = ScanPath(path);

@@ -1,14 +1,15 @@
 // File-name routines over paths held as bytes in the system's code page.
 //
-// The backslash, the colon and the forward slash are path delimiters. The
-// second byte of a double-byte character (platform/multibyte.h) is never
-// taken for a delimiter or a full stop.
+// Only the forward slash is a path delimiter: on this system the backslash
+// and the colon are ordinary bytes of a file name ("club:2024.csv" is one
+// name). The second byte of a double-byte character (platform/multibyte.h)
+// is never taken for a delimiter or a full stop.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// True for '\\', ':' and '/'.
+// True for '/' alone.
 bool IsPathDelimiter(char byte);
 
 // Everything after the last delimiter; a path without one is its own name.

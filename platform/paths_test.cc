@@ -15,16 +15,21 @@ struct TPathCase {
 
 TEST(PathsTest, FileNamesAndExtensions) {
   const TPathCase cases[] = {
-      {"C:\\data\\ratings.csv", "ratings.csv", "C:\\data\\ratings.xml", "C:\\data\\ratings"},
       {"ratings", "ratings", "ratings.xml", "ratings"},
-      {"C:\\old.set\\ratings", "ratings", "C:\\old.set\\ratings.xml", "C:\\old.set\\ratings"},
       {"a.b.csv", "a.b.csv", "a.b.xml", "a.b"},
       {".csv", ".csv", ".xml", ""},
       {"dir/sub.d/ratings", "ratings", "dir/sub.d/ratings.xml", "dir/sub.d/ratings"},
       {"/tmp/x/ratings.csv", "ratings.csv", "/tmp/x/ratings.xml", "/tmp/x/ratings"},
-      {"d:ratings.csv", "ratings.csv", "d:ratings.xml", "d:ratings"},
       {"dir/", "", "dir/.xml", "dir/"},
       {"", "", ".xml", ""},
+      {"a//b.csv", "b.csv", "a//b.xml", "a//b"},
+      // Former bugs: the backslash and the colon were taken for delimiters,
+      // so "club:2024.csv" had the name "2024.csv".
+      {"club:2024.csv", "club:2024.csv", "club:2024.xml", "club:2024"},
+      {"data/club:2024.csv", "club:2024.csv", "data/club:2024.xml", "data/club:2024"},
+      {"C:\\data\\ratings.csv", "C:\\data\\ratings.csv", "C:\\data\\ratings.xml", "C:\\data\\ratings"},
+      {"old\\set.d\\ratings", "old\\set.d\\ratings", "old\\set.xml", "old\\set"},
+      {"d:ratings", "d:ratings", "d:ratings.xml", "d:ratings"},
   };
   for (const TPathCase& c : cases) {
     EXPECT_EQ(ExtractFileName(c.path), c.fileName) << c.path;
@@ -35,19 +40,27 @@ TEST(PathsTest, FileNamesAndExtensions) {
 
 TEST(PathsTest, FilePathKeepsTheLastDelimiter) {
   EXPECT_EQ(ExtractFilePath("/usr/bin/nodeloom"), "/usr/bin/");
-  EXPECT_EQ(ExtractFilePath("C:\\bin\\nodeloom.exe"), "C:\\bin\\");
   EXPECT_EQ(ExtractFilePath("nodeloom"), "");
+  // Former bug: the backslash ended the folder part.
+  EXPECT_EQ(ExtractFilePath("/opt/a\\b/nodeloom"), "/opt/a\\b/");
+  EXPECT_EQ(ExtractFilePath("a\\b:c"), "");
 }
 
-TEST(PathsTest, TrailBytesOfDoubleByteCharactersAreNoDelimiters) {
-  // 0x95 0x5C is one Shift_JIS character whose second byte is a backslash;
-  // 0x83 0x2E would be a pair whose second byte is a full stop.
+TEST(PathsTest, OnlyTheSlashIsADelimiter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(IsPathDelimiter(static_cast<char>(byte)), byte == '/') << byte;
+  }
+}
+
+TEST(PathsTest, TrailBytesOfDoubleByteCharactersAreNoFullStops) {
+  // 0x83 0x2E would be a Shift_JIS pair whose second byte is a full stop;
+  // 0x95 0x5C is one whose second byte is a backslash, an ordinary byte.
   SetLeadByteRule(TLeadByteRule::kShiftJis);
-  EXPECT_EQ(ExtractFileName("dir\\\x95\x5C.csv"), "\x95\x5C.csv");
   EXPECT_EQ(ChangeFileExt("ab\x83\x2E", ".xml"), "ab\x83\x2E.xml");
   EXPECT_EQ(ChangeFileExt("ab\x83\x2E.csv", ""), "ab\x83\x2E");
+  EXPECT_EQ(ExtractFileName("dir/\x95\x5C.csv"), "\x95\x5C.csv");
   SetLeadByteRule(TLeadByteRule::kNone);
-  EXPECT_EQ(ExtractFileName("dir\\\x95\x5C.csv"), ".csv");
+  EXPECT_EQ(ChangeFileExt("ab\x83\x2E", ".xml"), "ab\x83.xml");
   ResetLeadByteRule();
 }
 
