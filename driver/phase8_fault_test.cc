@@ -1,4 +1,4 @@
-// Phase 8 when a file cannot be written: a run whose writes to the page or to
+// A failed save of the viewer files: a run whose writes to the page or to
 // the properties file fail (through the write seam of platform/file_io.h,
 // as a full disk would make them fail).
 //
@@ -59,10 +59,10 @@ void PrintTo(const TFaultCase& fault, std::ostream* stream) {
   *stream << fault.failingExtension << (fault.earlierVersion != nullptr ? " over an earlier version" : "");
 }
 
-class Phase8Fault : public testing::TestWithParam<TFaultCase> {
+class FailedSaveTest : public testing::TestWithParam<TFaultCase> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodeloom-phase8-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "nodeloom-failed-save-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
     directory = pattern;
     const char* testData = std::getenv("NODELOOM_TEST_DATA");
@@ -82,7 +82,7 @@ class Phase8Fault : public testing::TestWithParam<TFaultCase> {
   fs::path fixture;    // the end-to-end case whose inputs and outputs are used
 };
 
-TEST_P(Phase8Fault, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
+TEST_P(FailedSaveTest, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
   const TFaultCase& fault = GetParam();
   const fs::path failingFile = directory / (std::string("ratings") + fault.failingExtension);
   if (fault.earlierVersion != nullptr) std::ofstream(failingFile, std::ios::binary) << fault.earlierVersion;
@@ -120,7 +120,7 @@ TEST_P(Phase8Fault, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FailingFiles, Phase8Fault,
+    FailingFiles, FailedSaveTest,
     testing::Values(TFaultCase{".html", nullptr, {"ratings.xml", nullptr}},
                     TFaultCase{".html", "an earlier page\r\n", {"ratings.xml", nullptr}},
                     TFaultCase{".prop", nullptr, {"ratings.xml", "ratings.html"}},
