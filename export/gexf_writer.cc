@@ -50,7 +50,7 @@ void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
   out += "    </nodes>\n    <edges>\n";
 
   std::string edgeColours[kEdgeKindCount];
-  for (int kind = 0; kind < kEdgeKindCount; ++kind) edgeColours[kind] = VizColour(doc.colours.edge[kind]);
+  for (std::size_t kind = 0; kind < kEdgeKindCount; ++kind) edgeColours[kind] = VizColour(doc.colours.edge[kind]);
   for (std::size_t i = 0; i < doc.edges.size(); ++i) {
     const TDocEdge& edge = doc.edges[i];
     out += "      <edge id=\"";

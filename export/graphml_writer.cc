@@ -38,7 +38,7 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
   }
 
   std::string edgeColours[kEdgeKindCount];
-  for (int kind = 0; kind < kEdgeKindCount; ++kind) edgeColours[kind] = RgbToHex(doc.colours.edge[kind]);
+  for (std::size_t kind = 0; kind < kEdgeKindCount; ++kind) edgeColours[kind] = RgbToHex(doc.colours.edge[kind]);
   for (std::size_t i = 0; i < doc.edges.size(); ++i) {
     const TDocEdge& edge = doc.edges[i];
     out += "    <edge id=\"e";

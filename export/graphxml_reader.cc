@@ -86,7 +86,7 @@ std::optional<TRgb> ParseColour(std::string_view text) {
   };
   if (text.size() == 7 && text[0] == '#') {
     int components[3];
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
       const int high = hexDigit(text[1 + 2 * i]);
       const int low = hexDigit(text[2 + 2 * i]);
       if (high < 0 || low < 0) return std::nullopt;
