@@ -1,19 +1,57 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With --sanitize, builds in a separate
-# tree with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test.
+#
+#   scripts/test.sh [--sanitize | --thread-sanitize] [--no-export] [--werror]
+#
+#   --sanitize         builds in build-sanitize/ with AddressSanitizer and
+#                      UndefinedBehaviorSanitizer and runs every test there
+#   --thread-sanitize  builds in build-tsan/ with ThreadSanitizer and runs the
+#                      tests whose code runs threads (CTest label "threaded")
+#   --no-export        leaves out nodeloom-export, so neither Node.js nor npm
+#                      is installed or needed
+#   --werror           treats compiler warnings as errors (also when CI is set)
+#
+# NODELOOM_JOBS sets how many jobs build and test at once (default: every core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/setup.sh"
 
 build="$top/build"
 flags=(-DCMAKE_BUILD_TYPE=Release)
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build="$top/build-sanitize"
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_SANITIZE=ON)
-fi
-[[ -n "${CI:-}" ]] && flags+=(-DNODELOOM_WERROR=ON)
+setup=()
+ctest_filter=()
+werror=${CI:+ON}
+export_built=ON
+for argument in "$@"; do
+  case "$argument" in
+    --sanitize)
+      build="$top/build-sanitize"
+      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_SANITIZE=ON) ;;
+    --thread-sanitize)
+      # nodeloom-export runs no threads, so this tree leaves it out and needs
+      # no Node.js either.
+      build="$top/build-tsan"
+      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_THREAD_SANITIZE=ON)
+      export_built=OFF
+      ctest_filter=(-L threaded) ;;
+    --no-export)
+      export_built=OFF ;;
+    --werror)
+      werror=ON ;;
+    *)
+      echo "usage: scripts/test.sh [--sanitize | --thread-sanitize] [--no-export] [--werror]" >&2
+      exit 2 ;;
+  esac
+done
+# Both settings are passed every time, so that none stays behind in the
+# build tree's cache from an earlier run.
+flags+=(-DNODELOOM_WERROR="${werror:-OFF}" -DNODELOOM_BUILD_EXPORT="$export_built")
+[[ "$export_built" == ON ]] || setup+=(--no-export)
 
-jobs=$(nproc)
+bash "$top/scripts/setup.sh" "${setup[@]}"
+
+jobs=${NODELOOM_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" "${flags[@]}"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# halt_on_error makes a data race fail its test rather than only print.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_filter[@]}"
