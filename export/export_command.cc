@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "platform/exceptions.h"
 #include "export/gexf_writer.h"
+#include "export/graph_analysis.h"
 #include "export/graphml_writer.h"
 #include "export/graphxml_reader.h"
 #include "export/output_sink.h"
@@ -17,7 +18,7 @@ namespace {
 struct TFormat {
   std::string_view name;       // the value of --to
   std::string_view extension;  // what replaces the document's extension
-  void (*write)(const TGraphDocument&, TOutputSink&);
+  void (*write)(const TGraphDocument&, const TGraphAnalysis&, TOutputSink&);
 };
 
 constexpr TFormat kFormats[] = {
@@ -80,9 +81,14 @@ const std::string& UsageText() {
       "\n"
       "Converts a GraphXML document written by nodeloom into another format:\n"
       "  graphml  GraphML for networkx, igraph, Cytoscape or yEd    (DOCUMENT.graphml)\n"
-      "  gexf     GEXF 1.3 for Gephi, with the document's colours   (DOCUMENT.gexf)\n"
+      "  gexf     GEXF 1.2 for Gephi, coloured by community         (DOCUMENT.gexf)\n"
       "  html     a self-contained page that draws the graph in a   (DOCUMENT.view.html)\n"
       "           browser, offline\n"
+      "\n"
+      "Every format carries the same analysis: communities of users and of items\n"
+      "(Louvain on the similarity edges), degrees and a layout. Every edge has a\n"
+      "weight: its similarity, or for user-item and linking edges one hundredth of\n"
+      "the smallest similarity, so no tool takes them for stronger ties.\n"
       "\n"
       "Options:\n"
       "  --to FORMAT  the format to write (required)\n"
@@ -123,10 +129,13 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TC
     const std::string outputPath = parsed.output.value_or(DefaultOutputPath(parsed.document, parsed.format));
     const TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;
+    if (large) progress.Start("analysing the graph");
+    const TGraphAnalysis analysis = AnalyseGraph(doc);
+    if (large) progress.Finish();
     if (large) progress.Start("writing " + outputPath);
     TAtomicFile file(outputPath);
     TFileSink sink(file);
-    format.write(doc, sink);
+    format.write(doc, analysis, sink);
     file.Commit();
     if (large) progress.Finish();
   } catch (const Exception& e) {

@@ -1,5 +1,8 @@
 #include "export/gexf_writer.h"
 
+#include <cmath>
+#include <vector>
+
 #include "export/text_escape.h"
 
 namespace {
@@ -11,14 +14,19 @@ std::string VizColour(TRgb colour) {
 
 }  // namespace
 
-void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
+double GexfNodeSize(std::uint32_t degree) {
+  return std::round((2.0 + 2.0 * std::log2(1.0 + static_cast<double>(degree))) * 100.0) / 100.0;
+}
+
+void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink) {
   std::string out;
   out.reserve(TOutputSink::kPieceSize + 4096);
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\""
+      "<gexf xmlns=\"http://www.gexf.net/1.2draft\" xmlns:viz=\"http://www.gexf.net/1.2draft/viz\""
       " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-      " xsi:schemaLocation=\"http://gexf.net/1.3 http://gexf.net/1.3/gexf.xsd\" version=\"1.3\">\n"
+      " xsi:schemaLocation=\"http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd\""
+      " version=\"1.2\">\n"
       "  <meta>\n"
       "    <creator>nodeloom-export</creator>\n"
       "    <description>";
@@ -29,22 +37,50 @@ void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
       "  <graph defaultedgetype=\"undirected\" mode=\"static\">\n"
       "    <attributes class=\"node\" mode=\"static\">\n"
       "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
+      "      <attribute id=\"community\" title=\"community\" type=\"integer\"/>\n"
+      "      <attribute id=\"degree\" title=\"degree\" type=\"integer\"/>\n"
       "    </attributes>\n"
       "    <attributes class=\"edge\" mode=\"static\">\n"
       "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
       "    </attributes>\n"
       "    <nodes>\n";
-  const std::string nodeColours[] = {VizColour(doc.colours.userFill), VizColour(doc.colours.itemFill)};
-  for (const TDocNode& node : doc.nodes) {
+
+  // A community's colour: by its rank within its kind; grey for one node.
+  const std::uint32_t communities = analysis.userCommunities + analysis.itemCommunities;
+  std::vector<std::uint32_t> members(communities);
+  for (const std::uint32_t community : analysis.community) ++members[community];
+  std::vector<std::string> communityColours(communities);
+  for (std::uint32_t c = 0; c < communities; ++c) {
+    const std::uint32_t rank = c < analysis.userCommunities ? c : c - analysis.userCommunities;
+    communityColours[c] =
+        VizColour(members[c] > 1 ? kCommunityPalette[rank % kCommunityPalette.size()] : kLoneNodeColour);
+  }
+
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    const TDocNode& node = doc.nodes[i];
+    const auto& degreeByKind = analysis.degree[i];
+    const std::uint32_t degree = degreeByKind[static_cast<int>(TEdgeKind::kUserUser)] +
+                                 degreeByKind[static_cast<int>(TEdgeKind::kItemItem)] +
+                                 degreeByKind[static_cast<int>(TEdgeKind::kUserItem)];
     out += "      <node id=\"";
     AppendXmlEscaped(out, node.name);
     out += "\" label=\"";
     AppendXmlEscaped(out, node.label);
     out += "\"><attvalues><attvalue for=\"kind\" value=\"";
     out += NodeKindName(node.kind);
+    out += "\"/><attvalue for=\"community\" value=\"";
+    out += std::to_string(analysis.community[i]);
+    out += "\"/><attvalue for=\"degree\" value=\"";
+    out += std::to_string(degree);
     out += "\"/></attvalues>";
-    out += nodeColours[static_cast<int>(node.kind)];
-    out += "</node>\n";
+    out += communityColours[analysis.community[i]];
+    out += "<viz:position x=\"";
+    AppendShortestDouble(out, analysis.x[i]);
+    out += "\" y=\"";
+    AppendShortestDouble(out, analysis.y[i]);
+    out += "\" z=\"0\"/><viz:size value=\"";
+    AppendShortestDouble(out, GexfNodeSize(degree));
+    out += "\"/></node>\n";
     sink.FlushIfFull(out);
   }
   out += "    </nodes>\n    <edges>\n";
@@ -59,13 +95,9 @@ void WriteGexf(const TGraphDocument& doc, TOutputSink& sink) {
     AppendXmlEscaped(out, doc.nodes[edge.source].name);
     out += "\" target=\"";
     AppendXmlEscaped(out, doc.nodes[edge.target].name);
-    out += '"';
-    if (edge.kind == TEdgeKind::kUserUser || edge.kind == TEdgeKind::kItemItem) {
-      out += " weight=\"";
-      AppendShortestDouble(out, edge.weight);
-      out += '"';
-    }
-    out += "><attvalues><attvalue for=\"kind\" value=\"";
+    out += "\" weight=\"";
+    AppendShortestDouble(out, analysis.EdgeWeight(edge));
+    out += "\"><attvalues><attvalue for=\"kind\" value=\"";
     out += EdgeKindName(edge.kind);
     out += "\"/></attvalues>";
     out += edgeColours[static_cast<int>(edge.kind)];

@@ -6,20 +6,21 @@
 
 namespace {
 
-std::string Written(const TGraphDocument& doc) {
+std::string Written(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
   TStringSink sink;
-  WriteGexf(doc, sink);
+  WriteGexf(doc, analysis, sink);
   return sink.Text();
 }
 
-TEST(GexfWriterTest, WritesKindsLabelsWeightsAndTheDocumentsColours) {
+TEST(GexfWriterTest, WritesKindsLabelsAnalysisWeightsAndColours) {
   TGraphDocument doc = SmallGraph();
-  doc.colours.itemFill = TRgb{1, 2, 3};
-  EXPECT_EQ(Written(doc),
+  doc.colours.edge[static_cast<int>(TEdgeKind::kUserItem)] = TRgb{1, 2, 3};
+  EXPECT_EQ(Written(doc, FixedAnalysis(doc)),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<gexf xmlns=\"http://gexf.net/1.3\" xmlns:viz=\"http://gexf.net/1.3/viz\" "
+            "<gexf xmlns=\"http://www.gexf.net/1.2draft\" xmlns:viz=\"http://www.gexf.net/1.2draft/viz\" "
             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-            "xsi:schemaLocation=\"http://gexf.net/1.3 http://gexf.net/1.3/gexf.xsd\" version=\"1.3\">\n"
+            "xsi:schemaLocation=\"http://www.gexf.net/1.2draft http://www.gexf.net/1.2draft/gexf.xsd\" "
+            "version=\"1.2\">\n"
             "  <meta>\n"
             "    <creator>nodeloom-export</creator>\n"
             "    <description>R&amp;D &quot;ratings&quot;</description>\n"
@@ -27,28 +28,66 @@ TEST(GexfWriterTest, WritesKindsLabelsWeightsAndTheDocumentsColours) {
             "  <graph defaultedgetype=\"undirected\" mode=\"static\">\n"
             "    <attributes class=\"node\" mode=\"static\">\n"
             "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
+            "      <attribute id=\"community\" title=\"community\" type=\"integer\"/>\n"
+            "      <attribute id=\"degree\" title=\"degree\" type=\"integer\"/>\n"
             "    </attributes>\n"
             "    <attributes class=\"edge\" mode=\"static\">\n"
             "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
             "    </attributes>\n"
             "    <nodes>\n"
             "      <node id=\"row_0\" label=\"Zoë &lt;admin&gt; &amp; co\"><attvalues><attvalue for=\"kind\" "
-            "value=\"user\"/></attvalues><viz:color r=\"255\" g=\"221\" b=\"221\"/></node>\n"
-            "      <node id=\"row_1\" label=\"田中\"><attvalues><attvalue for=\"kind\" value=\"user\"/></attvalues>"
-            "<viz:color r=\"255\" g=\"221\" b=\"221\"/></node>\n"
+            "value=\"user\"/><attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"2\"/>"
+            "</attvalues><viz:color r=\"31\" g=\"119\" b=\"180\"/><viz:position x=\"0.5\" y=\"1\" z=\"0\"/>"
+            "<viz:size value=\"5.17\"/></node>\n"
+            "      <node id=\"row_1\" label=\"田中\"><attvalues><attvalue for=\"kind\" value=\"user\"/>"
+            "<attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"1\"/></attvalues>"
+            "<viz:color r=\"31\" g=\"119\" b=\"180\"/><viz:position x=\"10.5\" y=\"0\" z=\"0\"/>"
+            "<viz:size value=\"4\"/></node>\n"
             "      <node id=\"column_0\" label=\"a &gt; &quot;b&quot;\"><attvalues><attvalue for=\"kind\" "
-            "value=\"item\"/></attvalues><viz:color r=\"1\" g=\"2\" b=\"3\"/></node>\n"
+            "value=\"item\"/><attvalue for=\"community\" value=\"1\"/><attvalue for=\"degree\" value=\"1\"/>"
+            "</attvalues><viz:color r=\"176\" g=\"176\" b=\"176\"/><viz:position x=\"20.5\" y=\"-1\" z=\"0\"/>"
+            "<viz:size value=\"4\"/></node>\n"
             "    </nodes>\n"
             "    <edges>\n"
             "      <edge id=\"0\" source=\"row_0\" target=\"row_1\" weight=\"0.85\"><attvalues><attvalue for=\"kind\" "
             "value=\"user-user\"/></attvalues><viz:color r=\"255\" g=\"0\" b=\"0\"/></edge>\n"
-            "      <edge id=\"1\" source=\"row_1\" target=\"row_0\"><attvalues><attvalue for=\"kind\" value=\"link\"/>"
-            "</attvalues><viz:color r=\"255\" g=\"255\" b=\"255\"/><viz:thickness value=\"0\"/></edge>\n"
-            "      <edge id=\"2\" source=\"row_0\" target=\"column_0\"><attvalues><attvalue for=\"kind\" "
-            "value=\"user-item\"/></attvalues><viz:color r=\"187\" g=\"187\" b=\"187\"/></edge>\n"
+            "      <edge id=\"1\" source=\"row_1\" target=\"row_0\" weight=\"0.0085\"><attvalues><attvalue "
+            "for=\"kind\" value=\"link\"/></attvalues><viz:color r=\"255\" g=\"255\" b=\"255\"/>"
+            "<viz:thickness value=\"0\"/></edge>\n"
+            "      <edge id=\"2\" source=\"row_0\" target=\"column_0\" weight=\"0.0085\"><attvalues><attvalue "
+            "for=\"kind\" value=\"user-item\"/></attvalues><viz:color r=\"1\" g=\"2\" b=\"3\"/></edge>\n"
             "    </edges>\n"
             "  </graph>\n"
             "</gexf>\n");
+}
+
+TEST(GexfWriterTest, ColoursCommunitiesByRankWithinTheirKind) {
+  // Two users' communities and two items' communities of two nodes each: the
+  // items' first community takes the palette's first colour again.
+  TGraphDocument doc;
+  for (int i = 0; i < 4; ++i) doc.nodes.push_back({"row_" + std::to_string(i), "u", TNodeKind::kUser});
+  for (int i = 0; i < 4; ++i) doc.nodes.push_back({"column_" + std::to_string(i), "i", TNodeKind::kItem});
+  TGraphAnalysis analysis = FixedAnalysis(doc);
+  analysis.community = {0, 0, 1, 1, 2, 2, 3, 3};
+  analysis.userCommunities = 2;
+  analysis.itemCommunities = 2;
+  const std::string text = Written(doc, analysis);
+  auto colourOf = [&](const std::string& id) {
+    const std::size_t at = text.find("<viz:color", text.find("<node id=\"" + id + "\""));
+    return text.substr(at, text.find("/>", at) - at);
+  };
+  EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"31\" g=\"119\" b=\"180\"");
+  EXPECT_EQ(colourOf("row_2"), "<viz:color r=\"255\" g=\"127\" b=\"14\"");
+  EXPECT_EQ(colourOf("column_0"), colourOf("row_0"));
+  EXPECT_EQ(colourOf("column_3"), colourOf("row_3"));
+}
+
+TEST(GexfWriterTest, NodeSizeGrowsWithTheLogarithmOfTheDegree) {
+  const struct {
+    std::uint32_t degree;
+    double size;
+  } cases[] = {{0, 2}, {1, 4}, {3, 6}, {1023, 22}, {2, 5.17}};
+  for (const auto& c : cases) EXPECT_EQ(GexfNodeSize(c.degree), c.size) << c.degree;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "export/text_escape.h"
 
-void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
+void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink) {
   std::string out;
   out.reserve(TOutputSink::kPieceSize + 4096);
   out +=
@@ -17,6 +17,12 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
       "  <key id=\"kind\" for=\"node\" attr.name=\"kind\" attr.type=\"string\"/>\n"
       "  <key id=\"label\" for=\"node\" attr.name=\"label\" attr.type=\"string\"/>\n"
       "  <key id=\"colour\" for=\"node\" attr.name=\"colour\" attr.type=\"string\"/>\n"
+      "  <key id=\"community\" for=\"node\" attr.name=\"community\" attr.type=\"int\"/>\n"
+      "  <key id=\"degree\" for=\"node\" attr.name=\"degree\" attr.type=\"int\"/>\n"
+      "  <key id=\"simdegree\" for=\"node\" attr.name=\"similarity_degree\" attr.type=\"int\"/>\n"
+      "  <key id=\"uidegree\" for=\"node\" attr.name=\"user_item_degree\" attr.type=\"int\"/>\n"
+      "  <key id=\"x\" for=\"node\" attr.name=\"x\" attr.type=\"double\"/>\n"
+      "  <key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
       "  <key id=\"ekind\" for=\"edge\" attr.name=\"kind\" attr.type=\"string\"/>\n"
       "  <key id=\"weight\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>\n"
       "  <key id=\"ecolour\" for=\"edge\" attr.name=\"colour\" attr.type=\"string\"/>\n"
@@ -24,7 +30,12 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
   AppendXmlEscaped(out, doc.graphId);
   out += "\" edgedefault=\"undirected\">\n";
 
-  for (const TDocNode& node : doc.nodes) {
+  for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+    const TDocNode& node = doc.nodes[i];
+    const auto& degree = analysis.degree[i];
+    const std::uint32_t similarity = degree[static_cast<int>(TEdgeKind::kUserUser)] +
+                                     degree[static_cast<int>(TEdgeKind::kItemItem)];
+    const std::uint32_t userItem = degree[static_cast<int>(TEdgeKind::kUserItem)];
     out += "    <node id=\"";
     AppendXmlEscaped(out, node.name);
     out += "\"><data key=\"kind\">";
@@ -33,6 +44,18 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
     AppendXmlEscaped(out, node.label);
     out += "</data><data key=\"colour\">";
     out += RgbToHex(doc.colours.NodeColour(node.kind));
+    out += "</data><data key=\"community\">";
+    out += std::to_string(analysis.community[i]);
+    out += "</data><data key=\"degree\">";
+    out += std::to_string(similarity + userItem);
+    out += "</data><data key=\"simdegree\">";
+    out += std::to_string(similarity);
+    out += "</data><data key=\"uidegree\">";
+    out += std::to_string(userItem);
+    out += "</data><data key=\"x\">";
+    AppendShortestDouble(out, analysis.x[i]);
+    out += "</data><data key=\"y\">";
+    AppendShortestDouble(out, analysis.y[i]);
     out += "</data></node>\n";
     sink.FlushIfFull(out);
   }
@@ -50,12 +73,9 @@ void WriteGraphMl(const TGraphDocument& doc, TOutputSink& sink) {
     out += "\"><data key=\"ekind\">";
     out += EdgeKindName(edge.kind);
     out += "</data>";
-    if (edge.kind == TEdgeKind::kUserUser || edge.kind == TEdgeKind::kItemItem) {
-      out += "<data key=\"weight\">";
-      AppendShortestDouble(out, edge.weight);
-      out += "</data>";
-    }
-    out += "<data key=\"ecolour\">";
+    out += "<data key=\"weight\">";
+    AppendShortestDouble(out, analysis.EdgeWeight(edge));
+    out += "</data><data key=\"ecolour\">";
     out += edgeColours[static_cast<int>(edge.kind)];
     out += "</data></edge>\n";
     sink.FlushIfFull(out);

@@ -65,14 +65,19 @@ std::size_t AppendUpTo(std::string& out, std::string_view page, std::size_t from
 
 }  // namespace
 
-std::string WriteViewerData(const TGraphDocument& doc) {
+std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
   // Users and items are numbered apart, each from 0 in document order.
   std::vector<std::uint32_t> kindIndex(doc.nodes.size());
   std::vector<std::string_view> labels[2];
+  std::vector<double> positions[2];
+  std::vector<std::uint32_t> communities[2];
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-    auto& list = labels[static_cast<int>(doc.nodes[i].kind)];
-    kindIndex[i] = static_cast<std::uint32_t>(list.size());
-    list.push_back(doc.nodes[i].label);
+    const int kind = static_cast<int>(doc.nodes[i].kind);
+    kindIndex[i] = static_cast<std::uint32_t>(labels[kind].size());
+    labels[kind].push_back(doc.nodes[i].label);
+    positions[kind].push_back(analysis.x[i]);
+    positions[kind].push_back(analysis.y[i]);
+    communities[kind].push_back(analysis.community[i]);
   }
   std::vector<std::uint32_t> ends[3];
   std::vector<double> weights[2];
@@ -114,18 +119,23 @@ std::string WriteViewerData(const TGraphDocument& doc) {
   AppendList(out, "userItem", ends[static_cast<int>(TEdgeKind::kUserItem)]);
   out += ",\"links\":";
   out += std::to_string(links);
+  AppendWeights(out, "userXY", positions[0]);
+  AppendWeights(out, "itemXY", positions[1]);
+  AppendList(out, "userCommunity", communities[0]);
+  AppendList(out, "itemCommunity", communities[1]);
+  AppendList(out, "communities", {analysis.userCommunities, analysis.itemCommunities});
   out += '}';
   return out;
 }
 
-void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink) {
+void WriteViewerPage(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink) {
   const std::string_view page = kViewerPageTemplate;
   std::string out;
   std::size_t from = AppendUpTo(out, page, 0, kTitleMarker);
   AppendXmlEscaped(out, doc.graphId.empty() ? std::string_view("nodeloom graph") : std::string_view(doc.graphId));
   from = AppendUpTo(out, page, from, kDataMarker);
   sink.Flush(out);
-  sink.Write(WriteViewerData(doc));
+  sink.Write(WriteViewerData(doc, analysis));
   from = AppendUpTo(out, page, from, kScriptMarker);
   sink.Flush(out);
   sink.Write(kViewerScript);

@@ -9,18 +9,22 @@
 //    "userItem": "#rrggbb"}, "users": [labels], "items": [labels],
 //    "userUser": [s0, t0, s1, t1, ...] (indices into users),
 //    "userUserWeights": [w0, w1, ...], "itemItem": [...] (indices into items),
-//    "itemItemWeights": [...], "userItem": [u0, i0, ...], "links": count}
+//    "itemItemWeights": [...], "userItem": [u0, i0, ...], "links": count,
+//    "userXY": [x0, y0, x1, y1, ...], "itemXY": [...] (the layout),
+//    "userCommunity": [c0, c1, ...], "itemCommunity": [...] (the analysis's
+//    community numbers), "communities": [users' count, items' count]}
 // Linking edges are only counted: the page never draws them.
 #pragma once
 
 #include <string>
 
+#include "export/graph_analysis.h"
 #include "export/graph_document.h"
 #include "export/output_sink.h"
 
 // The page's data object, as described above.
-std::string WriteViewerData(const TGraphDocument& doc);
+std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis);
 
 // Writes the whole page to `sink`; fails only as the sink does.
-void WriteViewerPage(const TGraphDocument& doc, TOutputSink& sink);
+void WriteViewerPage(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink);
 

@@ -15,16 +15,16 @@ std::size_t Count(std::string_view text, std::string_view part) {
 
 std::string Page(const TGraphDocument& doc) {
   TStringSink sink;
-  WriteViewerPage(doc, sink);
+  WriteViewerPage(doc, FixedAnalysis(doc), sink);
   return sink.Text();
 }
 
-TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
+TEST(ViewerPageTest, DataNumbersUsersAndItemsApartCarriesTheAnalysisAndOnlyCountsLinks) {
   TGraphDocument doc = SmallGraph();
   doc.nodes.push_back({"column_1", "</script>", TNodeKind::kItem});
   doc.edges.push_back({2, 3, TEdgeKind::kItemItem, -0.25});
   doc.edges.push_back({1, 3, TEdgeKind::kUserItem});
-  EXPECT_EQ(WriteViewerData(doc),
+  EXPECT_EQ(WriteViewerData(doc, FixedAnalysis(doc)),
             "{\"id\":\"R&D \\\"ratings\\\"\","
             "\"colours\":{\"user\":\"#ffdddd\",\"item\":\"#ddddff\",\"userUser\":\"#ff0000\","
             "\"itemItem\":\"#0000ff\",\"userItem\":\"#bbbbbb\"},"
@@ -33,14 +33,16 @@ TEST(ViewerPageTest, DataNumbersUsersAndItemsApartAndOnlyCountsLinks) {
             "\"userUser\":[0,1],\"userUserWeights\":[0.85],"
             "\"itemItem\":[0,1],\"itemItemWeights\":[-0.25],"
             "\"userItem\":[0,0,1,1],"
-            "\"links\":1}");
+            "\"links\":1,"
+            "\"userXY\":[0.5,1,10.5,0],\"itemXY\":[20.5,-1,30.5,-2],"
+            "\"userCommunity\":[0,0],\"itemCommunity\":[1,2],\"communities\":[1,2]}");
 }
 
 TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
   const std::string page = Page(SmallGraph());
   EXPECT_NE(page.find("<title>R&amp;D &quot;ratings&quot;</title>"), std::string::npos);
   EXPECT_EQ(Count(page, "<!--nodeloom:"), 0u);
-  EXPECT_EQ(Count(page, WriteViewerData(SmallGraph())), 1u);
+  EXPECT_EQ(Count(page, WriteViewerData(SmallGraph(), FixedAnalysis(SmallGraph()))), 1u);
   EXPECT_EQ(Count(page, kViewerScript), 1u);
   // The page's only <script> elements are its data and its own code.
   EXPECT_EQ(Count(page, "<script"), 2u);

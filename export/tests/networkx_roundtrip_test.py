@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""networkx reads the GraphML and GEXF that nodeloom-export writes, and finds
-the nodes, edges, kinds, labels, weights and colours of the GraphXML document;
-the viewer page carries the same graph in its data. Also checks the program's
-exit statuses as a process.
+"""Debian's networkx (unpatched) and igraph read the GraphML and GEXF that
+nodeloom-export writes, and find the nodes, edges, kinds, labels, weights and
+colours of the GraphXML document, and the same communities and positions in
+both files and in the viewer page's data; igraph's Louvain on the GraphML
+finds communities close to ours. Also checks the program's exit statuses as
+a process.
 
     networkx_roundtrip_test.py --exporter BIN --generator GEN.py --testdata DIR
         --nodeloom-cases driver/testdata --work DIR
@@ -19,8 +21,8 @@ import sys
 import unittest
 import xml.etree.ElementTree as ET
 
+import igraph
 import networkx as nx
-from networkx.readwrite import gexf as nx_gexf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from graphxml_lines import Document  # noqa: E402
@@ -28,18 +30,9 @@ from graphxml_lines import Document  # noqa: E402
 ARGS = None
 KIND_COLOURS = {'user': '#ffdddd', 'item': '#ddddff', 'user-user': '#ff0000',
                 'item-item': '#0000ff', 'user-item': '#bbbbbb', 'link': '#ffffff'}
-GEXF_NS = {'g': 'http://gexf.net/1.3', 'viz': 'http://gexf.net/1.3/viz'}
-
-# Debian's networkx knows GEXF up to 1.2; 1.3 differs from it in namespaces
-# only for what is read here.
-if '1.3' not in nx_gexf.GEXF.versions:
-    nx_gexf.GEXF.versions['1.3'] = {
-        'NS_GEXF': 'http://gexf.net/1.3',
-        'NS_VIZ': 'http://gexf.net/1.3/viz',
-        'NS_XSI': 'http://www.w3.org/2001/XMLSchema-instance',
-        'SCHEMALOCATION': 'http://gexf.net/1.3 http://gexf.net/1.3/gexf.xsd',
-        'VERSION': '1.3',
-    }
+GEXF_NS = {'g': 'http://www.gexf.net/1.2draft', 'viz': 'http://www.gexf.net/1.2draft/viz'}
+# User-item and linking edges weigh this share of the smallest similarity.
+WEAK_SHARE = 0.01
 
 
 def export(document, fmt, output):
@@ -49,9 +42,23 @@ def export(document, fmt, output):
         raise AssertionError(f'nodeloom-export --to {fmt} failed ({result.returncode}): {result.stderr}')
 
 
+def weak_weight(doc):
+    positive = [w for _, _, kind, w in doc.edges if w is not None and w > 0]
+    return WEAK_SHARE * (min(positive) if positive else 1.0)
+
+
 def expected_edges(doc):
     """The document's edges as a multiset of (ends, kind, weight)."""
-    return collections.Counter((tuple(sorted((s, t))), kind, w) for s, t, kind, w in doc.edges)
+    weak = weak_weight(doc)
+    return collections.Counter((tuple(sorted((s, t))), kind, weak if w is None else w)
+                               for s, t, kind, w in doc.edges)
+
+
+def page_data(path):
+    with open(path, encoding='utf-8') as f:
+        page = f.read()
+    match = re.search(r'<script type="application/json" id="nodeloom-data">(.*?)</script>', page, re.S)
+    return json.loads(match[1])
 
 
 def read_edges(graph):
@@ -95,13 +102,26 @@ class RoundTrip:
             self.assertEqual(data['colour'], KIND_COLOURS[data['kind']], (u, v))
 
     def test_gexf(self):
-        graph = nx.read_gexf(self.outputs['gexf'], version='1.3')
+        graph = nx.read_gexf(self.outputs['gexf'])
         self.check_nodes(graph)
         self.assertEqual(read_edges(graph), expected_edges(self.doc))
+        graphml = nx.read_graphml(self.outputs['graphml'])
+        sizes = collections.Counter(d['community'] for _, d in graphml.nodes(data=True))
+        for name, data in graph.nodes(data=True):
+            ours = graphml.nodes[name]
+            self.assertEqual((data['community'], data['degree']), (ours['community'], ours['degree']), name)
+            self.assertEqual((data['viz']['position']['x'], data['viz']['position']['y']),
+                             (ours['x'], ours['y']), name)
+            self.assertGreater(data['viz']['size'], 0, name)
+            # One colour per community of several nodes; grey for one node.
+            if sizes[ours['community']] == 1:
+                colour = data['viz']['color']
+                self.assertEqual((colour['r'], colour['g'], colour['b']), (176, 176, 176), name)
+        colour_of = {}
         for name, data in graph.nodes(data=True):
             colour = data['viz']['color']
-            self.assertEqual('#%02x%02x%02x' % (colour['r'], colour['g'], colour['b']),
-                             KIND_COLOURS[data['kind']], name)
+            colour_of.setdefault(data['community'], (colour['r'], colour['g'], colour['b']))
+            self.assertEqual(colour_of[data['community']], (colour['r'], colour['g'], colour['b']), name)
         # networkx does not read edge colours; Gephi does.
         root = ET.parse(self.outputs['gexf']).getroot()
         for edge in root.iterfind('.//g:edges/g:edge', GEXF_NS):
@@ -110,11 +130,61 @@ class RoundTrip:
             self.assertEqual('#%02x%02x%02x' % tuple(int(colour.get(c)) for c in 'rgb'),
                              KIND_COLOURS[kind], edge.get('id'))
 
+    def test_graphml_analysis(self):
+        graph = nx.read_graphml(self.outputs['graphml'])
+        degree = collections.Counter()
+        for s, t, kind, _ in self.doc.edges:
+            if kind != 'link':
+                degree[s] += 1
+                degree[t] += 1
+        for name, data in graph.nodes(data=True):
+            self.assertEqual(data['degree'], degree[name], name)
+            self.assertEqual(data['degree'], data['similarity_degree'] + data['user_item_degree'], name)
+        # Each community holds one kind of node only.
+        kinds = collections.defaultdict(set)
+        for _, data in graph.nodes(data=True):
+            kinds[data['community']].add(data['kind'])
+        self.assertTrue(all(len(k) == 1 for k in kinds.values()))
+        self.assertEqual(sorted(kinds), list(range(len(kinds))))
+
+    def test_igraph_reads_the_graphml_and_its_louvain_agrees(self):
+        graph = igraph.Graph.Read_GraphML(self.outputs['graphml'])
+        ours = nx.read_graphml(self.outputs['graphml'])
+        self.assertEqual(graph.vcount(), len(self.doc.nodes))
+        self.assertEqual(graph.ecount(), len(self.doc.edges))
+        self.assertEqual(sorted(graph.vs['id']), sorted(self.doc.nodes))
+        self.assertEqual({v['id']: v['label'] for v in graph.vs}, {n: l for n, (_, l) in self.doc.nodes.items()})
+        self.assertEqual({v['id']: (v['community'], v['x'], v['y']) for v in graph.vs},
+                         {n: (d['community'], d['x'], d['y']) for n, d in ours.nodes(data=True)})
+        weights = graph.es['weight']
+        self.assertFalse(any(w != w for w in weights), 'a weight is NaN')
+        self.assertEqual(collections.Counter(weights), collections.Counter(w for (_, _, w), n in
+                                                                            expected_edges(self.doc).items()
+                                                                            for _ in range(n)))
+        # igraph's Louvain refuses negative weights; a document with negative
+        # similarities (the sample's Pearson ones) is run without those edges,
+        # as a user would have to.
+        graph.delete_edges([e.index for e in graph.es if e['weight'] < 0])
+        found = graph.community_multilevel(weights='weight')
+        self.assertFalse(found.modularity != found.modularity, 'modularity is NaN')
+        if graph.ecount() > 0:
+            agreement = igraph.compare_communities(found.membership, [int(c) for c in graph.vs['community']],
+                                                   method='nmi')
+            self.assertGreater(agreement, self.least_agreement, 'igraph Louvain against ours (NMI)')
+        if len(self.doc.nodes) > 100:
+            # Not one community per node, as NaN weights once gave.
+            self.assertLess(len(found), len(self.doc.nodes) / 3)
+
+    least_agreement = 0.5
+
     def test_viewer_page_data(self):
-        with open(self.outputs['html'], encoding='utf-8') as f:
-            page = f.read()
-        match = re.search(r'<script type="application/json" id="nodeloom-data">(.*?)</script>', page, re.S)
-        data = json.loads(match[1])
+        data = page_data(self.outputs['html'])
+        graphml = nx.read_graphml(self.outputs['graphml'])
+        for kind, key in (('user', 'user'), ('item', 'item')):
+            names = [n for n, (k, _) in self.doc.nodes.items() if k == kind]
+            self.assertEqual(data[f'{key}Community'], [graphml.nodes[n]['community'] for n in names])
+            xy = [v for n in names for v in (graphml.nodes[n]['x'], graphml.nodes[n]['y'])]
+            self.assertEqual(data[f'{key}XY'], xy)
         self.assertEqual(data['id'], self.doc.graph_id)
         self.assertEqual(sorted(data['users']), self.doc.labels('user'))
         self.assertEqual(sorted(data['items']), self.doc.labels('item'))
@@ -141,16 +211,45 @@ class SampleRoundTrip(RoundTrip, unittest.TestCase):
         self.assertEqual(self.doc.graph_id, 'ratings & co')
 
 
+def medium_document():
+    """A generated document of 5,000 nodes and 100,000 edges, made once."""
+    path = os.path.join(ARGS.work, 'medium.xml')
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, ARGS.generator, '--users', '3000', '--items', '2000',
+                        '--user-edges', '12000', '--item-edges', '8000', '--ratings', '80000',
+                        '--graph-id', 'medium', '--out', path], check=True)
+    return path
+
+
 class MediumRoundTrip(RoundTrip, unittest.TestCase):
     name = 'medium'
 
+    least_agreement = 0.8
+
     @classmethod
     def setUpClass(cls):
-        cls.document = os.path.join(ARGS.work, 'medium.xml')
-        subprocess.run([sys.executable, ARGS.generator, '--users', '3000', '--items', '2000',
-                        '--user-edges', '12000', '--item-edges', '8000', '--ratings', '80000',
-                        '--graph-id', 'medium', '--out', cls.document], check=True)
+        cls.document = medium_document()
         super().setUpClass()
+
+
+class Determinism(unittest.TestCase):
+    """The same document gives the same bytes in every format, run after run,
+    whatever number of threads the libraries below may use."""
+
+    def test_byte_identical_on_1_2_and_8_threads_twice(self):
+        document = medium_document()
+        for fmt in ('graphml', 'gexf', 'html'):
+            outputs = set()
+            for threads in ('1', '2', '8'):
+                for run in range(2):
+                    path = os.path.join(ARGS.work, f'determinism.{threads}.{run}.{fmt}')
+                    env = dict(os.environ, OMP_NUM_THREADS=threads)
+                    result = subprocess.run([ARGS.exporter, '--to', fmt, '-o', path, document],
+                                            capture_output=True, env=env)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    with open(path, 'rb') as f:
+                        outputs.add(f.read())
+            self.assertEqual(len(outputs), 1, fmt)
 
 
 class NodeloomDocuments(unittest.TestCase):
@@ -166,7 +265,7 @@ class NodeloomDocuments(unittest.TestCase):
                 gexf = os.path.join(ARGS.work, f'case{index}.gexf')
                 export(document, 'graphml', graphml)
                 export(document, 'gexf', gexf)
-                for graph in (nx.read_graphml(graphml), nx.read_gexf(gexf, version='1.3')):
+                for graph in (nx.read_graphml(graphml), nx.read_gexf(gexf)):
                     self.assertEqual({n: (d['kind'], d['label']) for n, d in graph.nodes(data=True)}, doc.nodes)
                     self.assertEqual(read_edges(graph), expected_edges(doc))
 

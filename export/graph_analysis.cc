@@ -1,0 +1,324 @@
+#include "export/graph_analysis.h"
+
+#include <igraph/igraph.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+// The seed of igraph's generator before each randomised step.
+constexpr igraph_uint_t kSeed = 20261224;
+// Fruchterman-Reingold's iterations per map.
+constexpr igraph_integer_t kLayoutIterations = 500;
+// A map of n nodes is scaled to kMapUnit * sqrt(n) along its longer side.
+constexpr double kMapUnit = 10.0;
+constexpr double kGoldenAngle = 2.399963229728653;
+
+bool IsSimilarity(TEdgeKind kind) { return kind == TEdgeKind::kUserUser || kind == TEdgeKind::kItemItem; }
+
+void Check(igraph_error_t status, const char* what) {
+  if (status != IGRAPH_SUCCESS) {
+    throw Exception(std::string("graph analysis failed in ") + what + ": " + igraph_strerror(status));
+  }
+}
+
+// Owns an igraph vector, matrix or graph for the span of a scope.
+template <typename T, igraph_error_t (*Init)(T*, igraph_integer_t), void (*Destroy)(T*)>
+class TOwned {
+ public:
+  explicit TOwned(igraph_integer_t size) { Check(Init(&value, size), "allocation"); }
+  ~TOwned() { Destroy(&value); }
+  TOwned(const TOwned&) = delete;
+  TOwned& operator=(const TOwned&) = delete;
+  T* operator->() { return &value; }
+  T* get() { return &value; }
+
+ private:
+  T value;
+};
+using TIntVector = TOwned<igraph_vector_int_t, igraph_vector_int_init, igraph_vector_int_destroy>;
+
+class TGraph {
+ public:
+  // An undirected graph of `nodes` nodes and the edges whose ends `ends`
+  // lists pairwise.
+  TGraph(igraph_integer_t nodes, const std::vector<igraph_integer_t>& ends) {
+    igraph_vector_int_t view;
+    igraph_vector_int_view(&view, ends.data(), static_cast<igraph_integer_t>(ends.size()));
+    Check(igraph_create(&graph, &view, nodes, IGRAPH_UNDIRECTED), "igraph_create");
+  }
+  ~TGraph() { igraph_destroy(&graph); }
+  TGraph(const TGraph&) = delete;
+  TGraph& operator=(const TGraph&) = delete;
+  const igraph_t* get() const { return &graph; }
+
+ private:
+  igraph_t graph;
+};
+
+class TMatrix {
+ public:
+  TMatrix(igraph_integer_t rows, igraph_integer_t columns) { Check(igraph_matrix_init(&matrix, rows, columns), "allocation"); }
+  ~TMatrix() { igraph_matrix_destroy(&matrix); }
+  TMatrix(const TMatrix&) = delete;
+  TMatrix& operator=(const TMatrix&) = delete;
+  igraph_matrix_t* get() { return &matrix; }
+  double& At(igraph_integer_t row, igraph_integer_t column) { return MATRIX(matrix, row, column); }
+
+ private:
+  igraph_matrix_t matrix;
+};
+
+// A number in [0, 1) drawn from `index` alone (splitmix64), so starting
+// points depend on nothing but the node's place in its map.
+double UnitHash(std::uint64_t index) {
+  std::uint64_t z = index + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+// Hundredths; adding zero turns a negative zero into zero, which prints as "0".
+double Rounded(double value) { return std::round(value * 100.0) / 100.0 + 0.0; }
+
+// The nodes of one kind that have a similarity edge, and the edges among them.
+struct TMap {
+  std::vector<std::uint32_t> members;     // document indices, in document order
+  std::vector<igraph_integer_t> ends;     // local indices, pairwise
+  std::vector<double> similarityWeights;  // per edge in `ends`
+  std::vector<bool> isSimilarity;         // per edge in `ends`
+};
+
+// Louvain on the similarity edges of `map`; returns the local community of
+// each member, numbered from 0 in no particular order.
+std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
+  std::vector<igraph_integer_t> ends;
+  std::vector<double> weights;
+  for (std::size_t e = 0; e < map.isSimilarity.size(); ++e) {
+    if (!map.isSimilarity[e]) continue;
+    ends.push_back(map.ends[2 * e]);
+    ends.push_back(map.ends[2 * e + 1]);
+    weights.push_back(map.similarityWeights[e]);
+  }
+  const auto nodes = static_cast<igraph_integer_t>(map.members.size());
+  TGraph graph(nodes, ends);
+  igraph_vector_t weightView;
+  igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
+  TIntVector membership(0);
+  igraph_rng_seed(igraph_rng_default(), kSeed);
+  Check(igraph_community_multilevel(graph.get(), &weightView, 1.0, membership.get(), nullptr, nullptr),
+        "igraph_community_multilevel");
+  std::vector<igraph_integer_t> result(map.members.size());
+  for (std::size_t i = 0; i < result.size(); ++i) result[i] = VECTOR(*membership.get())[static_cast<igraph_integer_t>(i)];
+  return result;
+}
+
+// Fruchterman-Reingold on `map` (similarity and linking edges) from fixed
+// starting points; returns x and y per member.
+std::vector<std::array<double, 2>> LayOut(const TMap& map, double weakWeight) {
+  const auto nodes = static_cast<igraph_integer_t>(map.members.size());
+  std::vector<std::array<double, 2>> positions(map.members.size());
+  if (nodes == 0) return positions;
+  TGraph graph(nodes, map.ends);
+  std::vector<double> weights(map.isSimilarity.size());
+  for (std::size_t e = 0; e < weights.size(); ++e) {
+    weights[e] = map.isSimilarity[e] ? map.similarityWeights[e] : weakWeight;
+  }
+  igraph_vector_t weightView;
+  igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
+  TMatrix layout(nodes, 2);
+  const double side = std::sqrt(static_cast<double>(nodes));
+  for (igraph_integer_t i = 0; i < nodes; ++i) {
+    const auto index = static_cast<std::uint64_t>(i);
+    layout.At(i, 0) = (UnitHash(2 * index) - 0.5) * side;
+    layout.At(i, 1) = (UnitHash(2 * index + 1) - 0.5) * side;
+  }
+  igraph_rng_seed(igraph_rng_default(), kSeed);
+  Check(igraph_layout_fruchterman_reingold(graph.get(), layout.get(), /*use_seed=*/true, kLayoutIterations,
+                                           /*start_temp=*/side / 10.0, IGRAPH_LAYOUT_AUTOGRID, &weightView,
+                                           nullptr, nullptr, nullptr, nullptr),
+        "igraph_layout_fruchterman_reingold");
+  for (igraph_integer_t i = 0; i < nodes; ++i) {
+    positions[static_cast<std::size_t>(i)] = {layout.At(i, 0), layout.At(i, 1)};
+  }
+  return positions;
+}
+
+}  // namespace
+
+double TGraphAnalysis::EdgeWeight(const TDocEdge& edge) const {
+  return IsSimilarity(edge.kind) ? edge.weight : weakWeight;
+}
+
+TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
+  igraph_set_error_handler(igraph_error_handler_ignore);
+  igraph_set_warning_handler(igraph_warning_handler_ignore);
+
+  const std::size_t nodeCount = doc.nodes.size();
+  TGraphAnalysis analysis;
+  analysis.community.assign(nodeCount, 0);
+  analysis.degree.assign(nodeCount, {});
+  analysis.x.assign(nodeCount, 0.0);
+  analysis.y.assign(nodeCount, 0.0);
+
+  double smallest = std::numeric_limits<double>::infinity();
+  for (const TDocEdge& edge : doc.edges) {
+    ++analysis.degree[edge.source][static_cast<int>(edge.kind)];
+    if (edge.source != edge.target) ++analysis.degree[edge.target][static_cast<int>(edge.kind)];
+    if (IsSimilarity(edge.kind) && edge.weight > 0 && edge.weight < smallest) smallest = edge.weight;
+  }
+  analysis.weakWeight = kWeakTieShare * (std::isfinite(smallest) ? smallest : 1.0);
+
+  // A node is in its kind's map when it has a similarity edge.
+  constexpr std::uint32_t kNotInMap = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> local(nodeCount, kNotInMap);
+  TMap maps[2];
+  auto kindOf = [&](std::uint32_t node) { return static_cast<int>(doc.nodes[node].kind); };
+  auto sameKindSimilarity = [&](const TDocEdge& edge) {
+    return IsSimilarity(edge.kind) && kindOf(edge.source) == kindOf(edge.target);
+  };
+  for (const TDocEdge& edge : doc.edges) {
+    if (!sameKindSimilarity(edge)) continue;
+    for (const std::uint32_t end : {edge.source, edge.target}) local[end] = 0;
+  }
+  for (std::uint32_t node = 0; node < nodeCount; ++node) {
+    if (local[node] == kNotInMap) continue;
+    TMap& map = maps[kindOf(node)];
+    local[node] = static_cast<std::uint32_t>(map.members.size());
+    map.members.push_back(node);
+  }
+  for (const TDocEdge& edge : doc.edges) {
+    const bool similarity = sameKindSimilarity(edge);
+    const bool link = edge.kind == TEdgeKind::kLink && local[edge.source] != kNotInMap &&
+                      local[edge.target] != kNotInMap && kindOf(edge.source) == kindOf(edge.target);
+    if (!similarity && !link) continue;
+    TMap& map = maps[kindOf(edge.source)];
+    map.ends.push_back(local[edge.source]);
+    map.ends.push_back(local[edge.target]);
+    const bool usable = similarity && std::isfinite(edge.weight) && edge.weight > 0;
+    map.similarityWeights.push_back(usable ? edge.weight : analysis.weakWeight);
+    map.isSimilarity.push_back(similarity);
+  }
+
+  // Communities: each kind's Louvain communities, then one per node outside
+  // the map; ordered by size, then by first member.
+  std::uint32_t nextCommunity = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    const TMap& map = maps[kind];
+    const std::vector<igraph_integer_t> found = FindCommunities(map);
+    std::vector<std::vector<std::uint32_t>> groups;
+    std::vector<std::size_t> groupOf(found.size() + 1, std::numeric_limits<std::size_t>::max());
+    std::vector<std::uint32_t> inGroup;
+    for (std::uint32_t node = 0; node < nodeCount; ++node) {
+      if (kindOf(node) != kind) continue;
+      if (local[node] == kNotInMap) {
+        groups.push_back({node});
+        continue;
+      }
+      const auto label = static_cast<std::size_t>(found[local[node]]);
+      if (groupOf[label] == std::numeric_limits<std::size_t>::max()) {
+        groupOf[label] = groups.size();
+        groups.emplace_back();
+      }
+      groups[groupOf[label]].push_back(node);
+    }
+    // Groups were made in order of their first member; a stable sort by size
+    // keeps that order among equals.
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& group : groups) {
+      for (const std::uint32_t node : group) analysis.community[node] = nextCommunity;
+      ++nextCommunity;
+    }
+    (kind == 0 ? analysis.userCommunities : analysis.itemCommunities) = static_cast<std::uint32_t>(groups.size());
+  }
+
+  // The two maps, scaled by their size and set side by side.
+  double originX = 0.0;
+  double bottom[2] = {0.0, 0.0};
+  double left[2] = {0.0, 0.0};
+  double spacing[2] = {kMapUnit, kMapUnit};
+  for (int kind = 0; kind < 2; ++kind) {
+    const TMap& map = maps[kind];
+    const std::vector<std::array<double, 2>> positions = LayOut(map, analysis.weakWeight);
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    if (!positions.empty()) {
+      minX = maxX = positions[0][0];
+      minY = maxY = positions[0][1];
+    }
+    for (const auto& p : positions) {
+      minX = std::min(minX, p[0]);
+      maxX = std::max(maxX, p[0]);
+      minY = std::min(minY, p[1]);
+      maxY = std::max(maxY, p[1]);
+    }
+    const double side = kMapUnit * std::sqrt(static_cast<double>(std::max<std::size_t>(map.members.size(), 1)));
+    const double extent = std::max(maxX - minX, maxY - minY);
+    const double scale = extent > 0 ? side / extent : 0.0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const std::uint32_t node = map.members[i];
+      analysis.x[node] = Rounded(originX + (positions[i][0] - minX) * scale);
+      analysis.y[node] = Rounded((positions[i][1] - minY) * scale);
+    }
+    left[kind] = originX;
+    bottom[kind] = (maxY - minY) * scale;
+    spacing[kind] = side / std::sqrt(static_cast<double>(std::max<std::size_t>(map.members.size(), 1)));
+    originX += side * 1.15;
+  }
+
+  // Nodes outside the maps: among their user-item partners, first those in a
+  // map, then those placed so.
+  std::vector<std::vector<std::uint32_t>> partners(nodeCount);
+  for (const TDocEdge& edge : doc.edges) {
+    if (edge.kind != TEdgeKind::kUserItem) continue;
+    if (local[edge.source] == kNotInMap) partners[edge.source].push_back(edge.target);
+    if (local[edge.target] == kNotInMap) partners[edge.target].push_back(edge.source);
+  }
+  std::vector<bool> placed(nodeCount);
+  for (std::uint32_t node = 0; node < nodeCount; ++node) placed[node] = local[node] != kNotInMap;
+  std::uint32_t spiralStep = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::uint32_t> newlyPlaced;
+    for (std::uint32_t node = 0; node < nodeCount; ++node) {
+      if (placed[node]) continue;
+      double sumX = 0, sumY = 0;
+      std::size_t count = 0;
+      for (const std::uint32_t partner : partners[node]) {
+        if (!placed[partner]) continue;
+        sumX += analysis.x[partner];
+        sumY += analysis.y[partner];
+        ++count;
+      }
+      if (count == 0) continue;
+      const double step = spacing[kindOf(node)];
+      const double radius = 0.35 * step * std::sqrt(1.0 + static_cast<double>(spiralStep % 16));
+      const double angle = kGoldenAngle * static_cast<double>(spiralStep);
+      ++spiralStep;
+      analysis.x[node] = Rounded(sumX / static_cast<double>(count) + radius * std::cos(angle));
+      analysis.y[node] = Rounded(sumY / static_cast<double>(count) + radius * std::sin(angle));
+      newlyPlaced.push_back(node);
+    }
+    // Placed after the pass, so the pass's order does not change its result.
+    for (const std::uint32_t node : newlyPlaced) placed[node] = true;
+  }
+  // Nodes with no tie at all: rows below their kind's map.
+  std::uint32_t rowSlot[2] = {0, 0};
+  for (std::uint32_t node = 0; node < nodeCount; ++node) {
+    if (placed[node]) continue;
+    const int kind = kindOf(node);
+    const double step = spacing[kind];
+    const auto perRow = static_cast<std::uint32_t>(
+        std::ceil(std::sqrt(static_cast<double>(std::max<std::size_t>(maps[kind].members.size(), 1))))) + 1;
+    const std::uint32_t slot = rowSlot[kind]++;
+    analysis.x[node] = Rounded(left[kind] + static_cast<double>(slot % perRow) * step);
+    analysis.y[node] = Rounded(bottom[kind] + step * (2.0 + static_cast<double>(slot / perRow)));
+  }
+  return analysis;
+}

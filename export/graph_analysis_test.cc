@@ -1,0 +1,135 @@
+#include "export/graph_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// Builds a document from users, items and edges named by node index.
+struct TBuilder {
+  TGraphDocument doc;
+
+  std::uint32_t User() { return Add(TNodeKind::kUser, "row_"); }
+  std::uint32_t Item() { return Add(TNodeKind::kItem, "column_"); }
+  void Edge(std::uint32_t a, std::uint32_t b, TEdgeKind kind, double weight = NAN) {
+    doc.edges.push_back({a, b, kind, weight});
+  }
+  // Users (or items) joined pairwise by similarity `weight`.
+  std::vector<std::uint32_t> Clique(TNodeKind kind, int size, double weight) {
+    std::vector<std::uint32_t> members;
+    for (int i = 0; i < size; ++i) members.push_back(kind == TNodeKind::kUser ? User() : Item());
+    const TEdgeKind edgeKind = kind == TNodeKind::kUser ? TEdgeKind::kUserUser : TEdgeKind::kItemItem;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (std::size_t j = i + 1; j < members.size(); ++j) Edge(members[i], members[j], edgeKind, weight);
+    }
+    return members;
+  }
+
+ private:
+  std::uint32_t Add(TNodeKind kind, const std::string& prefix) {
+    const auto index = static_cast<std::uint32_t>(doc.nodes.size());
+    const std::string number = std::to_string(index);
+    doc.nodes.push_back({prefix + number, number, kind});
+    return index;
+  }
+};
+
+double Distance(const TGraphAnalysis& a, std::uint32_t p, std::uint32_t q) {
+  return std::hypot(a.x[p] - a.x[q], a.y[p] - a.y[q]);
+}
+
+TEST(GraphAnalysisTest, FindsTheGroupsOfEachKindAndNumbersThemBySize) {
+  TBuilder b;
+  const auto small = b.Clique(TNodeKind::kUser, 4, 0.9);
+  const auto large = b.Clique(TNodeKind::kUser, 6, 0.8);
+  b.Edge(small[0], large[0], TEdgeKind::kUserUser, 0.1);
+  const std::uint32_t loner = b.User();
+  const auto items = b.Clique(TNodeKind::kItem, 3, 0.5);
+  b.Edge(small[1], items[0], TEdgeKind::kUserItem);
+  const TGraphAnalysis a = AnalyseGraph(b.doc);
+
+  EXPECT_EQ(a.userCommunities, 3u);
+  EXPECT_EQ(a.itemCommunities, 1u);
+  for (const std::uint32_t n : large) EXPECT_EQ(a.community[n], 0u) << n;
+  for (const std::uint32_t n : small) EXPECT_EQ(a.community[n], 1u) << n;
+  EXPECT_EQ(a.community[loner], 2u);
+  for (const std::uint32_t n : items) EXPECT_EQ(a.community[n], 3u) << n;
+}
+
+TEST(GraphAnalysisTest, CountsDegreesByKindAndWeighsWeakTiesBelowEverySimilarity) {
+  struct TCase {
+    double smallestSimilarity;  // NaN: no similarity edge at all
+    double weakWeight;
+  } cases[] = {{0.2, 0.002}, {1.5, 0.015}, {NAN, 0.01}};
+  for (const TCase& c : cases) {
+    TBuilder b;
+    const std::uint32_t u0 = b.User(), u1 = b.User(), i0 = b.Item();
+    if (!std::isnan(c.smallestSimilarity)) {
+      b.Edge(u0, u1, TEdgeKind::kUserUser, c.smallestSimilarity);
+      b.Edge(u1, u0, TEdgeKind::kUserUser, c.smallestSimilarity + 1);
+      b.Edge(u0, u1, TEdgeKind::kUserUser, -3);  // a negative similarity is no floor
+    }
+    b.Edge(u0, i0, TEdgeKind::kUserItem);
+    b.Edge(u1, i0, TEdgeKind::kUserItem);
+    b.Edge(u0, u1, TEdgeKind::kLink);
+    const TGraphAnalysis a = AnalyseGraph(b.doc);
+    EXPECT_DOUBLE_EQ(a.weakWeight, c.weakWeight) << c.smallestSimilarity;
+    EXPECT_EQ(a.EdgeWeight(b.doc.edges.back()), a.weakWeight);
+    const std::uint32_t similarities = std::isnan(c.smallestSimilarity) ? 0 : 3;
+    const std::array<std::uint32_t, kEdgeKindCount> u0Degree{similarities, 0, 1, 1};
+    const std::array<std::uint32_t, kEdgeKindCount> i0Degree{0, 0, 2, 0};
+    EXPECT_EQ(a.degree[u0], u0Degree) << c.smallestSimilarity;
+    EXPECT_EQ(a.degree[i0], i0Degree) << c.smallestSimilarity;
+  }
+}
+
+TEST(GraphAnalysisTest, PlacesGroupsApartAndANodeWithoutSimilaritiesAmongItsPartners) {
+  TBuilder b;
+  const auto left = b.Clique(TNodeKind::kItem, 8, 0.9);
+  const auto right = b.Clique(TNodeKind::kItem, 8, 0.9);
+  b.Edge(left[0], right[0], TEdgeKind::kLink);
+  b.Clique(TNodeKind::kUser, 5, 0.7);
+  const std::uint32_t rater = b.User();  // rates three items of `right` only
+  for (int i = 0; i < 3; ++i) b.Edge(rater, right[static_cast<std::size_t>(i)], TEdgeKind::kUserItem);
+  const TGraphAnalysis a = AnalyseGraph(b.doc);
+
+  double inside = 0, across = 0, toRight = 0, toLeft = 0;
+  for (const std::uint32_t p : left) {
+    for (const std::uint32_t q : left) inside += Distance(a, p, q);
+    for (const std::uint32_t q : right) across += Distance(a, p, q);
+    toLeft += Distance(a, rater, p);
+  }
+  for (const std::uint32_t q : right) toRight += Distance(a, rater, q);
+  EXPECT_LT(inside * 3, across);
+  EXPECT_LT(toRight * 2, toLeft);
+  // The items' map lies right of the users' map.
+  for (std::uint32_t n = 0; n < 16; ++n) EXPECT_GT(a.x[n], a.x[16]) << n;
+}
+
+TEST(GraphAnalysisTest, TheSameDocumentGivesTheSameAnalysisAndRoundedPositions) {
+  TBuilder b;
+  for (int group = 0; group < 5; ++group) b.Clique(TNodeKind::kUser, 6 + group, 0.3 + 0.1 * group);
+  for (std::uint32_t n = 1; n < 40; n += 6) b.Edge(0, n, TEdgeKind::kUserUser, 0.05);
+  const std::uint32_t lone = b.Item();
+  const TGraphAnalysis first = AnalyseGraph(b.doc);
+  const TGraphAnalysis second = AnalyseGraph(b.doc);
+  EXPECT_EQ(first.community, second.community);
+  EXPECT_EQ(first.x, second.x);
+  EXPECT_EQ(first.y, second.y);
+  for (std::size_t n = 0; n < first.x.size(); ++n) {
+    EXPECT_EQ(first.x[n], std::round(first.x[n] * 100) / 100) << n;
+    EXPECT_FALSE(std::signbit(first.y[n]) && first.y[n] == 0) << n;
+  }
+  // An item without any tie is still somewhere on the page.
+  EXPECT_TRUE(std::isfinite(first.x[lone]) && std::isfinite(first.y[lone]));
+}
+
+TEST(GraphAnalysisTest, AnEmptyGraphHasNothingToPlace) {
+  const TGraphAnalysis a = AnalyseGraph(TGraphDocument{});
+  EXPECT_EQ(a.community.size(), 0u);
+  EXPECT_EQ(a.userCommunities + a.itemCommunities, 0u);
+}
+
+}  // namespace
