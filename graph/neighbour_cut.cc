@@ -5,50 +5,15 @@
 #include <cstddef>
 #include <utility>
 
-namespace {
-
-// CompareCellsDescending on values: 0 when they are within 1e-6 (the test
-// is the negation of "greater than", so a NaN counts as equal, as the
-// toolkit's NearlyEqual has it), -1 when first goes before second, 1 after.
-int CompareDescending(double first, double second) {
-  if (!(std::fabs(first - second) > 0.000001)) return 0;
-  return first >= second ? -1 : 1;
-}
-
-// The ranking quicksort on positions left .. right, entering only the ranges
-// that hold both position cut - 1 and position cut.
-void SortAcrossCut(std::span<TRankedEntry> entries, int left, int right, int cut) {
-  for (;;) {
-    // A range that the cut does not divide keeps its entries on its side.
-    if (right < cut || left >= cut) return;
-    int i = left;
-    int j = right;
-    // The pivot is one cell whose value does not change while entries move.
-    const double pivot = entries[static_cast<std::size_t>((left + right) / 2)].value;
-    do {
-      while (CompareDescending(entries[static_cast<std::size_t>(i)].value, pivot) < 0) ++i;
-      while (CompareDescending(entries[static_cast<std::size_t>(j)].value, pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(entries[static_cast<std::size_t>(i)], entries[static_cast<std::size_t>(j)]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (left < j) SortAcrossCut(entries, left, j, cut);
-    left = i;
-    if (i >= right) return;
-  }
-}
-
-}  // namespace
+#include "table/ranking.h"
 
 void PartitionAtCut(std::span<TRankedEntry> entries, int cut) {
-  if (entries.empty()) return;
-  SortAcrossCut(entries, 0, static_cast<int>(entries.size()) - 1, cut);
+  Rank(entries, [](const TRankedEntry& entry) { return entry.value; }, TRankingPart::Cut(cut));
 }
 
 bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept) {
-  constexpr double kMargin = 0.000003;
+  // Three tolerances: more than the two that a partition can bridge, plus rounding.
+  constexpr double kMargin = 3 * kRankingTolerance;
   constexpr double kLargestSafe = 1e6;
   const std::size_t count = values.size();
   if (cut <= 0 || static_cast<std::size_t>(cut) >= count) return false;

@@ -3,7 +3,7 @@
 #include "platform/exceptions.h"
 #include "table/TZelkCell.h"
 #include "table/TZelkPrimitiveTable.h"
-#include "toolkit/TZelkToolkit.h"
+#include "table/ranking.h"
 
 double TZelkConstCellRef::GetValue() const {
   if (!IsAvailable()) throw EInvalidArgument("The cell's value is unavailable.");
@@ -66,7 +66,5 @@ void TZelkCellRef::Assign(const TZelkConstCellRef& other) const {
 
 int CompareCellsDescending(const TZelkConstCellRef& first, const TZelkConstCellRef& second) {
   double firstValue = first.GetValue();
-  double secondValue = second.GetValue();
-  if (GetToolkit()->NearlyEqual(firstValue, secondValue, 0.000001)) return 0;
-  return firstValue >= secondValue ? -1 : 1;
+  return CompareRanked(firstValue, second.GetValue());
 }

@@ -91,9 +91,10 @@ class TZelkCellRef : public TZelkConstCellRef {
 // clear it before they fill it.
 using TZelkCellList = std::vector<TZelkCellRef>;
 
-// The ranking comparator: 0 when the two values are nearly equal by the
-// toolkit (GetToolkit()->NearlyEqual(first, second, 0.000001)), otherwise -1
-// when first's value is greater than or equal to second's and 1 when it is
-// smaller. Negative means first goes before second. Reads both values with
-// GetValue, so an unavailable cell throws EInvalidArgument.
+// The ranking comparator on cells: CompareRanked (table/ranking.h) of their
+// values, 0 when they lie within kRankingTolerance of each other, otherwise
+// -1 when first's value is greater than or equal to second's and 1 when it
+// is smaller. Negative means first goes before second. Reads both values with
+// GetValue, first then second, so an unavailable cell throws
+// EInvalidArgument.
 int CompareCellsDescending(const TZelkConstCellRef& first, const TZelkConstCellRef& second);

@@ -1,20 +1,12 @@
 #include "table/TZelkPrimitiveTable.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <typeinfo>
-#include <utility>
+#include <span>
 
 #include "platform/exceptions.h"
-#include "toolkit/TZelkToolkit.h"
+#include "table/ranking.h"
 
 namespace {
-
-constexpr double kRankingTolerance = 0.000001;
-
-// The last position to sort when the whole list is wanted.
-constexpr int kWholeList = std::numeric_limits<int>::max();
 
 // Grows a vector's capacity geometrically ahead of one more element, so the
 // push_back that follows cannot throw.
@@ -33,34 +25,8 @@ void ReserveOneMore(TVector& vector) {
                   "\" was not existing.");
 }
 
-// The quicksort of the ranked lists, step for step (see the class comment):
-// the pivot is the handle first found at the middle and stays that cell; the
-// left part recurses, the right part continues in this call. Positions above
-// lastNeeded are left unsorted: a range once partitioned is never touched
-// from outside again, so skipping a range that lies wholly above lastNeeded
-// leaves every position up to lastNeeded exactly as the full sort does.
-template <typename TCompare>
-void QuickSort(TZelkCellRef* list, int left, int right, int lastNeeded, const TCompare& compare) {
-  int i;
-  do {
-    i = left;
-    int j = right;
-    const TZelkCellRef pivot = list[(left + right) / 2];
-    do {
-      while (compare(list[i], pivot) < 0) ++i;
-      while (compare(list[j], pivot) > 0) --j;
-      if (i <= j) {
-        if (i != j) std::swap(list[i], list[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (left < j) QuickSort(list, left, j, lastNeeded, compare);
-    left = i;
-  } while (i < right && i <= lastNeeded);
-}
-
 }  // namespace
+
 // ---- Index operations -------------------------------------------------------
 
 int TZelkPrimitiveTable::RowCount() const { return rowNames.Count(); }
@@ -255,15 +221,11 @@ void TZelkPrimitiveTable::GetPairedRowCells(int firstRow, int secondRow, TZelkCe
       secondList.push_back(TZelkCellRef(this, second, physicalColumn));
     }
   }
-  RankCells(firstList, kWholeList);
-  RankCells(secondList, kWholeList);
+  RankCells(firstList);
+  RankCells(secondList);
 }
 
 void TZelkPrimitiveTable::GetRankedRowCells(int row, TZelkCellList& list) {
-  RankRowHead(row, kWholeList, list);
-}
-
-void TZelkPrimitiveTable::RankRowHead(int row, int headCount, TZelkCellList& list) {
   list.clear();
   CheckRow(row);
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
@@ -273,7 +235,7 @@ void TZelkPrimitiveTable::RankRowHead(int row, int headCount, TZelkCellList& lis
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
-  RankCells(list, headCount - 1);
+  RankCells(list);
 }
 
 void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) {
@@ -286,7 +248,7 @@ void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) 
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
-  RankCells(list, kWholeList);
+  RankCells(list);
 }
 
 void TZelkPrimitiveTable::ClearAll() {
@@ -315,34 +277,11 @@ void TZelkPrimitiveTable::GetColumnValues(int column, std::vector<double>& value
   }
 }
 
-void TZelkPrimitiveTable::RankCells(TZelkCellList& list, int lastNeeded) const {
-  if (list.empty() || lastNeeded < 0) return;
-  TZelkToolkit* toolkit = GetToolkit();
+void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
   const double* values = cellValues.data();
   const std::size_t rowStride = static_cast<std::size_t>(stride);
-  auto valueOf = [values, rowStride](const TZelkCellRef& cell) {
+  Rank(std::span<TZelkCellRef>(list), [values, rowStride](const TZelkCellRef& cell) {
     return values[static_cast<std::size_t>(cell.physicalRow) * rowStride +
                   static_cast<std::size_t>(cell.physicalColumn)];
-  };
-  if (typeid(*toolkit) == typeid(TZelkToolkit)) {
-    // The plain toolkit's NearlyEqual, written out so the sort's inner loops
-    // make no call: true unless |x - y| > tolerance (so a NaN gives true).
-    // A test holds this to the toolkit's own answer.
-    auto compare = [&valueOf](const TZelkCellRef& first, const TZelkCellRef& second) {
-      double firstValue = valueOf(first);
-      double secondValue = valueOf(second);
-      if (!(std::fabs(firstValue - secondValue) > kRankingTolerance)) return 0;
-      return firstValue >= secondValue ? -1 : 1;
-    };
-    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, lastNeeded, compare);
-  } else {
-    // A derived toolkit keeps its own comparison, through the dispatch.
-    auto compare = [&valueOf, toolkit](const TZelkCellRef& first, const TZelkCellRef& second) {
-      double firstValue = valueOf(first);
-      double secondValue = valueOf(second);
-      if (toolkit->NearlyEqual(firstValue, secondValue, kRankingTolerance)) return 0;
-      return firstValue >= secondValue ? -1 : 1;
-    };
-    QuickSort(list.data(), 0, static_cast<int>(list.size()) - 1, lastNeeded, compare);
-  }
+  });
 }

@@ -296,15 +296,6 @@ class TZelkPrimitiveTable {
   // row outside the table.
   void WriteRow(int row, const double* values);
 
-  // GetRankedRowCells for a caller that needs only the first headCount
-  // entries: those come out exactly, cells and order, as GetRankedRowCells
-  // gives them; the entries after them are the row's other available cells
-  // in no defined order. The sort skips the ranges that lie wholly past the
-  // head, so ranking a 6,000-cell row for its first few entries costs a few
-  // partitions instead of a full sort. Throws EListError for a row outside
-  // the table.
-  void RankRowHead(int row, int headCount, TZelkCellList& list);
-
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the
   // index maps), not counting the names.
   std::size_t CellStorageBytes() const;
@@ -331,24 +322,12 @@ class TZelkPrimitiveTable {
   // a duplicate name comes before a stray field), however many threads read
   // the rows.
   //
-  // Ranking: a ranked list runs from the highest value to the lowest, values
-  // within 0.000001 of each other counting as equal (CompareCellsDescending,
-  // table/TZelkCellList.h), in exactly the order of this quicksort of
-  // positions L..R (the pivot is the cell first found at (L+R)/2 and stays
-  // that cell while entries move; only the left part recurses):
-  //   repeat
-  //     I = L; J = R; P = list[(L + R) / 2]
-  //     repeat
-  //       while Compare(list[I], P) < 0: I++
-  //       while Compare(list[J], P) > 0: J--
-  //       if I <= J: swap(list[I], list[J]); I++; J--
-  //     until I > J
-  //     if L < J: sort L..J
-  //     L = I
-  //   until I >= R
-  // The sort is not stable and near-equality is not transitive, so ties come
-  // out exactly as these steps leave them: 0.3, 0.3, 0.3 by column ranks as
-  // columns 2, 1, 0.
+  // Ranking: a ranked list runs from the highest value to the lowest, in
+  // exactly the order of the ranking quicksort (table/ranking.h), values
+  // within kRankingTolerance (0.000001) of each other counting as equal
+  // (CompareCellsDescending, table/TZelkCellList.h). The sort is not stable
+  // and near-equality is not transitive, so ties come out exactly as its
+  // steps leave them: 0.3, 0.3, 0.3 by column ranks as columns 2, 1, 0.
 
  private:
   friend class TZelkConstCellRef;
@@ -394,7 +373,7 @@ class TZelkPrimitiveTable {
   void ResetColumnSlot(std::int32_t physicalColumn);
   void ForgetAuxValuesOfRow(std::int32_t physicalRow);
   void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
-  void RankCells(TZelkCellList& list, int lastNeeded) const;
+  void RankCells(TZelkCellList& list) const;
   template <typename TLines>
   void ReadText(const TLines& lines, int threadCount);
 

@@ -462,30 +462,6 @@ TEST(RankedCellsTest, RanksLongRowsFromHighestToLowest) {
   }
 }
 
-TEST(RankedCellsTest, RankingOnlyTheHeadGivesTheSameHead) {
-  // Rows with many ties and near-ties, where the order is the sort's own.
-  std::mt19937 random(17);
-  for (int round = 0; round < 200; ++round) {
-    int size = 1 + static_cast<int>(random() % 300);
-    std::vector<std::string> columns;
-    for (int i = 0; i < size; ++i) columns.push_back(Numbered("c", static_cast<std::size_t>(i)));
-    std::vector<double> values;
-    for (int i = 0; i < size; ++i) {
-      values.push_back(random() % 4 == 0 ? kNone : 0.1 * static_cast<double>(random() % 8) +
-                                                       4e-7 * static_cast<double>(random() % 4));
-    }
-    auto table = MakeTable({"r"}, columns, values);
-    TZelkCellList full, head;
-    table->GetRankedRowCells(0, full);
-    int headCount = static_cast<int>(random() % (full.size() + 2));
-    table->RankRowHead(0, headCount, head);
-    ASSERT_EQ(head.size(), full.size());
-    for (std::size_t k = 0; k < full.size() && static_cast<int>(k) < headCount; ++k) {
-      ASSERT_TRUE(head[k] == full[k]) << "round " << round << " entry " << k << " of " << headCount;
-    }
-  }
-}
-
 TEST(RankedCellsTest, ListsReferToTheTablesCells) {
   auto table = MakeTable({"a", "b"}, {"u", "v", "w"}, {0.2, 0.9, 0.5, 1, 2, 3});
   TZelkCellList list;

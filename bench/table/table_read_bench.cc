@@ -12,9 +12,9 @@
 //                  megabyte of text, up to the processors the process may
 //                  use: pin it with taskset to see fewer).
 // Then, on the table read: bytes per cell held, GetRankedRowCells on full
-// rows (and RankRowHead for the first 11 entries, what a neighbour size of 10
-// keeps), and 3,000 DeleteRowByName plus 3,000 DeleteColumnByName (every
-// second name).
+// rows (and the ranking cut at 11 entries over a row's values, what a
+// neighbour size of 10 keeps), and 3,000 DeleteRowByName plus 3,000
+// DeleteColumnByName (every second name).
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/file_io.h"
 #include "platform/text_list.h"
 #include "table/TZelkPrimitiveTable.h"
+#include "table/ranking.h"
 
 namespace {
 
@@ -190,11 +192,27 @@ int main(int argc, char** argv) {
     double rankSeconds = SecondsSince(rankStart);
     std::printf("GetRankedRowCells on a %d-cell row: %.1f us per row (%d rows)\n", size,
                 rankSeconds * 1e6 / rankedRows, rankedRows);
-    TClock::time_point headStart = TClock::now();
-    for (int row = 0; row < rankedRows; ++row) table.RankRowHead(row, 11, list);
-    double headSeconds = SecondsSince(headStart);
-    std::printf("RankRowHead for the first 11 entries: %.1f us per row\n",
-                headSeconds * 1e6 / rankedRows);
+    // The cut: a row's values and columns, copied and ranked as far as the
+    // 11 strongest need.
+    struct TEntry {
+      double value;
+      int column;
+    };
+    std::vector<TEntry> entries(static_cast<std::size_t>(size));
+    std::vector<double> rowValues(static_cast<std::size_t>(size));
+    TClock::time_point cutStart = TClock::now();
+    double cutSum = 0;
+    for (int row = 0; row < rankedRows; ++row) {
+      table.ReadRow(row, rowValues.data(), nullptr);
+      for (int column = 0; column < size; ++column) {
+        entries[static_cast<std::size_t>(column)] = {rowValues[static_cast<std::size_t>(column)], column};
+      }
+      Rank(std::span<TEntry>(entries), [](const TEntry& entry) { return entry.value; }, TRankingPart::Cut(11));
+      cutSum += entries[0].value;
+    }
+    double cutSeconds = SecondsSince(cutStart);
+    std::printf("ranking cut at the first 11 entries: %.1f us per row (checksum %.6f)\n",
+                cutSeconds * 1e6 / rankedRows, cutSum);
 
     const int deletions = size / 2;
     std::vector<std::string> names;

@@ -13,6 +13,7 @@
 // Then rows and columns named by the input are deleted, rows are ranked (in
 // full and for their head) and cut as the similarity loader does, and the
 // invariants are checked again.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <locale.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "platform/text_list.h"
 #include "table/TZelkPrimitiveTable.h"
 #include "table/number_text.h"
+#include "table/ranking.h"
 #include "table/table_test_util.h"
 
 namespace {
@@ -166,6 +169,33 @@ void CheckRanking(TZelkPrimitiveTable& table, int row, const TZelkCellList& list
   if (actual != expected) Fail("ranked list order", "");
 }
 
+// The parts of one ranking, over the values of a ranked list and their
+// positions in it: the head of three holds the whole ranking's first three
+// entries in its order, the cut at three the same entries in some order.
+void CheckRankingParts(const TZelkCellList& list) {
+  struct TEntry {
+    double value;
+    std::size_t position;
+  };
+  std::vector<TEntry> whole;
+  for (std::size_t k = 0; k < list.size(); ++k) whole.push_back({list[k].GetValue(), k});
+  auto valueOf = [](const TEntry& entry) { return entry.value; };
+  std::vector<TEntry> head = whole;
+  std::vector<TEntry> cut = whole;
+  Rank(std::span<TEntry>(whole), valueOf);
+  Rank(std::span<TEntry>(head), valueOf, TRankingPart::Head(3));
+  Rank(std::span<TEntry>(cut), valueOf, TRankingPart::Cut(3));
+  std::vector<std::size_t> wholeHead, cutHead;
+  for (std::size_t k = 0; k < 3 && k < whole.size(); ++k) {
+    if (head[k].position != whole[k].position) Fail("ranked head", "");
+    wholeHead.push_back(whole[k].position);
+    cutHead.push_back(cut[k].position);
+  }
+  std::sort(wholeHead.begin(), wholeHead.end());
+  std::sort(cutHead.begin(), cutHead.end());
+  if (wholeHead != cutHead) Fail("ranked cut", "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -216,11 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int row = 0; row < table.RowCount(); ++row) {
       table.GetRankedRowCells(row, list);
       if (table.ColumnCount() <= 64) CheckRanking(table, row, list);
-      TZelkCellList head;
-      table.RankRowHead(row, 3, head);
-      for (std::size_t k = 0; k < 3 && k < list.size(); ++k) {
-        if (!(head[k] == list[k])) Fail("ranked head", "");
-      }
+      CheckRankingParts(list);
       for (std::size_t k = 2; k < list.size(); ++k) list[k].SetValue(-1.0);
     }
     CheckInvariants(table);
