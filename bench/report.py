@@ -31,16 +31,27 @@ def machine():
 
 
 def collect(raw):
-    """{preset: {program: (seconds list, peak kB list, failed)}} in run order."""
+    """{preset: {program: (seconds list, peak kB list, failed, {run: seconds})}}
+    in run order."""
     table = {}
     for preset, program, run, seconds, kb in raw:
-        entry = table.setdefault(preset, {}).setdefault(program, ([], [], [False]))
+        entry = table.setdefault(preset, {}).setdefault(program, ([], [], [False], {}))
         if run == "failed":
             entry[2][0] = True
         else:
             entry[0].append(float(seconds))
             entry[1].append(int(kb))
+            entry[3][run] = float(seconds)
     return table
+
+
+def paired(base_runs, runs):
+    """The median over the rounds both programs ran of base's time over this
+    one's, or None without a common round."""
+    common = [r for r in runs if r in base_runs and runs[r] > 0]
+    if not common:
+        return None
+    return statistics.median(base_runs[r] / runs[r] for r in common)
 
 
 def ratio(a, b):
@@ -75,26 +86,31 @@ def main():
         print(f"\n## {preset}: {users:,} users x {items:,} items, {cells:,} input cells, "
               f"{size / 1e6:.0f} MB of text\n")
         print("| program | median s | min s | max s | peak RSS MB | ns per cell "
-              "| nodeloom/this time | nodeloom/this RSS |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|")
+              "| nodeloom/this time | nodeloom/this RSS | paired nodeloom/this |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         base = programs.get(NODELOOM)
         base_time = statistics.median(base[0]) if base and base[0] else None
         base_rss = max(base[1]) if base and base[1] else None
-        for program, (seconds, kbs, (failed,)) in programs.items():
+        for program, (seconds, kbs, (failed,), runs) in programs.items():
             if not seconds:
-                print(f"| {program} | failed | | | | | | |")
+                print(f"| {program} | failed | | | | | | | |")
                 continue
             median = statistics.median(seconds)
             rss = max(kbs)
             ns = median * 1e9 / cells
             per_cell.setdefault(program, {})[preset] = ns
             note = " (a later run failed)" if failed else ""
+            pair = paired(base[3], runs) if base else None
+            pairs = f"{pair:.2f}" if pair else "-"
             print(f"| {program}{note} | {median:.3f} | {min(seconds):.3f} | {max(seconds):.3f} "
                   f"| {rss / 1024:.0f} | {ns:.2f} | {ratio(base_time, median)} "
-                  f"| {ratio(base_rss, rss)} |")
+                  f"| {ratio(base_rss, rss)} | {pairs} |")
         variant = programs.get(VARIANT)
         if base_time and variant and variant[0]:
-            print(f"\n{VARIANT} / nodeloom time: {ratio(statistics.median(variant[0]), base_time)}")
+            pair = paired(variant[3], base[3])
+            pairs = f"{pair:.2f}" if pair else "-"
+            print(f"\n{VARIANT} / nodeloom time: {ratio(statistics.median(variant[0]), base_time)}"
+                  f" (paired by round: {pairs})")
         done = [(program, text) for p, program, text in work if p == preset]
         if done:
             print("\nWork done (last run of each program):\n")

@@ -42,32 +42,35 @@ class ReportTest(unittest.TestCase):
                ("a", "nodeloom", 3, 0.9, 5120)]
         text = report(raw, self.dims[:1])
         self.assertIn("## a: 10 users x 20 items, 700 input cells, 0 MB of text", text)
-        # median 0.3, min 0.1, max 0.5, peak 3 MB, 0.3 s / 700 cells, 0.7 / 0.3, 5 MB / 3 MB
+        # median 0.3, min 0.1, max 0.5, peak 3 MB, 0.3 s / 700 cells, 0.7 / 0.3, 5 MB / 3 MB;
+        # paired by round: 0.7 / 0.5, 0.7 / 0.1, 0.9 / 0.3, whose median is 3
         self.assertEqual(row(text, "floor: fields"),
-                         "| floor: fields | 0.300 | 0.100 | 0.500 | 3 | 428571.43 | 2.33 | 1.67 |")
+                         "| floor: fields | 0.300 | 0.100 | 0.500 | 3 | 428571.43 | 2.33 | 1.67 | 3.00 |")
         self.assertEqual(row(text, "nodeloom"),
-                         "| nodeloom | 0.700 | 0.700 | 0.900 | 5 | 1000000.00 | 1.00 | 1.00 |")
+                         "| nodeloom | 0.700 | 0.700 | 0.900 | 5 | 1000000.00 | 1.00 | 1.00 | 1.00 |")
 
     def test_failures_are_shown_and_other_rows_keep_their_ratios(self):
         raw = [("a", "peer: numpy", "failed", "", ""),
                ("a", "floor: fields", 1, 0.2, 1024), ("a", "floor: fields", "failed", "", "")]
         text = report(raw, self.dims[:1])
-        self.assertEqual(row(text, "peer: numpy"), "| peer: numpy | failed | | | | | | |")
+        self.assertEqual(row(text, "peer: numpy"), "| peer: numpy | failed | | | | | | | |")
         # No nodeloom row: no ratio can be given.
         self.assertEqual(row(text, "floor: fields (a later run failed)"),
                          "| floor: fields (a later run failed) | 0.200 | 0.200 | 0.200 | 1 "
-                         "| 285714.29 | - | - |")
+                         "| 285714.29 | - | - | - |")
 
     def test_variant_ratio_work_lines_and_scaling(self):
         raw = [("a", "nodeloom", 1, 0.7, 1024), ("a", "nodeloom 0.6 noshow", 1, 0.35, 1024),
+               ("a", "nodeloom", 2, 0.8, 1024), ("a", "nodeloom 0.6 noshow", 2, 0.2, 1024),
                ("b", "nodeloom", 1, 5.6, 1024)]
         work = [("a", "nodeloom", "users 10 items 20")]
         text = report(raw, self.dims, work)
-        self.assertIn("nodeloom 0.6 noshow / nodeloom time: 0.50", text)
+        # medians 0.275 / 0.75; by round 0.5 and 0.25
+        self.assertIn("nodeloom 0.6 noshow / nodeloom time: 0.37 (paired by round: 0.38)", text)
         self.assertIn("- nodeloom: users 10 items 20", text)
-        # b has 800 + 400 + 1600 = 2800 cells: 2000 ns per cell against 1000 at a.
-        self.assertIn("| nodeloom | 1000000.00 | 2000000.00 | 2.00 |", text)
-        self.assertIn("| nodeloom 0.6 noshow | 500000.00 | - | - |", text)
+        # b has 800 + 400 + 1600 = 2800 cells: 2000 ns per cell against 1071 at a.
+        self.assertIn("| nodeloom | 1071428.57 | 2000000.00 | 1.87 |", text)
+        self.assertIn("| nodeloom 0.6 noshow | 392857.14 | - | - |", text)
 
 
 if __name__ == "__main__":
