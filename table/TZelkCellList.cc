@@ -19,7 +19,7 @@ double TZelkConstCellRef::GetAuxValue() const {
 }
 
 double TZelkConstCellRef::RawValue() const {
-  return table->cellValues[table->Slot(physicalRow, physicalColumn)];
+  return table->SlotValue(physicalRow, physicalColumn);
 }
 
 TZelkCellRef::TZelkCellRef(TZelkPrimitiveTable* owner, std::int32_t row, std::int32_t column)
@@ -32,9 +32,7 @@ TZelkPrimitiveTable& TZelkCellRef::MutableTable() const {
 }
 
 void TZelkCellRef::SetValue(double value) const {
-  TZelkPrimitiveTable& owner = MutableTable();
-  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = value;
-  owner.SetSlotAvailable(physicalRow, physicalColumn, true);
+  MutableTable().SetSlotValue(physicalRow, physicalColumn, value);
 }
 
 void TZelkCellRef::SetAvailable(bool available) const {
@@ -47,8 +45,7 @@ void TZelkCellRef::SetAuxValue(double auxValue) const {
 
 void TZelkCellRef::Assign(const TZelkCell& other) const {
   TZelkPrimitiveTable& owner = MutableTable();
-  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = other.value;
-  owner.SetSlotAvailable(physicalRow, physicalColumn, other.available);
+  owner.SetSlotState(physicalRow, physicalColumn, other.value, other.available);
   owner.SetSlotAuxValue(physicalRow, physicalColumn, other.auxValue);
 }
 
@@ -59,8 +56,7 @@ void TZelkCellRef::Assign(const TZelkConstCellRef& other) const {
   bool available = other.IsAvailable();
   double auxValue = other.GetAuxValue();
   TZelkPrimitiveTable& owner = MutableTable();
-  owner.cellValues[owner.Slot(physicalRow, physicalColumn)] = value;
-  owner.SetSlotAvailable(physicalRow, physicalColumn, available);
+  owner.SetSlotState(physicalRow, physicalColumn, value, available);
   owner.SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
 }
 

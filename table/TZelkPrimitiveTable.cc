@@ -1,6 +1,7 @@
 #include "table/TZelkPrimitiveTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "platform/exceptions.h"
@@ -140,6 +141,7 @@ void TZelkPrimitiveTable::DeleteRow(int row) {
   rowNames.Delete(row);
   rowSlots.erase(rowSlots.begin() + row);
   ForgetAuxValuesOfRow(physicalRow);
+  ResetRowSlot(physicalRow);  // its values are released now, not when the slot is reused
   freeRowSlots.push_back(physicalRow);  // capacity reserved when the slot was made
 }
 
@@ -159,12 +161,12 @@ void TZelkPrimitiveTable::DeleteColumn(int column) {
   freeColumnSlots.push_back(physicalColumn);  // capacity reserved when the slot was made
 }
 
-int TZelkPrimitiveTable::AddRow(std::string_view name) { return AppendRow(name, true); }
+int TZelkPrimitiveTable::AddRow(std::string_view name) { return AppendRow(name); }
 
-int TZelkPrimitiveTable::AppendRow(std::string_view name, bool clearValues) {
+int TZelkPrimitiveTable::AppendRow(std::string_view name) {
   if (RowNames().IndexOf(name) >= 0) ThrowDuplicate("row", name);
   ReserveOneMore(rowSlots);
-  std::int32_t physicalRow = TakeRowSlot(clearValues);
+  std::int32_t physicalRow = TakeRowSlot();
   try {
     rowNames.Append(name);
   } catch (...) {
@@ -254,6 +256,22 @@ void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) 
 void TZelkPrimitiveTable::ClearAll() {
   // Free slots are reset when reused, so clearing every word is the same as
   // clearing every cell of the table.
+  // A packed row's values go to the side map of unavailable cells, where
+  // they stay the cells' values; a dense row keeps them in place.
+  for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
+    TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+    if (row.dense) continue;
+    const std::uint64_t* bits = RowBits(physicalRow);
+    std::size_t next = 0;
+    for (int word = 0; word < wordsPerRow; ++word) {
+      for (std::uint64_t wordBits = bits[word]; wordBits != 0; wordBits &= wordBits - 1) {
+        const double value = row.values[next++];
+        const std::int32_t slot = word * 64 + std::countr_zero(wordBits);
+        if (std::bit_cast<std::uint64_t>(value) != 0) hiddenValues.insert_or_assign(AuxKey(physicalRow, slot), value);
+      }
+    }
+    row.values = TValueArray();
+  }
   std::fill(availableBits.begin(), availableBits.end(), std::uint64_t{0});
 }
 
@@ -262,7 +280,7 @@ void TZelkPrimitiveTable::GetRowValues(int row, std::vector<double>& values) con
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   for (std::int32_t physicalColumn : columnSlots) {
     if (IsSlotAvailable(physicalRow, physicalColumn)) {
-      values.push_back(cellValues[Slot(physicalRow, physicalColumn)]);
+      values.push_back(SlotValue(physicalRow, physicalColumn));
     }
   }
 }
@@ -272,16 +290,12 @@ void TZelkPrimitiveTable::GetColumnValues(int column, std::vector<double>& value
   std::int32_t physicalColumn = columnSlots[static_cast<std::size_t>(column)];
   for (std::int32_t physicalRow : rowSlots) {
     if (IsSlotAvailable(physicalRow, physicalColumn)) {
-      values.push_back(cellValues[Slot(physicalRow, physicalColumn)]);
+      values.push_back(SlotValue(physicalRow, physicalColumn));
     }
   }
 }
 
 void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
-  const double* values = cellValues.data();
-  const std::size_t rowStride = static_cast<std::size_t>(stride);
-  Rank(std::span<TZelkCellRef>(list), [values, rowStride](const TZelkCellRef& cell) {
-    return values[static_cast<std::size_t>(cell.physicalRow) * rowStride +
-                  static_cast<std::size_t>(cell.physicalColumn)];
-  });
+  Rank(std::span<TZelkCellRef>(list),
+       [this](const TZelkCellRef& cell) { return SlotValue(cell.physicalRow, cell.physicalColumn); });
 }

@@ -36,29 +36,44 @@
 //     "The column named \"<name>\" was not existing." for deleting an absent
 //     name.
 //
-// Storage. The cells are kept in columnar arrays, with no object and no
-// pointer per cell: one array of doubles (8 bytes a cell), an availability
-// bitmap beside it (1 bit a cell), and a sparse map holding the auxiliary
-// value only of cells where it differs from -1.0. Each row and each column
-// owns a physical slot in these arrays for its whole life; two small maps
-// translate logical indexes (positions in the name lists) into slots. So:
-//   - index access is two map reads and one array read;
+// Storage. The cells are kept in arrays, with no object and no pointer per
+// cell: an availability bitmap (1 bit a cell, one run of 64-bit words per
+// row) and, for each row, an array of values, plus a sparse map holding the
+// auxiliary value only of cells where it differs from -1.0. A row's values
+// are kept in one of two forms:
+//   - dense, one double for every column slot, when every cell of the row
+//     holds a value (a row read from text with no empty field, or written
+//     by WriteRow);
+//   - packed, only the values of the available cells, in column order,
+//     otherwise: reaching cell j counts the bits before it (a popcount per
+//     64 columns), and making a cell available inserts its value.
+// Bound: an empty cell costs at most one bit, wherever it lies, and a value
+// at most its 8 bytes, plus what its row shares (40 bytes of row record and
+// index map, and the row's bitmap words) and its column shares (4 bytes of
+// index map), besides the names. So a 100,000-column table of 2,500 rows
+// that hold no value needs 31 MB of bitmap, not 2 GB of doubles, and the
+// ratings matrix of a recommender, 5 % filled, about 0.5 bytes a cell. A
+// cell made unavailable keeps its value (Clear, SetAvailable, Assign): a
+// dense row keeps it in place, a packed row in a side map when it is not
+// +0.0; that value counts as a value. Each row and each column owns a
+// physical slot for its whole life; two small maps translate logical
+// indexes (positions in the name lists) into slots. So:
+//   - index access is two map reads and one array read on a dense row, and
+//     a popcount over the row's words before the cell on a packed row;
 //   - deleting a row or a column removes one entry from a map and the name
 //     from its list (plus a scan of the auxiliary values, when any are set):
 //     no cell moves, and a table of 6,000 x 6,000 cells loses thousands of
-//     rows in milliseconds. The freed slot is reused by the next AddRow or
-//     AddColumn, whose cells are reset to unavailable, 0.0 and -1.0.
+//     rows in milliseconds. A deleted row's values are released at once.
+//     The freed slot is reused by the next AddRow or AddColumn, whose cells
+//     are reset to unavailable, 0.0 and -1.0.
 //   - AddColumn uses spare slots of the row stride; when none is left the
-//     stride grows by half and the arrays are laid out again, so adding
-//     columns to a table with rows costs amortised time per cell.
-//   - a table read from text holds 8.125 bytes a cell (value and bit) plus
-//     4 bytes a row and a column of index maps, and its names. The reader
-//     allocates the rows' values without setting them and each reading
-//     thread writes every value of its rows (0.0 where unavailable), so the
-//     memory is touched once, in parallel; every other way of adding a row
-//     sets its values to 0.0 at once. Value arrays of 32 MB and more ask
-//     the system for huge pages, which makes faulting them in cheaper.
-//
+//     stride grows by half and the bitmap and dense rows are laid out
+//     again, so adding columns to a table with rows costs amortised time
+//     per cell.
+//   - the text reader reads each row into a buffer of its thread and then
+//     stores it dense or packed, so only the stored values are ever
+//     touched; AddRow's rows start packed and empty, costing no values.
+
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
 // (table/TZelkCellList.h); writing through a handle changes the table, and a
@@ -278,8 +293,7 @@ class TZelkPrimitiveTable {
   // The value stored at (row, column), available or not; and its
   // availability. No index check: row and column must lie inside the table.
   double FastValue(int row, int column) const {
-    return cellValues[Slot(rowSlots[static_cast<std::size_t>(row)],
-                           columnSlots[static_cast<std::size_t>(column)])];
+    return SlotValue(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
   }
   bool FastIsAvailable(int row, int column) const {
     return IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)],
@@ -347,10 +361,11 @@ class TZelkPrimitiveTable {
   int MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine,
                     TLineKind targetKind, bool addMissing);
 
-  // Where a slot's value lies in cellValues.
-  std::size_t Slot(std::int32_t physicalRow, std::int32_t physicalColumn) const {
-    return static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(stride) +
-           static_cast<std::size_t>(physicalColumn);
+  // The stored value of a slot, available or not.
+  double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+    const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
+    if (stored.dense) return stored.values[static_cast<std::size_t>(physicalColumn)];
+    return PackedSlotValue(physicalRow, physicalColumn);
   }
   bool IsSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn) const {
     std::size_t word = static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow) +
@@ -358,14 +373,31 @@ class TZelkPrimitiveTable {
     return (availableBits[word] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U;
   }
   void SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available);
+  // The slot becomes available with value.
+  void SetSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn, double value);
+  // The slot takes value as its stored value and the given availability.
+  void SetSlotState(std::int32_t physicalRow, std::int32_t physicalColumn, double value, bool available);
+  double PackedSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const;
+  // Available slots of a row before physicalColumn: the position of its
+  // value in a packed row.
+  std::size_t PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const;
+  // Stores a row the text reader read into values (stride doubles, 0.0 where
+  // unavailable) with its bits already set: dense when every column holds a
+  // value, packed otherwise. Called for distinct rows from several threads.
+  void StoreReadRow(std::int32_t physicalRow, const double* values);
+  // The row's values become those of a dense row, unchanged.
+  void MakeRowDense(std::int32_t physicalRow);
+  const std::uint64_t* RowBits(std::int32_t physicalRow) const {
+    return availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
+  }
   double SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const;
   void SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue);
   static std::uint64_t AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn);
 
   void CheckRow(int row) const;
   void CheckColumn(int column) const;
-  int AppendRow(std::string_view name, bool clearValues);
-  std::int32_t TakeRowSlot(bool clearValues);
+  int AppendRow(std::string_view name);
+  std::int32_t TakeRowSlot();
   std::int32_t TakeColumnSlot();
   void ReserveRows(int rows);
   void Relayout(int newStride);
@@ -382,9 +414,9 @@ class TZelkPrimitiveTable {
   // alone.
   static void AdviseHugePages(void* data, std::size_t bytes) noexcept;
 
-  // The allocator of cellValues: resize without a value leaves the new
-  // doubles unset, so the text reader writes and first touches each row on
-  // the thread that reads it. Every other growth passes a value.
+  // The allocator of the rows' values: resize without a value leaves the
+  // new doubles unset, for the arrays that are written whole at once. Every
+  // other growth passes a value.
   template <typename T>
   struct TUnsetAllocator : std::allocator<T> {
     TUnsetAllocator() = default;
@@ -410,6 +442,12 @@ class TZelkPrimitiveTable {
   };
   using TValueArray = std::vector<double, TUnsetAllocator<double>>;
 
+  // The values of one physical row (see "Storage" above).
+  struct TRowValues {
+    TValueArray values;  // dense: a value per slot of the stride; packed: the available slots' values in slot order
+    bool dense = false;  // which of the two forms values has
+  };
+
   TZelkNameList rowNames;                    // row names, in row order
   TZelkNameList columnNames;                 // column names, in column order
   std::vector<std::int32_t> rowSlots;        // physical row of each row, in row order
@@ -422,7 +460,8 @@ class TZelkPrimitiveTable {
   int stride = 0;                            // values per physical row (>= physicalColumns)
   int wordsPerRow = 0;                       // bitmap words per physical row
   bool columnSlotsInOrder = true;            // columnSlots[i] == i for every column i
-  TValueArray cellValues;                    // value of every slot, row after row
+  std::vector<TRowValues> rowValues;         // values of each physical row
   std::vector<std::uint64_t> availableBits;  // availability of every slot, wordsPerRow per row
   std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
+  std::unordered_map<std::uint64_t, double> hiddenValues;  // values of unavailable cells of packed rows, other than +0.0
 };

@@ -327,6 +327,11 @@ TEST(PrimitiveTableTest, AgreesWithAPlainModelThroughRandomChanges) {
         cells[row][c].value = values[c];
       }
       table.WriteRow(static_cast<int>(row), values.data());
+    } else if (action == 5 && random() % 20 == 0) {
+      table.ClearAll();
+      for (auto& row : cells) {
+        for (TModelCell& model : row) model.available = false;
+      }
     } else {
       std::size_t row = random() % rows.size(), column = random() % columns.size();
       TModelCell& model = cells[row][column];
@@ -612,6 +617,68 @@ TEST(ReadRowTest, AgreesWithTheCellsOnWideRows) {
       }
     }
   }
+}
+
+// ---- Former bugs -------------------------------------------------------------
+
+// Memory follows the values, not the cells: every empty cell used to cost
+// the 8 bytes of a double, so a 703 KB text of 100,000 column names and
+// 2,500 rows that hold nothing took 2 GB.
+TEST(StorageBoundTest, EmptyCellsCostAtMostOneBit) {
+  constexpr int kColumns = 100000;
+  constexpr int kRows = 2500;
+  std::vector<std::string> lines(1);
+  for (int column = 0; column < kColumns; ++column) lines[0].append(",item").append(std::to_string(column));
+  for (int row = 0; row < kRows; ++row) lines.push_back(std::string("user").append(std::to_string(row)));
+  const TZelkPrimitiveTable table(lines);
+  ASSERT_EQ(table.ColumnCount(), kColumns);
+  ASSERT_EQ(table.RowCount(), kRows);
+  // One bit a cell, in whole words per row, and what each row and column
+  // shares.
+  const std::size_t bitmap = std::size_t{kRows} * ((kColumns + 63) / 64) * 8;
+  EXPECT_LE(table.CellStorageBytes(), bitmap + 48 * std::size_t{kRows} + 16 * std::size_t{kColumns});
+  EXPECT_FALSE(table.IsAvailable(kRows - 1, kColumns - 1));
+}
+
+// A value costs its 8 bytes and its bit: a ratings-like table, a few cells
+// of each row filled, with some full rows and some rows changed afterwards,
+// against the bound stated in the table's header.
+TEST(StorageBoundTest, ValuesCostTheirEightBytesAndABit) {
+  constexpr int kColumns = 3000;
+  constexpr int kRows = 400;
+  std::mt19937 random(6);
+  std::vector<std::string> lines(1);
+  for (int column = 0; column < kColumns; ++column) lines[0].append(",i").append(std::to_string(column));
+  std::size_t values = 0;
+  for (int row = 0; row < kRows; ++row) {
+    std::string line = std::string("u").append(std::to_string(row));
+    const bool full = row % 50 == 0;
+    for (int column = 0; column < kColumns; ++column) {
+      line += ',';
+      if (full || random() % 20 == 0) {
+        line.append(std::to_string(1 + random() % 5));
+        ++values;
+      }
+    }
+    lines.push_back(line);
+  }
+  TZelkPrimitiveTable table(lines);
+  for (int row = 1; row < kRows; row += 7) {
+    for (int column = 0; column < kColumns; column += 300) {
+      if (!table.IsAvailable(row, column)) {
+        table.SetValue(row, column, 0.5);
+        ++values;
+      }
+    }
+  }
+  const std::size_t bitmap = std::size_t{kRows} * ((kColumns + 63) / 64) * 8;
+  const std::size_t bound = bitmap + 8 * values + 48 * std::size_t{kRows} + 16 * std::size_t{kColumns};
+  // Growth of a packed row by insertion may leave spare capacity of up to
+  // the row's own size.
+  EXPECT_LE(table.CellStorageBytes(), bound + 8 * values) << values << " values";
+  // A dense store of the same table is far above the bound.
+  EXPECT_LT(bound * 4, std::size_t{kRows} * kColumns * 8);
+  EXPECT_EQ(table.GetValue(1, 0), 0.5);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -145,10 +146,11 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines, 
 // is exact, and the rows are reserved up front.
 //
 // Rows are added first, on this thread and in line order, with AddRow's
-// duplicate check; their values are left unset. Then the value fields of
-// all rows are read, by one or more threads that take runs of rows from a
-// shared counter; each row is written by one thread only, which also first
-// touches its memory. A thread that meets an error keeps it with its row
+// duplicate check, and hold no values yet. Then the value fields of all rows
+// are read, by one or more threads that take runs of rows from a shared
+// counter; each row is read by one thread only, into a buffer of that
+// thread, and stored from there dense or packed (see "Storage" in the
+// header), so memory is only ever touched for the values kept. A thread that meets an error keeps it with its row
 // and stops. So the first error in line order is the one the sequential
 // reading raises: a failed row before the first duplicate name, else the
 // duplicate.
@@ -186,11 +188,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
     while (nameEnd < end && *nameEnd != ',' && *nameEnd != '"' && !IsBlank(*nameEnd)) ++nameEnd;
     try {
       if (nameEnd == end || *nameEnd == ',') {
-        AppendRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)), false);
+        AppendRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)));
         p = nameEnd;
       } else {
         p = ReadField(p, end, field);
-        AppendRow(field, false);
+        AppendRow(field);
       }
     } catch (...) {
       duplicateError = std::current_exception();
@@ -208,6 +210,12 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
+    std::vector<double> rowBuffer;  // the row being read, a value per column
+    try {
+      rowBuffer.resize(static_cast<std::size_t>(stride));
+    } catch (...) {
+      return;  // its rows are left to the others; with none left, see below
+    }
     for (;;) {
       const int first = nextRow.fetch_add(rowsPerTake, std::memory_order_relaxed);
       // Rows after a failed one are never needed.
@@ -218,10 +226,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         try {
           ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
-                          cellValues.data() + Slot(physicalRow, 0),
+                          rowBuffer.data(),
                           availableBits.data() + static_cast<std::size_t>(physicalRow) *
                                                      static_cast<std::size_t>(wordsPerRow),
                           stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
+          StoreReadRow(physicalRow, rowBuffer.data());
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);
@@ -250,6 +259,8 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
     if (failure.row < firstFailure->row) firstFailure = &failure;
   }
   if (firstFailure->error) std::rethrow_exception(firstFailure->error);
+  // No row taken and no error: no thread could make its row buffer.
+  if (nextRow.load() < rowCount) throw std::bad_alloc();
   if (duplicateError) std::rethrow_exception(duplicateError);
 }
 void TZelkPrimitiveTable::SplitLine(std::string_view line, std::vector<std::string>& fields) const {
