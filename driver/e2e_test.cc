@@ -5,8 +5,8 @@
 //            empty argument); the program runs in a fresh working directory
 //   in/      files copied into that directory before the run
 //   links    optional: lines "existing new", hard links made before the run
-//   limit    optional: a file size limit in bytes (RLIMIT_FSIZE, with SIGXFSZ
-//            ignored, so a write beyond it fails with EFBIG)
+//   limit    optional: a file size limit in bytes (RLIMIT_FSIZE; the program
+//            must turn a write beyond it into an ordinary failure itself)
 //   stderr   the exact bytes expected on standard error; a line "@BANNER@"
 //            stands for the bytes of testdata/banner.txt
 //   status   the expected exit status
@@ -218,7 +218,6 @@ TRunResult RunProgram(const fs::path& workDirectory, const std::vector<std::stri
     ::close(errorPipe[1]);
     if (::chdir(workDirectory.c_str()) != 0) ::_exit(127);
     if (fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }

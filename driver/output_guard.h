@@ -9,10 +9,9 @@
 
 // Compares each of the three output paths (XML, page, properties, in this
 // order) with each of the three input paths (source data, users'
-// similarities, items' similarities, in this order). When both name an
-// existing file and the two are the same file (same device and inode, so
-// hard and symbolic links count), throws Exception "The output file
-// \"<output>\" would overwrite the input file \"<input>\"." for the first such
-// pair. Paths that do not exist are not compared; a missing input is reported
-// later, when it is read.
+// similarities, items' similarities, in this order) by the rule every
+// program shares (RefuseOutputsThatAreInputs in platform/file_io.h): throws
+// Exception "The output file \"<output>\" would overwrite the input file
+// \"<input>\"." for the first pair that is the same existing file. A missing
+// input is reported later, when it is read.
 void RefuseToOverwriteInputs(const TRunArguments& run);

@@ -92,7 +92,8 @@ const std::string& UsageText() {
       "\n"
       "Options:\n"
       "  --to FORMAT  the format to write (required)\n"
-      "  -o OUT       the file to write; without it, beside DOCUMENT as named above\n"
+      "  -o OUT       the file to write (- for standard output); without it,\n"
+      "               beside DOCUMENT as named above\n"
       "  -h, --help   show this text and exit\n"
       "\n"
       "Exit status: 0 written, 1 bad arguments, 2 the document could not be read\n"
@@ -127,6 +128,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TC
   try {
     const TFormat& format = *FindFormat(parsed.format);
     const std::string outputPath = parsed.output.value_or(DefaultOutputPath(parsed.document, parsed.format));
+    RefuseOutputsThatAreInputs({outputPath}, {parsed.document});
     const TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;
     if (large) progress.Start("analysing the graph");

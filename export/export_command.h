@@ -5,7 +5,11 @@
 // Reads DOCUMENT.xml, a GraphXML document written by nodeloom, and writes it
 // as GraphML, GEXF or a self-contained HTML viewer page to OUT, or, without
 // -o, beside the document: ratings.xml gives ratings.graphml, ratings.gexf or
-// ratings.view.html. The output replaces its target atomically.
+// ratings.view.html; "-o -" writes to the standard output. The output
+// follows the rules of TAtomicFile (platform/file_io.h): a regular file is
+// replaced atomically, a symbolic link is followed, a device or FIFO is
+// written through. An output that is the document itself is refused before
+// the document is read.
 //
 // Exit status and streams:
 //   0  written; or --help / -h, which prints the usage on `out`

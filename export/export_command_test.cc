@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <sstream>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -126,6 +130,41 @@ TEST(ExportCommandTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
                          "\": No space left on device\n");
   EXPECT_EQ(ReadFile(dir.File("ratings.graphml")), "earlier export");
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ratings.graphml", "ratings.xml"}));
+}
+
+// Former bugs: the export was renamed over whatever -o named. The document
+// itself, or a link to it, was replaced by the export.
+TEST(ExportCommandTest, AnOutputThatIsTheDocumentIsRefusedBeforeReading) {
+  TScratchDir dir;
+  const std::string document = ReadFile(TestDataPath("sample.xml"));
+  WriteFile(dir.File("ratings.xml"), document);
+  ASSERT_EQ(::symlink("ratings.xml", dir.File("alias.graphml").c_str()), 0);
+  for (const char* output : {"ratings.xml", "alias.graphml"}) {
+    const TRun run = RunCommand({"--to", "graphml", "-o", dir.File(output), dir.File("ratings.xml")});
+    EXPECT_EQ(run.status, kExitFailure) << output;
+    EXPECT_EQ(run.err, "nodeloom-export: error: The output file \"" + dir.File(output) +
+                           "\" would overwrite the input file \"" + dir.File("ratings.xml") + "\".\n")
+        << output;
+  }
+  EXPECT_EQ(ReadFile(dir.File("ratings.xml")), document);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.graphml", "ratings.xml"}));
+}
+
+// A FIFO named by -o became a regular file.
+TEST(ExportCommandTest, AFifoOutputIsWrittenThrough) {
+  TScratchDir dir;
+  WriteFile(dir.File("ratings.xml"), ReadFile(TestDataPath("sample.xml")));
+  ASSERT_EQ(::mkfifo(dir.File("out.fifo").c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = ReadFile(dir.File("out.fifo")); });
+  const TRun run = RunCommand({"--to", "graphml", "-o", dir.File("out.fifo"), dir.File("ratings.xml")});
+  reader.join();
+  EXPECT_EQ(run.status, kExitOk) << run.err;
+  RunCommand({"--to", "graphml", "-o", dir.File("out.graphml"), dir.File("ratings.xml")});
+  EXPECT_EQ(read, ReadFile(dir.File("out.graphml")));
+  struct stat status {};
+  ASSERT_EQ(::lstat(dir.File("out.fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 }  // namespace

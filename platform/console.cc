@@ -1,9 +1,41 @@
 #include "platform/console.h"
 
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+
+namespace {
+
+// write(2) on the standard error stream, except that a reader that has gone
+// (2>&1 | head) makes it fail with EPIPE instead of ending the process:
+// SIGPIPE, which a write sends to its own thread, is blocked around the
+// write and taken back before the mask is restored. The process's own
+// handling of SIGPIPE, for the standard output, stays as it was.
+ssize_t WriteToStandardError(const char* data, std::size_t size) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previousMask;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = ::write(STDERR_FILENO, data, size);
+  const int error = errno;
+  if (written < 0 && error == EPIPE && !alreadyPending) {
+    const timespec noWait{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  errno = error;
+  return written;
+}
+
+}  // namespace
 
 TConsole& Console() {
   static TConsole console;
@@ -25,9 +57,10 @@ void TConsole::Write(std::string_view text) {
     capture->append(text);
     return;
   }
-  // A console that cannot be written to must not end the run.
+  // A console that cannot be written to must not end the run: what it
+  // refuses is dropped.
   while (!text.empty()) {
-    ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    ssize_t written = WriteToStandardError(text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));

@@ -3,7 +3,9 @@
 // Every piece is written at once, unbuffered, so a user sees each progress
 // update as it happens. The console remembers whether the current line is
 // open (the last byte written was not a line feed), so an error report after
-// a progress field starts on a fresh line.
+// a progress field starts on a fresh line. A stream that cannot be written
+// to never stops the run: a closed pipe (2>&1 | head) raises no SIGPIPE, and
+// whatever the stream refuses is dropped.
 //
 // Progress protocol: a heading ends with the field " 0.00%"; each update
 // rewrites it with six backspaces, the percentage as "%5.2f" (a full stop

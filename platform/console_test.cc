@@ -1,5 +1,8 @@
 #include "platform/console.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +25,34 @@ TEST(ConsoleTest, ProgressRewritesTheFieldAndTracksTheOpenLine) {
   console.WriteProgressEnd();
   console.EnsureLineStart();
   EXPECT_EQ(written, "(3/8) Adding users' nodes:  0.00%\b\b\b\b\b\b50.00%\n\b\b\b\b\b\b100.00%\n");
+}
+
+// Former bug: a standard error pipe whose reader had gone (2>&1 | head)
+// ended the process with SIGPIPE, before any file was written. This process
+// keeps SIGPIPE at its default action, so the old behaviour ends the test.
+TEST(ConsoleTest, AClosedStandardErrorPipeDropsTheTextAndTheRunGoesOn) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);
+  ASSERT_EQ(before.sa_handler, SIG_DFL);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ::close(pipeEnds[0]);
+  const int savedErrors = ::dup(STDERR_FILENO);
+  ::dup2(pipeEnds[1], STDERR_FILENO);
+  ::close(pipeEnds[1]);
+  TConsole console;
+  console.Write("(3/8) Adding users' nodes:  0.00%");
+  console.WriteProgress(50.0);
+  console.EnsureLineStart();
+  ::dup2(savedErrors, STDERR_FILENO);
+  ::close(savedErrors);
+
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -16,6 +21,7 @@ namespace {
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
 TWriteFunction writeFunction = nullptr;
+bool namedTemporariesOnly = false;
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
   return writeFunction != nullptr ? writeFunction(descriptor, data, size)
@@ -24,9 +30,142 @@ ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// Named temporaries of the process, where the signal handler can find them
+// without allocating or locking: a slot is claimed, its path copied in, and
+// only then marked armed. The paths live in static storage, so the handler
+// never reads memory that the program has freed.
+constexpr int kSignalSlots = 16;
+constexpr std::size_t kSlotPathBytes = 4096;
+
+enum : int { kSlotFree = 0, kSlotClaimed = 1, kSlotArmed = 2 };
+
+struct TTemporarySlot {
+  std::atomic<int> state{kSlotFree};
+  char path[kSlotPathBytes];
+};
+
+TTemporarySlot temporarySlots[kSignalSlots];
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+// Returns the slot now holding path, or -1 when every slot is taken or the
+// path is too long (the temporary is then removed by its owner alone).
+int ArmTemporary(const std::string& path) {
+  if (path.size() >= kSlotPathBytes) return -1;
+  for (int i = 0; i < kSignalSlots; ++i) {
+    int expected = kSlotFree;
+    if (temporarySlots[i].state.compare_exchange_strong(expected, kSlotClaimed)) {
+      std::memcpy(temporarySlots[i].path, path.c_str(), path.size() + 1);
+      temporarySlots[i].state.store(kSlotArmed, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void DisarmTemporary(int& slot) noexcept {
+  if (slot >= 0) temporarySlots[slot].state.store(kSlotFree, std::memory_order_release);
+  slot = -1;
+}
+
+// Removes every armed temporary, then ends the process by the same signal:
+// SA_RESETHAND has restored the default action, and the signal raised here
+// is delivered as the handler returns. Only async-signal-safe calls.
+extern "C" void RemoveTemporariesAndEnd(int signalNumber) {
+  for (TTemporarySlot& slot : temporarySlots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotArmed) ::unlink(slot.path);
+  }
+  ::raise(signalNumber);
+}
+
+void InstallSignalRulesOnce() {
+  static const bool installed = [] {
+    const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction handler {};
+    handler.sa_handler = RemoveTemporariesAndEnd;
+    handler.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&handler.sa_mask);
+    for (int signalNumber : endingSignals) sigaddset(&handler.sa_mask, signalNumber);
+    for (int signalNumber : endingSignals) {
+      struct sigaction current {};
+      if (::sigaction(signalNumber, nullptr, &current) != 0) continue;
+      const bool isDefault = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+      if (isDefault) ::sigaction(signalNumber, &handler, nullptr);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)installed;
+}
+
+// The folder part of path, up to and including its last '/'; empty for a
+// bare name, which lives in the working directory.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr int kMostLinks = 40;
+
+// What an output path leads to once its symbolic links are followed.
+struct TFinalTarget {
+  std::string path;                 // the last path reached, not a link
+  std::optional<struct stat> status;  // its lstat, or none when it does not exist
+};
+
+TFinalTarget FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0) return {current, std::nullopt};
+    if (!S_ISLNK(status.st_mode)) return {current, status};
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return {current, std::nullopt};
+    if (static_cast<std::size_t>(length) == target.size()) {
+      // The link grew since lstat; read it again with room to spare.
+      --links;
+      continue;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    current = target.front() == '/' ? target : FolderOf(current) + target;
+  }
+  errno = ELOOP;
+  return {std::string(), std::nullopt};
+}
+
+// Connects to the Unix stream socket at path; -1 with errno set on failure.
+int ConnectToSocket(const std::string& path) {
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int socketDescriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socketDescriptor < 0) return -1;
+  if (::connect(socketDescriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    int error = errno;
+    ::close(socketDescriptor);
+    errno = error;
+    return -1;
+  }
+  return socketDescriptor;
+}
+
+// Whether a file without a name can be given one: linkat reaches an open
+// descriptor through /proc/self/fd.
+bool CanNameOpenFiles() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
 }  // namespace
 
 void SetWriteFunctionForTesting(TWriteFunction function) { writeFunction = function; }
+
+void UseNamedTemporariesForTesting(bool named) { namedTemporariesOnly = named; }
 
 void TFileBytesRelease::operator()(char* data) const noexcept {
   if (mappedLength > 0) {
@@ -87,15 +226,33 @@ TFileBytes ReadWholeFile(const std::string& path) {
 }
 
 TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {
-  // O_EXCL with a name of our own keeps the umask-derived mode of a freshly
-  // created file, which mkstemp's 0600 would not.
-  for (int attempt = 0;; ++attempt) {
-    temporaryPath = targetPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) break;
-    if (errno != EEXIST || attempt > 100) {
-      int error = errno;
-      throw EFileError("Cannot create file " + Quoted(targetPath) + ": " + std::strerror(error));
+  InstallSignalRulesOnce();
+  if (targetPath == kStandardOutput) {
+    descriptor = STDOUT_FILENO;
+    writeThrough = true;
+    ownsDescriptor = false;
+  } else {
+    // The system may resolve a link otherwise than by its text: /dev/stdout
+    // leads to /proc/self/fd/1, whose text is "pipe:[...]" when the
+    // standard output is a pipe. Such an output is written through, as the
+    // system opens it.
+    struct stat reached {};
+    const bool exists = ::stat(targetPath.c_str(), &reached) == 0;
+    TFinalTarget target = FollowLinks(targetPath);
+    const bool sameFile = exists && target.status && target.status->st_dev == reached.st_dev &&
+                          target.status->st_ino == reached.st_ino;
+    if (exists && !sameFile) {
+      OpenThrough(targetPath, S_ISSOCK(reached.st_mode), S_ISREG(reached.st_mode));
+    } else if (target.path.empty()) {
+      throw EFileError("Cannot create file " + Quoted(targetPath) + ": " + std::strerror(ELOOP));
+    } else {
+      finalPath = std::move(target.path);
+      const bool special = exists && !S_ISREG(reached.st_mode) && !S_ISDIR(reached.st_mode);
+      if (special) {
+        OpenThrough(finalPath, S_ISSOCK(reached.st_mode), false);
+      } else {
+        CreateTemporary(finalPath);
+      }
     }
   }
   buffer.reserve(kWriteBlock);
@@ -103,17 +260,79 @@ TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {
 
 TAtomicFile::~TAtomicFile() { Discard(); }
 
-void TAtomicFile::Discard() noexcept {
-  if (descriptor >= 0) {
-    ::close(descriptor);
-    descriptor = -1;
-    ::unlink(temporaryPath.c_str());
+void TAtomicFile::OpenThrough(const std::string& path, bool isSocket, bool truncate) {
+  writeThrough = true;
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  descriptor = isSocket ? ConnectToSocket(path) : ::open(path.c_str(), flags);
+  if (descriptor < 0) {
+    int error = errno;
+    throw EFileError("Cannot open file " + Quoted(targetPath) + ": " + std::strerror(error));
   }
 }
 
-void TAtomicFile::Fail(const char* what, int error) {
+void TAtomicFile::CreateTemporary(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (!namedTemporariesOnly && CanNameOpenFiles()) {
+    descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return;
+    // Other errors (a missing folder, no permission) would stop a named
+    // temporary too; these three mean that the file system has no unnamed
+    // files.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      int error = errno;
+      throw EFileError("Cannot create file " + Quoted(targetPath) + ": " + std::strerror(error));
+    }
+  }
+  // O_EXCL with a name of our own keeps the umask-derived mode of a freshly
+  // created file, which mkstemp's 0600 would not. The name is armed before
+  // the file exists, so a signal never finds a temporary it does not know.
+  for (int attempt = 0;; ++attempt) {
+    temporaryPath = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    signalSlot = ArmTemporary(temporaryPath);
+    descriptor = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return;
+    int error = errno;
+    DisarmTemporary(signalSlot);
+    temporaryPath.clear();
+    if (error != EEXIST || attempt > 100) {
+      throw EFileError("Cannot create file " + Quoted(targetPath) + ": " + std::strerror(error));
+    }
+  }
+}
+
+// Gives the complete unnamed temporary its name beside the target.
+void TAtomicFile::NameTemporary() {
+  const std::string openFile = "/proc/self/fd/" + std::to_string(descriptor);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = finalPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    signalSlot = ArmTemporary(name);
+    if (::linkat(AT_FDCWD, openFile.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporaryPath = std::move(name);
+      return;
+    }
+    int error = errno;
+    DisarmTemporary(signalSlot);
+    if (error != EEXIST || attempt > 100) Fail("write", error);
+  }
+}
+
+void TAtomicFile::Discard() noexcept {
+  if (descriptor >= 0) {
+    if (ownsDescriptor) ::close(descriptor);
+    descriptor = -1;
+  }
+  if (!temporaryPath.empty()) {
+    ::unlink(temporaryPath.c_str());
+    temporaryPath.clear();
+  }
+  DisarmTemporary(signalSlot);
+}
+
+void TAtomicFile::Fail(const char* verb, int error) {
   Discard();
-  throw EFileError(std::string(what) + " " + Quoted(targetPath) + ": " + std::strerror(error));
+  const std::string what = targetPath == kStandardOutput && finalPath.empty() ? std::string("the standard output")
+                                                                             : "file " + Quoted(targetPath);
+  throw EFileError("Cannot " + std::string(verb) + " " + what + ": " + std::strerror(error));
 }
 
 void TAtomicFile::Write(std::string_view bytes) {
@@ -132,7 +351,7 @@ void TAtomicFile::Flush() {
   while (left > 0) {
     ssize_t written = WriteSome(descriptor, next, left < kWriteBlock ? left : kWriteBlock);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Fail("Cannot write file", written < 0 ? errno : ENOSPC);
+    if (written <= 0) Fail("write", written < 0 ? errno : ENOSPC);
     next += written;
     left -= static_cast<std::size_t>(written);
   }
@@ -141,23 +360,60 @@ void TAtomicFile::Flush() {
 
 void TAtomicFile::Commit() {
   Flush();
-  if (::fsync(descriptor) != 0) Fail("Cannot write file", errno);
+  if (writeThrough) {
+    int descriptorToClose = descriptor;
+    descriptor = -1;
+    if (ownsDescriptor && ::close(descriptorToClose) != 0) Fail("write", errno);
+    return;
+  }
+  if (::fsync(descriptor) != 0) Fail("write", errno);
+  if (temporaryPath.empty()) NameTemporary();
   int descriptorToClose = descriptor;
   descriptor = -1;
-  if (::close(descriptorToClose) != 0) {
-    int error = errno;
-    ::unlink(temporaryPath.c_str());
-    throw EFileError("Cannot write file " + Quoted(targetPath) + ": " + std::strerror(error));
-  }
-  if (::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporaryPath.c_str());
-    throw EFileError("Cannot write file " + Quoted(targetPath) + ": " + std::strerror(error));
-  }
+  if (::close(descriptorToClose) != 0) Fail("write", errno);
+  if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
+  temporaryPath.clear();
+  DisarmTemporary(signalSlot);
 }
 
 void SaveFileAtomically(const std::string& path, std::string_view bytes) {
   TAtomicFile file(path);
   file.Write(bytes);
   file.Commit();
+}
+
+namespace {
+
+struct TFileIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+std::optional<TFileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  const int result = path == TAtomicFile::kStandardOutput ? ::fstat(STDOUT_FILENO, &status)
+                                                          : ::stat(path.c_str(), &status);
+  if (result != 0) return std::nullopt;
+  return TFileIdentity{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs,
+                                const std::vector<std::string>& inputs) {
+  std::vector<std::optional<TFileIdentity>> inputIdentities;
+  inputIdentities.reserve(inputs.size());
+  for (const std::string& input : inputs) inputIdentities.push_back(IdentityOf(input));
+
+  for (const std::string& output : outputs) {
+    const std::optional<TFileIdentity> outputIdentity = IdentityOf(output);
+    if (!outputIdentity) continue;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const std::optional<TFileIdentity>& input = inputIdentities[i];
+      if (input && input->device == outputIdentity->device && input->inode == outputIdentity->inode) {
+        throw Exception("The output file \"" + output + "\" would overwrite the input file \"" + inputs[i] +
+                        "\".");
+      }
+    }
+  }
 }

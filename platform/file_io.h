@@ -1,12 +1,16 @@
-// Whole-file reading and atomic file replacement.
+// Whole-file reading, and writing outputs so that none is ever left half
+// written.
 //
 // Reading takes a file in one piece into memory, bytes unchanged: a regular
 // file is mapped (private, read-only, pages populated up front), anything
-// else is read into the heap. Saving never
-// leaves a truncated file behind: the bytes go to a temporary file in the
-// target's directory, which is flushed to disk and then renamed over the
-// target. A failed save leaves the earlier file (or none) and removes its
-// temporary file.
+// else is read into the heap.
+//
+// Writing goes through TAtomicFile, whose rules every program of the project
+// shares: an output that is a regular file (or nothing yet) is replaced
+// atomically, so it holds either its earlier version or the whole new one,
+// whatever ends the run; a symbolic link is followed to the file it names;
+// a device, FIFO or socket is written through; "-" is the standard output.
+// RefuseOutputsThatAreInputs keeps a run from writing over what it reads.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // Releases the bytes of a TFileBuffer: unmaps mappedLength bytes of a mapped
 // file, or frees a heap array when mappedLength is 0.
@@ -40,39 +45,91 @@ struct TFileBytes {
 // part-way.
 TFileBytes ReadWholeFile(const std::string& path);
 
-// A file being written to a temporary beside its target and put in place by
-// Commit. Writes are buffered in large blocks. Destroying an uncommitted
-// TAtomicFile removes the temporary and leaves the target untouched.
+// An output being written, put in place by Commit.
+//
+// Where the bytes go depends on what the path names when the TAtomicFile is
+// made:
+//   - "-": the standard output, written through as the blocks fill.
+//   - a symbolic link: it is followed (through at most 40 links, each
+//     relative one read from the link's own folder) to its final target,
+//     which is then treated as below; the links stay as they are.
+//   - an existing device, FIFO or socket: opened (a socket connected to) and
+//     written through, never replaced; nothing is left over to remove. So is
+//     a link that the system resolves otherwise than by its text, such as
+//     /dev/stdout through /proc/self/fd/1 (a regular file found that way is
+//     truncated and written through).
+//   - anything else (a regular file, a folder, or nothing yet): a temporary
+//     file in the final target's folder that Commit flushes to disk and
+//     renames over the target. Where the file system allows it the
+//     temporary has no name until it is complete (O_TMPFILE); it is linked
+//     as "<target>.tmp-<pid>-<n>" just before the rename, or created under
+//     that name from the start where the file system has no unnamed files.
+// Writes are buffered in blocks of a megabyte.
+//
+// No temporary is left behind: destroying an uncommitted TAtomicFile removes
+// it and leaves the target untouched, and SIGINT, SIGTERM and SIGHUP remove
+// every named temporary of the process before they end it with their usual
+// status. To that end the first TAtomicFile of a process installs a handler
+// for each of the three that is still at its default action (one a parent
+// made the process ignore stays ignored), and makes the process ignore
+// SIGXFSZ, so that a write beyond the file size limit fails with "File too
+// large" instead of ending the process. Only SIGKILL between
+// the link and the rename, two system calls apart, can leave a temporary;
+// with a named temporary, SIGKILL at any time can.
 class TAtomicFile {
  public:
-  // Creates the temporary file. Throws EFileError "Cannot create file
-  // \"<path>\": <reason>".
+  // The path that names the standard output.
+  static constexpr const char* kStandardOutput = "-";
+
+  // Opens the output. Throws EFileError "Cannot create file \"<path>\":
+  // <reason>" when the temporary cannot be made (the reason is "Too many
+  // levels of symbolic links" past 40 links), and "Cannot open file
+  // \"<path>\": <reason>" when a device, FIFO or socket cannot be opened.
   explicit TAtomicFile(std::string path);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-  // Appends bytes. Throws EFileError "Cannot write file \"<path>\": <reason>".
+  // Appends bytes. Throws EFileError "Cannot write file \"<path>\": <reason>"
+  // ("Cannot write the standard output: <reason>" for "-") and removes the
+  // temporary.
   void Write(std::string_view bytes);
 
-  // Writes what is buffered, flushes it to disk and renames the temporary
-  // over the target. Throws EFileError "Cannot write file \"<path>\":
-  // <reason>" and then removes the temporary.
+  // Writes what is buffered; for a replaced file, flushes it to disk and
+  // renames the temporary over the target. Throws EFileError "Cannot write
+  // file \"<path>\": <reason>" (as Write does) and removes the temporary.
   void Commit();
 
  private:
+  void OpenThrough(const std::string& path, bool isSocket, bool truncate);
+  void CreateTemporary(const std::string& finalPath);
+  void NameTemporary();
   void Flush();
   void Discard() noexcept;
-  [[noreturn]] void Fail(const char* what, int error);
+  [[noreturn]] void Fail(const char* verb, int error);
 
-  std::string targetPath;      // the file that Commit replaces
-  std::string temporaryPath;   // the file being written
-  int descriptor = -1;         // open descriptor of the temporary, -1 once closed
-  std::string buffer;          // bytes not yet handed to the system
+  std::string targetPath;     // the path as given, for messages
+  std::string finalPath;      // the file that Commit replaces, links followed
+  std::string temporaryPath;  // the named temporary; empty while it has no name
+  int descriptor = -1;        // open descriptor of the output, -1 once closed
+  bool writeThrough = false;  // bytes go straight to the target; no temporary
+  bool ownsDescriptor = true; // false for the standard output, which stays open
+  int signalSlot = -1;        // where the signal handler finds temporaryPath
+  std::string buffer;         // bytes not yet handed to the system
 };
 
 // Writes bytes to path atomically, as TAtomicFile does.
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
+
+// Keeps a run from writing over one of its own inputs. Compares each output
+// path (in the order given; "-" stands for the standard output) with each
+// input path (in order); when both name existing files and the two are the
+// same file (same device and inode once symbolic links are followed, so hard
+// and symbolic links count), throws Exception "The output file \"<output>\"
+// would overwrite the input file \"<input>\"." for the first such pair.
+// Paths that do not exist are not compared.
+void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs,
+                                const std::vector<std::string>& inputs);
 
 // The system call through which every file write of the project goes, so a
 // test can make writes fail. It has the contract of POSIX write(2).
@@ -80,3 +137,8 @@ using TWriteFunction = ssize_t (*)(int descriptor, const void* data, std::size_t
 
 // Replaces the write function; pass nullptr to restore the system's.
 void SetWriteFunctionForTesting(TWriteFunction function);
+
+// Makes every later TAtomicFile create a named temporary from the start, as
+// it does on a file system without unnamed files; false restores the usual
+// choice. Tests use it to show what a signal finds.
+void UseNamedTemporariesForTesting(bool named);

@@ -1,12 +1,27 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/exceptions.h"
 
@@ -40,6 +55,7 @@ class FileIoTest : public testing::Test {
   }
   void TearDown() override {
     SetWriteFunctionForTesting(nullptr);
+    UseNamedTemporariesForTesting(false);
     fs::remove_all(directory);
   }
   int FileCount() const {
@@ -95,6 +111,243 @@ TEST_F(FileIoTest, CreatingInAMissingDirectoryFails) {
   std::string target = (directory / "no" / "such.xml").string();
   EXPECT_THAT([&] { SaveFileAtomically(target, "x"); },
               testing::ThrowsMessage<EFileError>("Cannot create file \"" + target + "\": No such file or directory"));
+}
+
+// Reads everything from descriptor until its end, then closes it.
+std::string ReadToEnd(int descriptor) {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    ssize_t got = ::read(descriptor, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return text;
+}
+
+TEST_F(FileIoTest, FollowsSymbolicLinksAndReplacesTheFinalTargetInItsOwnFolder) {
+  // out.xml -> sub/hop (relative to the link's folder) -> ../real.xml
+  fs::create_directories(directory / "sub");
+  SaveFileAtomically((directory / "real.xml").string(), "earlier");
+  fs::create_symlink("sub/hop", directory / "out.xml");
+  fs::create_symlink("../real.xml", directory / "sub" / "hop");
+  SaveFileAtomically((directory / "out.xml").string(), "new");
+  EXPECT_TRUE(fs::is_symlink(directory / "out.xml"));
+  EXPECT_TRUE(fs::is_symlink(directory / "sub" / "hop"));
+  EXPECT_EQ(Contents(directory / "real.xml"), "new");
+  EXPECT_EQ(FileCount(), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory / "sub"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileIoTest, ALinkToNothingCreatesItsTarget) {
+  fs::create_symlink(directory / "made.xml", directory / "out.xml");
+  SaveFileAtomically((directory / "out.xml").string(), "made");
+  EXPECT_TRUE(fs::is_symlink(directory / "out.xml"));
+  EXPECT_EQ(Contents(directory / "made.xml"), "made");
+}
+
+TEST_F(FileIoTest, ALoopOfLinksIsRefused) {
+  fs::create_symlink("b", directory / "a");
+  fs::create_symlink("a", directory / "b");
+  const std::string path = (directory / "a").string();
+  EXPECT_THAT([&] { SaveFileAtomically(path, "x"); },
+              testing::ThrowsMessage<EFileError>("Cannot create file \"" + path +
+                                                 "\": Too many levels of symbolic links"));
+  EXPECT_EQ(FileCount(), 2);
+}
+
+TEST_F(FileIoTest, AFolderAsTargetFailsAtCommitAndLeavesNothing) {
+  fs::create_directories(directory / "out.xml");
+  const std::string path = (directory / "out.xml").string();
+  EXPECT_THAT([&] { SaveFileAtomically(path, "x"); },
+              testing::ThrowsMessage<EFileError>("Cannot write file \"" + path + "\": Is a directory"));
+  EXPECT_EQ(FileCount(), 1);
+  EXPECT_TRUE(fs::is_directory(directory / "out.xml"));
+}
+
+TEST_F(FileIoTest, DashWritesToTheStandardOutput) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const int savedOutput = ::dup(STDOUT_FILENO);
+  ::dup2(pipeEnds[1], STDOUT_FILENO);
+  ::close(pipeEnds[1]);
+  std::string read;
+  std::thread reader([&] { read = ReadToEnd(pipeEnds[0]); });
+  const std::string bytes(3 << 20, 's');
+  SaveFileAtomically("-", bytes);
+  ::dup2(savedOutput, STDOUT_FILENO);  // closes the pipe's last write end
+  ::close(savedOutput);
+  reader.join();
+  EXPECT_TRUE(read == bytes) << read.size();
+  EXPECT_EQ(FileCount(), 0);
+}
+
+TEST_F(FileIoTest, AFailedWriteToTheStandardOutputSaysSo) {
+  writesBeforeFailure = 0;
+  SetWriteFunctionForTesting(FailingWrite);
+  EXPECT_THAT([&] { SaveFileAtomically("-", "x"); },
+              testing::ThrowsMessage<EFileError>("Cannot write the standard output: No space left on device"));
+}
+
+// Former bugs: the temporary was renamed over whatever the target was, so a
+// FIFO, a device or a socket became a regular file.
+TEST_F(FileIoTest, AFifoIsWrittenThroughAndStaysAFifo) {
+  const fs::path fifo = directory / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::string read;
+  std::thread reader([&] { read = ReadToEnd(::open(fifo.c_str(), O_RDONLY)); });
+  const std::string bytes(3 << 20, 'f');
+  SaveFileAtomically(fifo.string(), bytes);
+  reader.join();
+  EXPECT_TRUE(read == bytes) << read.size();
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(FileCount(), 1);
+}
+
+TEST_F(FileIoTest, ALinkThatTheSystemResolvesIsWrittenThrough) {
+  // /dev/stdout is such a link: /proc/self/fd/N reads "pipe:[...]".
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), directory / "out.xml");
+  std::string read;
+  std::thread reader([&] { read = ReadToEnd(pipeEnds[0]); });
+  SaveFileAtomically((directory / "out.xml").string(), "through the pipe");
+  ::close(pipeEnds[1]);
+  reader.join();
+  EXPECT_EQ(read, "through the pipe");
+  EXPECT_TRUE(fs::is_symlink(directory / "out.xml"));
+  EXPECT_EQ(FileCount(), 1);
+}
+
+TEST_F(FileIoTest, ACharacterDeviceIsWrittenThroughAndStaysADevice) {
+  // A null device of our own: the system's /dev/null must not be risked.
+  const fs::path device = directory / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  }
+  SaveFileAtomically(device.string(), std::string(3 << 20, 'd'));
+  struct stat status {};
+  ASSERT_EQ(::lstat(device.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(FileCount(), 1);
+}
+
+TEST_F(FileIoTest, ASocketIsConnectedToAndStaysASocket) {
+  // A short path: a socket's address holds little more than 100 bytes.
+  std::string folder = "/tmp/nodeloom-socket-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/out.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::string read;
+  std::thread reader([&] { read = ReadToEnd(::accept(listener, nullptr, nullptr)); });
+  SaveFileAtomically(path, "to the socket");
+  reader.join();
+  ::close(listener);
+  EXPECT_EQ(read, "to the socket");
+  EXPECT_TRUE(fs::is_socket(path));
+  fs::remove_all(folder);
+}
+
+TEST_F(FileIoTest, RefusesAnOutputThatIsAnInput) {
+  const std::string input = (directory / "doc.xml").string();
+  SaveFileAtomically(input, "doc");
+  fs::create_symlink(input, directory / "alias.xml");
+  const std::string alias = (directory / "alias.xml").string();
+  const std::string other = (directory / "other.xml").string();
+  SaveFileAtomically(other, "other");
+  EXPECT_NO_THROW(RefuseOutputsThatAreInputs({other, (directory / "missing").string()}, {input}));
+  EXPECT_THAT([&] { RefuseOutputsThatAreInputs({other, alias}, {(directory / "missing").string(), input}); },
+              testing::ThrowsMessage<Exception>("The output file \"" + alias +
+                                                "\" would overwrite the input file \"" + input + "\"."));
+}
+
+// What a killed saving process leaves in its folder.
+struct TKilledSave {
+  int signalNumber;  // the signal sent
+  bool named;        // whether the temporaries had names from the start
+};
+
+// Saves one of two versions of out.bin, alternately, until killed.
+[[noreturn]] void SaveUntilKilled(const fs::path& target, bool named) {
+  UseNamedTemporariesForTesting(named);
+  const std::string versions[2] = {std::string(6 << 20, 'a'), std::string(5 << 20, 'b')};
+  for (int round = 0;; ++round) SaveFileAtomically(target.string(), versions[round % 2]);
+}
+
+bool FileSystemHasUnnamedFiles(const fs::path& folder) {
+  int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (descriptor < 0) return false;
+  ::close(descriptor);
+  return true;
+}
+
+TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
+  std::vector<TKilledSave> kills = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true},
+                                    {SIGINT, false}, {SIGTERM, false}};
+  if (FileSystemHasUnnamedFiles(directory)) kills.push_back({SIGKILL, false});
+  std::mt19937 random(12);
+  const fs::path target = directory / "out.bin";
+  for (const TKilledSave& kill : kills) {
+    for (int moment = 0; moment < 4; ++moment) {
+      const int waitMicroseconds = std::uniform_int_distribution<int>(1000, 60000)(random);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) SaveUntilKilled(target, kill.named);
+      std::this_thread::sleep_for(std::chrono::microseconds(waitMicroseconds));
+      ::kill(child, kill.signalNumber);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const std::string what = std::string(strsignal(kill.signalNumber)) + (kill.named ? ", named" : "") +
+                               " after " + std::to_string(waitMicroseconds) + " us";
+      ASSERT_TRUE(WIFSIGNALED(status)) << what;
+      EXPECT_EQ(WTERMSIG(status), kill.signalNumber) << what;
+      for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        EXPECT_EQ(entry.path(), target) << what;
+      }
+      if (fs::exists(target)) {
+        const std::string bytes = Contents(target);
+        EXPECT_TRUE(bytes == std::string(6 << 20, 'a') || bytes == std::string(5 << 20, 'b'))
+            << what << ": " << bytes.size() << " bytes";
+      }
+    }
+  }
+}
+
+TEST_F(FileIoTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+  // The child inherits this process's handling of SIGXFSZ, its default
+  // action: the save must turn the signal into an ordinary failure itself.
+  const fs::path target = directory / "out.bin";
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    rlimit limit{65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      SaveFileAtomically(target.string(), std::string(1 << 20, 'x'));
+    } catch (const EFileError& error) {
+      ::write(report[1], error.what(), std::strlen(error.what()));
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  const std::string message = ReadToEnd(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(message, "Cannot write file \"" + target.string() + "\": File too large");
+  EXPECT_EQ(FileCount(), 0);
 }
 
 }  // namespace

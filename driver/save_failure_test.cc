@@ -6,7 +6,10 @@
 // must be absent or its earlier version, no temporary file may be left, and
 // the run ends with the error line and status 2.
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/run.h"
 #include "gtest/gtest.h"
@@ -30,18 +34,22 @@ std::string ReadFile(const fs::path& path) {
   return std::string(file.data.get(), file.size);
 }
 
-// The extension whose temporary file refuses every write, e.g. ".html".
-std::string failingExtension;
+// Which of the files saved in phase 8 (1 the document, 2 the page, 3 the
+// properties) refuses every write.
+int failingFileNumber = 0;
+// The files written so far, by inode, in the order of their first write.
+std::vector<ino_t> filesWritten;
 
-// Writes like write(2), except to a temporary of the failing output, where
-// it reports a full disk.
+// Writes like write(2), except to the failing output, where it reports a
+// full disk. Files are told apart by inode: a temporary may have no name.
 ssize_t WriteExceptToFailingFile(int descriptor, const void* data, std::size_t size) {
-  char target[4096];
-  std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-  ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-  if (length > 0) {
-    std::string path(target, static_cast<std::size_t>(length));
-    if (path.find("ratings" + failingExtension + ".tmp-") != std::string::npos) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0) {
+    if (std::find(filesWritten.begin(), filesWritten.end(), status.st_ino) == filesWritten.end()) {
+      filesWritten.push_back(status.st_ino);
+    }
+    const auto number = std::find(filesWritten.begin(), filesWritten.end(), status.st_ino) - filesWritten.begin() + 1;
+    if (number == failingFileNumber) {
       errno = ENOSPC;
       return -1;
     }
@@ -51,6 +59,7 @@ ssize_t WriteExceptToFailingFile(int descriptor, const void* data, std::size_t s
 
 struct TFaultCase {
   const char* failingExtension;          // ".html" or ".prop"
+  int failingFileNumber;                 // 2 or 3: the page or the properties
   const char* earlierVersion;            // content of the failing file before the run, or nullptr
   const char* completeFiles[2];          // files saved before the failing one
 };
@@ -99,7 +108,8 @@ TEST_P(FailedSaveTest, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
   const char* argv[] = {"nodeloom", source.c_str(), users.c_str(), items.c_str(), "0.5", "0", ""};
   std::string console;
   Console().CaptureInto(&console);
-  failingExtension = fault.failingExtension;
+  failingFileNumber = fault.failingFileNumber;
+  filesWritten.clear();
   SetWriteFunctionForTesting(WriteExceptToFailingFile);
   const int status = RunNodeloom(7, argv);
   SetWriteFunctionForTesting(nullptr);
@@ -121,10 +131,10 @@ TEST_P(FailedSaveTest, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     FailingFiles, FailedSaveTest,
-    testing::Values(TFaultCase{".html", nullptr, {"ratings.xml", nullptr}},
-                    TFaultCase{".html", "an earlier page\r\n", {"ratings.xml", nullptr}},
-                    TFaultCase{".prop", nullptr, {"ratings.xml", "ratings.html"}},
-                    TFaultCase{".prop", "an earlier properties file\r\n", {"ratings.xml", "ratings.html"}}),
+    testing::Values(TFaultCase{".html", 2, nullptr, {"ratings.xml", nullptr}},
+                    TFaultCase{".html", 2, "an earlier page\r\n", {"ratings.xml", nullptr}},
+                    TFaultCase{".prop", 3, nullptr, {"ratings.xml", "ratings.html"}},
+                    TFaultCase{".prop", 3, "an earlier properties file\r\n", {"ratings.xml", "ratings.html"}}),
     [](const testing::TestParamInfo<TFaultCase>& caseInfo) {
       return std::string(caseInfo.param.failingExtension + 1) +
              (caseInfo.param.earlierVersion != nullptr ? "_over_earlier_version" : "_absent_before");
