@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "graph/cell_reading.h"
 #include "graph/graphxml.h"
 #include "graph/strong_cells.h"
 #include "platform/exceptions.h"
@@ -27,7 +26,7 @@ void RequireSquareForLinking(const TZelkPrimitiveTable& table) {
 bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node) {
   const int columns = table.ColumnCount();
   for (int x = 0; x < columns; ++x) {
-    if (x != node && ReadCellValue(table, node, x, columns) > threshold) return false;
+    if (x != node && table.RequireValue(node, x) > threshold) return false;
   }
   return true;
 }
@@ -70,9 +69,8 @@ void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TS
     enqueue(0);
   }
 
-  // Rows that are not indexed are read whole, into these.
+  // Rows that are not indexed are read whole, into this.
   std::vector<double> values;
-  std::vector<std::uint8_t> available;
   while (settled < size) {
     while (front < queue.size()) {
       const int current = queue[front++];
@@ -88,14 +86,13 @@ void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TS
         continue;
       }
       values.resize(static_cast<std::size_t>(size));
-      available.resize(static_cast<std::size_t>(size));
-      table.ReadRow(current, values.data(), available.data());
+      table.ReadRow(current, values.data(), nullptr);
       for (int x = 0; x < size; ++x) {
         const TNodeState seen = state[static_cast<std::size_t>(x)];
         if (x == current || seen == TNodeState::kExcluded) continue;
         // Visited and queued partners are read too, so a missing value
         // anywhere in a visited row fails.
-        if (!available[static_cast<std::size_t>(x)]) table.GetValue(current, x);
+        table.RequireAvailable(current, x);
         if (values[static_cast<std::size_t>(x)] > threshold && seen == TNodeState::kUnreached) enqueue(x);
       }
       state[static_cast<std::size_t>(current)] = TNodeState::kVisited;

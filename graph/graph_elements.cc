@@ -1,9 +1,7 @@
 #include "graph/graph_elements.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <span>
 #include <vector>
@@ -47,9 +45,8 @@ void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, doub
   RequireSquareForLinking(table);
   const int rows = table.RowCount();
   const TStrongCells strong(table, threshold);
-  // Rows that are not indexed are read whole, into these.
+  // Rows that are not indexed are read whole, into this.
   std::vector<double> values;
-  std::vector<std::uint8_t> available;
   for (int i = 0; i < rows; ++i) {
     if (strong.IsIndexed(i)) {
       const std::span<const int> partners = strong.Columns(i);
@@ -60,14 +57,15 @@ void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, doub
       continue;
     }
     values.resize(static_cast<std::size_t>(rows));
-    available.resize(static_cast<std::size_t>(rows));
-    table.ReadRow(i, values.data(), available.data());
-    for (int j = i + 1; j < rows; ++j) {
-      // A missing value above the diagonal fails with the table's own error.
-      if (!available[static_cast<std::size_t>(j)]) table.GetValue(i, j);
+    // A missing value above the diagonal fails with the table's own error,
+    // once the cells before it have given their edges.
+    table.ReadRow(i, values.data(), nullptr);
+    const int gap = table.FindUnavailableFrom(i, i + 1);
+    for (int j = i + 1; j < (gap < 0 ? rows : gap); ++j) {
       const double value = values[static_cast<std::size_t>(j)];
       if (value > threshold) AppendSimilarityEdge(lines, className, prefix, i, j, value);
     }
+    if (gap >= 0) table.RequireAvailable(i, gap);
     ReportProgress(i, rows);
   }
   LinkComponents(lines, table, strong, threshold, prefix, showIsolatedNodes);
@@ -81,12 +79,8 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
   const auto sourceColumns = static_cast<std::size_t>(source.ColumnCount());
   // Each source column's item node, looked up once (lookups change nothing,
   // so this is what a lookup per available cell would find), and the tail of
-  // its edge lines, written once. Columns without an item get a 0 in
-  // hasItem, one byte per column like the availability of ReadRow, padded
-  // to whole 8-byte words.
-  const std::size_t paddedColumns = (sourceColumns + 7) / 8 * 8;
-  std::vector<std::uint8_t> hasItem(paddedColumns, 0);
-  std::vector<std::uint8_t> available(paddedColumns, 0);
+  // its edge lines, written once.
+  std::vector<std::uint8_t> hasItem(sourceColumns, 0);
   std::string tails;
   std::vector<std::size_t> tailStarts(sourceColumns + 1, 0);
   for (std::size_t j = 0; j < sourceColumns; ++j) {
@@ -101,21 +95,11 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
     const int user = users.RowNames().IndexOf(source.RowNames()[i]);
     if (user >= 0) {
       const std::string head = ReferenceEdgeHead(className, userPrefix, user);
-      source.ReadRow(i, nullptr, available.data());
-      // Eight columns at a time: most words of a sparse row are empty, and a
-      // set byte of the rest is found without a branch per column. Byte k of
-      // a word is column first + k on this little-endian machine.
-      static_assert(std::endian::native == std::endian::little);
-      for (std::size_t first = 0; first < paddedColumns; first += 8) {
-        std::uint64_t cells;
-        std::uint64_t linked;
-        std::memcpy(&cells, available.data() + first, sizeof cells);
-        std::memcpy(&linked, hasItem.data() + first, sizeof linked);
-        for (std::uint64_t bits = cells & linked; bits != 0; bits &= bits - 1) {
-          const std::size_t j = first + static_cast<std::size_t>(std::countr_zero(bits)) / 8;
-          lines.AppendJoined({head, std::string_view(tails).substr(tailStarts[j], tailStarts[j + 1] - tailStarts[j])});
-        }
-      }
+      source.ForEachAvailable(i, [&](int column) {
+        const auto j = static_cast<std::size_t>(column);
+        if (hasItem[j] == 0) return;
+        lines.AppendJoined({head, std::string_view(tails).substr(tailStarts[j], tailStarts[j + 1] - tailStarts[j])});
+      });
     }
     ReportProgress(i, sourceRows);
   }

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "graph/cell_reading.h"
 #include "table/TZelkPrimitiveTable.h"
 
 namespace {
@@ -80,12 +79,12 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
-  const int columns = table.ColumnCount();
   for (int i = 0; i < rows; ++i) {
-    // The row count bounds the columns as well.
+    // The row count bounds the columns as well: a column past the table's
+    // last raises the index error.
     for (int j = 0; j < rows; ++j) {
       if (j == i) continue;
-      if (ReadCellValue(table, i, j, columns) > threshold) {
+      if (table.RequireValue(i, j) > threshold) {
         names.Append(table.RowNames()[i]);
         break;
       }

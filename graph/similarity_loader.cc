@@ -92,19 +92,16 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
   TBitMatrix keptTransposed(size);  // (j, i): row i kept column j
   std::vector<double> values(static_cast<std::size_t>(size));
   std::vector<double> ranked(static_cast<std::size_t>(size));
-  std::vector<std::uint8_t> available(static_cast<std::size_t>(size));
   std::vector<TRankedEntry> entries(static_cast<std::size_t>(size));
   std::vector<TRankedEntry> head;
   head.reserve(static_cast<std::size_t>(cut) + 1);
 
   for (int i = 0; i < size; ++i) {
-    table.ReadRow(i, values.data(), available.data());
     // Copying row i into its column reads every cell of the row; those left
     // of the diagonal were filled by earlier rows, so only a missing value on
     // or right of it fails, with the table's own error.
-    for (int j = i; j < size; ++j) {
-      if (!available[static_cast<std::size_t>(j)]) table.GetValue(i, j);
-    }
+    table.RequireAvailableFrom(i, i);
+    table.ReadRow(i, values.data(), nullptr);
     // Left of the diagonal, row i holds what the earlier rows' copies put
     // there: their value where they kept column i, -1.0 elsewhere.
     std::fill(ranked.begin(), ranked.begin() + i, kPrunedValue);

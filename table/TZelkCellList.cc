@@ -1,12 +1,11 @@
 #include "table/TZelkCellList.h"
 
-#include "platform/exceptions.h"
 #include "table/TZelkCell.h"
 #include "table/TZelkPrimitiveTable.h"
 #include "table/ranking.h"
 
 double TZelkConstCellRef::GetValue() const {
-  if (!IsAvailable()) throw EInvalidArgument("The cell's value is unavailable.");
+  if (!IsAvailable()) table->ThrowUnavailableAtSlot(physicalRow, physicalColumn);
   return RawValue();
 }
 

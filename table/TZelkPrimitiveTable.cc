@@ -47,7 +47,9 @@ bool TZelkPrimitiveTable::IsAvailableByName(std::string_view rowName,
 }
 
 double TZelkPrimitiveTable::GetValue(int row, int column) const {
-  return GetCell(row, column).GetValue();
+  TZelkConstCellRef cell = GetCell(row, column);
+  if (!cell.IsAvailable()) ThrowUnavailable(row, column);
+  return cell.GetValue();
 }
 
 bool TZelkPrimitiveTable::IsAvailable(int row, int column) const {
@@ -298,4 +300,56 @@ void TZelkPrimitiveTable::GetColumnValues(int column, std::vector<double>& value
 void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
   Rank(std::span<TZelkCellRef>(list),
        [this](const TZelkCellRef& cell) { return SlotValue(cell.physicalRow, cell.physicalColumn); });
+}
+
+// ---- Row scans and the errors of reading a cell ------------------------------
+
+int TZelkPrimitiveTable::FindUnavailableFrom(int row, int firstColumn) const {
+  CheckRow(row);
+  const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
+  const int columnCount = static_cast<int>(columnSlots.size());
+  int column = firstColumn;
+  if (columnSlotsInOrder) {
+    // Column j lies in slot j: the wanted bits of each word against the set
+    // ones, the first word cut at firstColumn and the last at the end.
+    const std::uint64_t* bits = RowBits(physicalRow);
+    while (column < columnCount) {
+      const int first = column / 64 * 64;
+      std::uint64_t wanted = ~std::uint64_t{0} << (column - first);
+      if (columnCount - first < 64) wanted &= (std::uint64_t{1} << (columnCount - first)) - 1;
+      const std::uint64_t missing = wanted & ~bits[static_cast<std::size_t>(first / 64)];
+      if (missing != 0) return first + std::countr_zero(missing);
+      column = first + 64;
+    }
+    return -1;
+  }
+  for (; column < columnCount; ++column) {
+    if (!IsSlotAvailable(physicalRow, columnSlots[static_cast<std::size_t>(column)])) return column;
+  }
+  return -1;
+}
+
+void TZelkPrimitiveTable::RequireAvailableFrom(int row, int firstColumn) const {
+  const int missing = FindUnavailableFrom(row, firstColumn);
+  if (missing >= 0) ThrowUnavailable(row, missing);
+}
+
+void TZelkPrimitiveTable::ThrowCellError(int row, int column) const {
+  CheckRow(row);
+  CheckColumn(column);
+  ThrowUnavailable(row, column);
+}
+
+void TZelkPrimitiveTable::ThrowUnavailable(int row, int column) const {
+  static_cast<void>(row);
+  static_cast<void>(column);
+  throw EInvalidArgument("The cell's value is unavailable.");
+}
+
+void TZelkPrimitiveTable::ThrowUnavailableAtSlot(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+  auto indexOf = [](const std::vector<std::int32_t>& slots, std::int32_t slot) {
+    auto found = std::find(slots.begin(), slots.end(), slot);
+    return found == slots.end() ? -1 : static_cast<int>(found - slots.begin());
+  };
+  ThrowUnavailable(indexOf(rowSlots, physicalRow), indexOf(columnSlots, physicalColumn));
 }

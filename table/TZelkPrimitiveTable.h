@@ -88,6 +88,7 @@
 // cells are written by one of them, and they are joined before it returns.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -300,6 +301,44 @@ class TZelkPrimitiveTable {
                            columnSlots[static_cast<std::size_t>(column)]);
   }
 
+  // Row scans for whole-table loops: they see the stored cells, raise the
+  // errors that GetValue raises for them, and keep the layout of the
+  // storage to the table.
+  //
+  // Nothing when cell (row, column) holds a value; otherwise throws what
+  // GetValue throws for it: EListError for a row outside the table, then for
+  // a column outside it, else EInvalidArgument "The cell's value is
+  // unavailable.".
+  void RequireAvailable(int row, int column) const {
+    if (row >= 0 && column >= 0 && static_cast<std::size_t>(row) < rowSlots.size() &&
+        static_cast<std::size_t>(column) < columnSlots.size() && FastIsAvailable(row, column)) {
+      return;
+    }
+    ThrowCellError(row, column);
+  }
+
+  // The value at (row, column) as GetValue gives it, with the same errors
+  // (RequireAvailable, then FastValue).
+  double RequireValue(int row, int column) const {
+    RequireAvailable(row, column);
+    return FastValue(row, column);
+  }
+
+  // The first column from firstColumn (0 or more) on whose cell in row holds
+  // no value, or -1 when every one holds a value; a whole word of the bitmap
+  // is checked at a time. Throws EListError for a row outside the table.
+  int FindUnavailableFrom(int row, int firstColumn) const;
+
+  // RequireAvailable for every cell of row from column firstColumn to the
+  // last, in column order: the first that holds no value raises.
+  void RequireAvailableFrom(int row, int firstColumn) const;
+
+  // Calls visit(column) for every column of row whose cell holds a value, in
+  // ascending order, reading the bitmap a word at a time. Throws EListError
+  // for a row outside the table.
+  template <typename TVisit>
+  void ForEachAvailable(int row, TVisit&& visit) const;
+
   // Copies the row's stored values into values[0 .. ColumnCount()-1] and
   // its availability (1 or 0) into available[...], in column order; either
   // pointer may be null. Throws EListError for a row outside the table.
@@ -396,6 +435,19 @@ class TZelkPrimitiveTable {
 
   void CheckRow(int row) const;
   void CheckColumn(int column) const;
+
+  // Raises the error of reading the value of cell (row, column): the index
+  // error of CheckRow, then of CheckColumn, else ThrowUnavailable.
+  [[noreturn]] void ThrowCellError(int row, int column) const;
+
+  // Raises EInvalidArgument "The cell's value is unavailable." for the cell
+  // at (row, column). Every unavailable-cell error of the table and of its
+  // handles comes from here.
+  [[noreturn]] void ThrowUnavailable(int row, int column) const;
+
+  // ThrowUnavailable for the cell at a slot (a handle's cell), with its row
+  // and column found from the slots (-1 for a row or column deleted since).
+  [[noreturn]] void ThrowUnavailableAtSlot(std::int32_t physicalRow, std::int32_t physicalColumn) const;
   int AppendRow(std::string_view name);
   std::int32_t TakeRowSlot();
   std::int32_t TakeColumnSlot();
@@ -465,3 +517,24 @@ class TZelkPrimitiveTable {
   std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
   std::unordered_map<std::uint64_t, double> hiddenValues;  // values of unavailable cells of packed rows, other than +0.0
 };
+
+template <typename TVisit>
+void TZelkPrimitiveTable::ForEachAvailable(int row, TVisit&& visit) const {
+  CheckRow(row);
+  const std::uint64_t* bits = RowBits(rowSlots[static_cast<std::size_t>(row)]);
+  const int columnCount = static_cast<int>(columnSlots.size());
+  if (columnSlotsInOrder) {
+    // Column j lies in slot j; bits of slots past the last column (deleted
+    // ones) are cut off the last word.
+    for (int first = 0; first < columnCount; first += 64) {
+      std::uint64_t set = bits[static_cast<std::size_t>(first / 64)];
+      if (columnCount - first < 64) set &= (std::uint64_t{1} << (columnCount - first)) - 1;
+      for (; set != 0; set &= set - 1) visit(first + std::countr_zero(set));
+    }
+    return;
+  }
+  for (int column = 0; column < columnCount; ++column) {
+    const auto slot = static_cast<std::size_t>(columnSlots[static_cast<std::size_t>(column)]);
+    if ((bits[slot / 64] >> (slot % 64)) & 1U) visit(column);
+  }
+}

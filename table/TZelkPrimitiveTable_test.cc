@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -197,6 +198,13 @@ TEST(PrimitiveTableTest, ErrorsNameTheIndexAndLeaveTheTableUnchanged) {
       {"GetColumnValues", [&] { table->GetColumnValues(-1, values); }, outOfRange(-1, 3)},
       {"ReadRow", [&] { table->ReadRow(2, nullptr, nullptr); }, outOfRange(2, 2)},
       {"WriteRow", [&] { table->WriteRow(-1, nullptr); }, outOfRange(-1, 2)},
+      {"RequireAvailable row", [&] { table->RequireAvailable(2, 0); }, outOfRange(2, 2)},
+      {"RequireAvailable column", [&] { table->RequireAvailable(1, 3); }, outOfRange(3, 3)},
+      {"RequireAvailable both", [&] { table->RequireAvailable(-1, -1); }, outOfRange(-1, 2)},
+      {"RequireValue", [&] { (void)table->RequireValue(0, -1); }, outOfRange(-1, 3)},
+      {"FindUnavailableFrom", [&] { (void)table->FindUnavailableFrom(-1, 0); }, outOfRange(-1, 2)},
+      {"RequireAvailableFrom", [&] { table->RequireAvailableFrom(2, 0); }, outOfRange(2, 2)},
+      {"ForEachAvailable", [&] { table->ForEachAvailable(2, [](int) {}); }, outOfRange(2, 2)},
   };
   for (const TCase& c : listErrors) {
     EXPECT_THAT(c.call, ThrowsMessage<EListError>(c.message)) << c.what;
@@ -215,6 +223,12 @@ TEST(PrimitiveTableTest, ErrorsNameTheIndexAndLeaveTheTableUnchanged) {
   EXPECT_THAT([&] { (void)table->GetValue(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
   EXPECT_THAT([&] { (void)table->GetValueByName("B", "V"); },
               ThrowsMessage<EInvalidArgument>(kUnavailable));
+  EXPECT_THAT([&] { table->RequireAvailable(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
+  EXPECT_THAT([&] { (void)table->RequireValue(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
+  EXPECT_THAT([&] { table->RequireAvailableFrom(1, 0); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
+  EXPECT_THAT([&] { (void)table->GetCell(1, 1).GetValue(); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
+  table->RequireAvailableFrom(1, 2);  // the gap lies before the columns asked for
+  EXPECT_EQ(table->RequireValue(1, 2), 6.0);
   EXPECT_EQ(DumpTable(*table), before);
 }
 
@@ -615,6 +629,58 @@ TEST(ReadRowTest, AgreesWithTheCellsOnWideRows) {
           ASSERT_EQ(values[static_cast<std::size_t>(column)], table.FastValue(row, column));
         }
       }
+    }
+  }
+}
+
+// The row scans read the bitmap a word at a time while the columns lie in
+// their slots' order, and cell by cell after a deletion inside the row; a
+// column deleted from the end leaves its bits behind in the slot. Rows of
+// every width up to past two words, with random gaps, agree with
+// IsAvailable cell by cell in every state.
+TEST(RowScanTest, AgreesWithTheCellsOnWideRowsAfterDeletions) {
+  std::mt19937 random(5);
+  for (int columns = 1; columns <= 140; columns += 1 + columns / 8) {
+    std::vector<std::string> names;
+    for (int column = 0; column < columns; ++column) names.push_back(Numbered("c", static_cast<std::size_t>(column)));
+    std::vector<double> values;
+    for (int cell = 0; cell < 3 * columns; ++cell) {
+      values.push_back(random() % 4 == 0 ? kNone : static_cast<double>(random() % 9));
+    }
+    // Row 1 holds a value everywhere, so every gap its scans find is made.
+    for (int column = 0; column < columns; ++column) values[static_cast<std::size_t>(columns + column)] = 1.0;
+    auto table = MakeTable({"r0", "r1", "r2"}, names, values);
+    for (const char* step : {"as read", "last deleted", "first deleted"}) {
+      if (std::string(step) == "last deleted" && table->ColumnCount() > 1) {
+        table->DeleteColumn(table->ColumnCount() - 1);
+      } else if (std::string(step) == "first deleted" && table->ColumnCount() > 1) {
+        table->DeleteColumn(0);
+      }
+      const int count = table->ColumnCount();
+      for (int row = 0; row < table->RowCount(); ++row) {
+        std::vector<int> expected;
+        for (int column = 0; column < count; ++column) {
+          if (table->IsAvailable(row, column)) expected.push_back(column);
+        }
+        std::vector<int> visited;
+        table->ForEachAvailable(row, [&](int column) { visited.push_back(column); });
+        ASSERT_EQ(visited, expected) << columns << " columns, " << step << ", row " << row;
+        for (int first = 0; first <= count; ++first) {
+          int firstGap = -1;
+          for (int column = first; column < count && firstGap < 0; ++column) {
+            if (!table->IsAvailable(row, column)) firstGap = column;
+          }
+          ASSERT_EQ(table->FindUnavailableFrom(row, first), firstGap)
+              << columns << " columns, " << step << ", row " << row << ", from " << first;
+        }
+      }
+      // A gap made in the full row is found from every column up to it.
+      const int gapColumn = static_cast<int>(random() % static_cast<unsigned>(count));
+      table->Clear(1, gapColumn);
+      EXPECT_EQ(table->FindUnavailableFrom(1, 0), gapColumn) << columns << " columns, " << step;
+      EXPECT_EQ(table->FindUnavailableFrom(1, gapColumn + 1), -1) << columns << " columns, " << step;
+      EXPECT_THAT([&] { table->RequireAvailableFrom(1, gapColumn); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
+      table->SetValue(1, gapColumn, 1.0);
     }
   }
 }
