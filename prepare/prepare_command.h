@@ -1,0 +1,43 @@
+// The nodeloom-prepare command: from a ratings file (one rating a line) to
+// the three input files of nodeloom.
+//
+//   nodeloom-prepare [OPTIONS] RATINGS
+//
+// writes PREFIX-matrix.csv (the users-by-items ratings table),
+// PREFIX-users.csv and PREFIX-items.csv (the users' and the items'
+// similarity matrices, framed), where PREFIX is RATINGS without its
+// extension unless -o names it. The reading rules are those of
+// prepare/ratings.h, the names those of prepare/names.h, the measures those
+// of prepare/similarity.h, the file forms those of prepare/table_writer.h.
+//
+// Every file goes to a temporary beside its target, and the three are put in
+// place only once all three are written, so a run that fails leaves the
+// earlier files (or none) and no temporary. A run never replaces one of its
+// inputs.
+//
+// Exit status and streams:
+//   0  written (with a line of what was read and what written on `err`
+//      unless --quiet); or --help / -h, which prints the usage on `out`
+//   1  a bad argument: "nodeloom-prepare: <problem>", an empty line and the
+//      usage on `err`
+//   2  a failure: "nodeloom-prepare: error: <message>" on `err`, naming
+//      file and line where there is one
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline constexpr int kPrepareExitOk = 0;
+inline constexpr int kPrepareExitUsage = 1;
+inline constexpr int kPrepareExitFailure = 2;
+
+// The usage text, ending with a line break.
+const std::string& PrepareUsageText();
+
+// The output prefix used without -o: path without its extension (the part
+// of its file name from the last full stop on, if any).
+std::string DefaultOutputPrefix(const std::string& path);
+
+// Runs the command for args (without the program name).
+int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

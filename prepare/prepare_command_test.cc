@@ -1,0 +1,310 @@
+// The command: usage and argument errors, the worked example, names, the
+// failures that must leave nothing behind, and nodeloom reading the three
+// files back (through its table reader, and as the built program).
+#include "prepare/prepare_command.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "gtest/gtest.h"
+#include "platform/file_io.h"
+#include "platform/text_list.h"
+#include "prepare/prepare_test_util.h"
+#include "table/TZelkPrimitiveTable.h"
+
+namespace {
+
+const std::string kWorkedExample =
+    "user,item,rating\n"
+    "alice,1,5\nalice,2,3\nalice,3,4\nalice,4,1\n"
+    "bob,1,4\nbob,2,2\nbob,4,5\n"
+    "carol,2,5\ncarol,3,1\ncarol,4,2\n";
+
+TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
+  const TRunResult help = RunPrepare({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, PrepareUsageText());
+  EXPECT_EQ(help.err, "");
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{}, "missing the ratings file to read"},
+      {{"a.csv", "b.csv"}, "more than one ratings file: a.csv and b.csv"},
+      {{"--measure", "cosinus", "r.csv"}, "--measure cosinus: expected cosine, centred, adjusted, pearson or jaccard"},
+      {{"--item-measure=dice", "r.csv"}, "--item-measure dice: expected cosine, centred, adjusted, pearson or jaccard"},
+      {{"--decimals", "0", "r.csv"}, "--decimals 0: expected a whole number from 1 to 17"},
+      {{"--decimals", "18", "r.csv"}, "--decimals 18: expected a whole number from 1 to 17"},
+      {{"--shrink", "-1", "r.csv"}, "--shrink -1: expected a number of 0 or more"},
+      {{"--shrink", "nan", "r.csv"}, "--shrink nan: expected a number of 0 or more"},
+      {{"--min-support", "x", "r.csv"}, "--min-support x: expected a whole number of 0 or more"},
+      {{"--min-user-ratings", "0", "r.csv"}, "--min-user-ratings 0: expected a whole number of 1 or more"},
+      {{"--threads", "0", "r.csv"}, "--threads 0: expected a whole number from 1 to 1024"},
+      {{"--separator", "pipe", "r.csv"}, "--separator pipe: expected comma, tab, semicolon, colons or blanks"},
+      {{"--columns", "1,1,3", "r.csv"}, "--columns 1,1,3: expected U,I,V (or U,I with --implicit), distinct 1-based field numbers"},
+      {{"--columns", "1,2,3,4", "r.csv"}, "--columns 1,2,3,4: expected U,I,V (or U,I with --implicit), 1-based field numbers"},
+      {{"--columns", "1,2", "r.csv"}, "--columns without a value field needs --implicit"},
+      {{"--frobnicate", "r.csv"}, "unknown option --frobnicate"},
+      {{"-x", "r.csv"}, "unknown option -x"},
+      {{"r.csv", "--output"}, "option --output needs a value"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult run = RunPrepare(c.args);
+    EXPECT_EQ(run.status, 1) << c.problem;
+    EXPECT_EQ(run.err, "nodeloom-prepare: " + c.problem + "\n\n" + PrepareUsageText());
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
+  TScratchFolder folder;
+  const std::string ratings = folder.Write("club.csv", kWorkedExample);
+  const TRunResult run = RunPrepare({"--measure", "cosine", ratings});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
+                         "\nnodeloom-prepare: wrote " + folder / "club-matrix.csv" + ", " + folder / "club-users.csv" +
+                         " and " + folder / "club-items.csv" + "\n");
+  EXPECT_EQ(ReadBytes(folder / "club-matrix.csv"), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
+  EXPECT_EQ(ReadBytes(folder / "club-users.csv"),
+            "# users' similarities: cosine, shrink 0, min support 1, from " + ratings + "\r\n\r\n"
+            ",alice,bob,carol\r\n"
+            "alice,1.000000,0.647098,0.536875\r\n"
+            "bob,0.647098,1.000000,0.544331\r\n"
+            "carol,0.536875,0.544331,1.000000\r\n"
+            "\r\n# end\r\n");
+  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "club-matrix.csv", "club-users.csv", "club-items.csv"}));
+
+  // The alice-bob, alice-carol and bob-carol cells of the README's table.
+  const struct {
+    std::vector<std::string> options;
+    std::string cells;
+  } measures[] = {
+      {{"-m", "centred"}, "-0.312984,-0.038278,-0.751271"},
+      {{"-m", "adjusted"}, "-0.582203,-0.312030,-0.590785"},
+      {{"-m", "pearson"}, "-0.327327,-0.052414,-1.000000"},
+      {{"-m", "jaccard"}, "0.750000,0.750000,0.500000"},
+      {{"-m", "centred", "--shrink", "2"}, "-0.187791,-0.022967,-0.375635"},
+      {{"-m", "centred", "--min-support", "3"}, "-0.312984,-0.038278,0.000000"},
+      {{"-m", "cosine", "--decimals", "2"}, "0.65,0.54,0.54"},
+  };
+  for (const auto& m : measures) {
+    std::vector<std::string> args = m.options;
+    args.insert(args.end(), {"-q", "-o", folder / "out", ratings});
+    const TRunResult again = RunPrepare(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    const std::vector<std::string> lines = SplitCrLf(ReadBytes(folder / "out-users.csv"));
+    ASSERT_EQ(lines.size(), 8U);
+    const std::string ab = lines[3].substr(lines[3].find(',') + 1);
+    const std::string bc = lines[4].substr(lines[4].find(',') + 1);
+    auto cell = [](const std::string& row, int k) {
+      std::size_t start = 0;
+      for (int j = 0; j < k; ++j) start = row.find(',', start) + 1;
+      return row.substr(start, row.find(',', start) - start);
+    };
+    EXPECT_EQ(cell(ab, 1) + "," + cell(ab, 2) + "," + cell(bc, 2), m.cells) << m.options[1];
+  }
+}
+
+TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
+  TScratchFolder folder;
+  const std::string ratings = folder.Write("r.csv", "1,10,4\n1,20,3\n2,10,5\n2,30,1\n3,20,2\n3,40,4\n3,50,1\n");
+  const std::string items = folder.Write("movies.csv",
+                                         "movieId,title,genres\n"
+                                         "10,\"American President, The (1995)\",Comedy|Drama\n"
+                                         "20,\"\"\"Great Performances\"\" Cats (1998)\",Musical\n"
+                                         "30,Hamlet (1996),Drama\n"
+                                         "40,HAMLET (1996),Drama\n"
+                                         "99,Never Rated,Drama\n");
+  const std::string users = folder.Write("users.dat", "1::Ann Lee\n3::  bo  \n");
+  const TRunResult run = RunPrepare({"-q", "--item-names", items, "--user-names", users, ratings});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-matrix.csv"))[0],
+            ",\"American President, The (1995)\",\"'Great Performances' Cats (1998)\","
+            "\"Hamlet (1996) [30]\",\"HAMLET (1996) [40]\",50");
+  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-users.csv"))[2], ",\"Ann Lee\",2,bo");
+
+  // nodeloom's own reader reads back exactly the names written.
+  TTextList matrixLines;
+  matrixLines.LoadFromFile(folder / "r-matrix.csv");
+  const TZelkPrimitiveTable matrix(matrixLines);
+  ASSERT_EQ(matrix.ColumnCount(), 5);
+  EXPECT_EQ(matrix.ColumnNames()[0], "American President, The (1995)");
+  EXPECT_EQ(matrix.ColumnNames()[1], "'Great Performances' Cats (1998)");
+  EXPECT_EQ(matrix.ColumnNames()[2], "Hamlet (1996) [30]");
+  EXPECT_EQ(matrix.ColumnNames()[3], "HAMLET (1996) [40]");
+  EXPECT_EQ(matrix.ColumnNames()[4], "50");
+  ASSERT_EQ(matrix.RowCount(), 3);
+  EXPECT_EQ(matrix.RowNames()[0], "Ann Lee");
+  EXPECT_EQ(matrix.RowNames()[1], "2");
+  EXPECT_EQ(matrix.RowNames()[2], "bo");
+  EXPECT_EQ(matrix.GetValue(0, 0), 4);
+  EXPECT_FALSE(matrix.IsAvailable(0, 2));
+  for (const char* file : {"r-users.csv", "r-items.csv"}) {
+    TTextList lines;
+    lines.LoadFromFile(folder / file);
+    lines.Delete(0);
+    lines.Delete(0);
+    lines.Delete(lines.Count() - 1);
+    lines.Delete(lines.Count() - 1);
+    const TZelkPrimitiveTable square(lines);
+    const TZelkNameList& names = std::string(file) == "r-users.csv" ? matrix.RowNames() : matrix.ColumnNames();
+    ASSERT_EQ(square.RowCount(), names.Count()) << file;
+    for (int k = 0; k < names.Count(); ++k) {
+      EXPECT_EQ(square.RowNames()[k], names[k]) << file;
+      EXPECT_EQ(square.ColumnNames()[k], names[k]) << file;
+      EXPECT_EQ(square.GetValue(k, k), 1.0) << file;
+    }
+  }
+}
+
+// The files in the folder after a failed run are the inputs alone, and
+// the message is the whole line expected.
+struct TFailureCase {
+  const char* shows;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> args;                           // "@" stands for the folder
+  std::string message;                                     // after "error: "; "@" for the folder
+};
+
+std::string Expand(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder);
+  return text;
+}
+
+TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
+  const TFailureCase cases[] = {
+      {"a faulty ratings line", {{"r.csv", "1,2,3\n1,3,x\n"}}, {"@/r.csv"}, "@/r.csv:2: the value \"x\" is not a finite number"},
+      {"a repeated pair", {{"r.csv", "1,2,3\n1,2,4\n"}}, {"@/r.csv"}, "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
+      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
+      {"an id named twice",
+       {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
+       {"--item-names", "@/n.csv", "@/r.csv"},
+       "@/n.csv:4: id \"2\" is named again; first named on line 2"},
+      {"a control byte in a name",
+       {{"r.csv", "1,2,3\n"}, {"n.csv", "2,Tw\x7Fo\n"}},
+       {"--item-names", "@/n.csv", "@/r.csv"},
+       "@/n.csv:1: the name holds the control byte 0x7f"},
+      {"a name line without a name", {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}}, {"--user-names", "@/n.csv", "@/r.csv"},
+       "@/n.csv:1: expected an id and a name"},
+      {"every rating dropped",
+       {{"r.csv", "1,2,3\n"}},
+       {"--min-item-ratings", "2", "@/r.csv"},
+       "no ratings are left after dropping items with fewer than 2 ratings and users with fewer than 1"},
+      {"an output that would replace the ratings",
+       {{"x-matrix.csv", "1,2,3\n"}},
+       {"-o", "@/x", "@/x-matrix.csv"},
+       "the output \"@/x-matrix.csv\" would replace the input \"@/x-matrix.csv\""},
+      {"an output that would replace a names file",
+       {{"r.csv", "1,2,3\n"}, {"r-items.csv", "2,Two\n"}},
+       {"--item-names", "@/r-items.csv", "@/r.csv"},
+       "the output \"@/r-items.csv\" would replace the input \"@/r-items.csv\""},
+      {"an output folder that does not exist",
+       {{"r.csv", "1,2,3\n"}},
+       {"-o", "@/none/x", "@/r.csv"},
+       "Cannot create file \"@/none/x-matrix.csv\": No such file or directory"},
+  };
+  for (const TFailureCase& c : cases) {
+    TScratchFolder folder;
+    std::set<std::string> inputs;
+    for (const auto& [name, bytes] : c.files) {
+      folder.Write(name, bytes);
+      inputs.insert(name);
+    }
+    std::vector<std::string> args{"-q"};
+    for (const std::string& arg : c.args) args.push_back(Expand(arg, folder.path.string()));
+    const TRunResult run = RunPrepare(args);
+    EXPECT_EQ(run.status, 2) << c.shows;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.path.string()) + "\n") << c.shows;
+    EXPECT_EQ(folder.Files(), inputs) << c.shows;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadBytes(folder / name), bytes) << c.shows;
+  }
+}
+
+// Write calls allowed before the injected failure; -1 lets all through.
+int gWritesLeft = -1;
+
+ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
+  if (gWritesLeft == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (gWritesLeft > 0) --gWritesLeft;
+  return ::write(descriptor, data, size);
+}
+
+TEST(PrepareCommandTest, AFailedWriteLeavesTheEarlierFilesIntact) {
+  TScratchFolder folder;
+  // Large enough that each file takes several writes.
+  std::string text;
+  for (int u = 0; u < 300; ++u) {
+    for (int i = u % 7; i < 400; i += 3) text += std::to_string(u) + "," + std::to_string(i) + "," + std::to_string(u % 5 + 1) + "\n";
+  }
+  const std::string ratings = folder.Write("r.csv", text);
+  const std::string earlier = "earlier version\r\n";
+  for (const char* name : {"r-matrix.csv", "r-users.csv", "r-items.csv"}) folder.Write(name, earlier);
+  SetWriteFunctionForTesting(FailingWrite);
+  bool sawAllWritten = false;
+  for (int allowed = 0; !sawAllWritten; allowed += 1) {
+    gWritesLeft = allowed;
+    const TRunResult run = RunPrepare({"-q", "-j", "3", ratings});
+    if (run.status == 0) {
+      sawAllWritten = true;
+      break;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, 45), "nodeloom-prepare: error: Cannot write file \"" + folder.path.string().substr(0, 0))
+        << run.err;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", "r-matrix.csv", "r-users.csv", "r-items.csv"}))
+        << "after " << allowed << " writes";
+    for (const char* name : {"r-matrix.csv", "r-users.csv", "r-items.csv"}) {
+      EXPECT_EQ(ReadBytes(folder / name), earlier) << name << " after " << allowed << " writes";
+    }
+    ASSERT_LT(allowed, 1000);
+  }
+  SetWriteFunctionForTesting(nullptr);
+  EXPECT_NE(ReadBytes(folder / "r-users.csv"), earlier);
+}
+
+// Runs the built nodeloom in folder with args; returns its exit status.
+int RunNodeloom(const std::string& folder, const std::vector<std::string>& args) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (!std::freopen("/dev/null", "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(NODELOOM_PROGRAM)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("LC_ALL", "C", 1);
+    ::execv(NODELOOM_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
+  TScratchFolder folder;
+  folder.Write("club.csv", kWorkedExample);
+  folder.Write("books.csv", "id,title\n1,\"Smoke, Mirrors\"\n2,\"The \"\"Quiet\"\" Harbour\"\n3,Drift\n4,drift\n");
+  const TRunResult run = RunPrepare({"-q", "-m", "cosine", "--item-names", folder / "books.csv", folder / "club.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(RunNodeloom(folder.path.string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}), 0);
+  const std::string xml = ReadBytes(folder / "club-matrix.xml");
+  for (const char* label : {"<label>alice</label>", "<label>bob</label>", "<label>carol</label>",
+                            "<label>Smoke, Mirrors</label>", "<label>The 'Quiet' Harbour</label>",
+                            "<label>Drift [3]</label>", "<label>drift [4]</label>"}) {
+    EXPECT_NE(xml.find(label), std::string::npos) << label;
+  }
+  // Above 0.6 among the users only alice and bob (0.647098) are linked.
+  std::size_t userEdges = 0;
+  for (std::size_t at = 0; (at = xml.find("class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
+  EXPECT_EQ(userEdges, 1U);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Similarity: the rows of the users' (or the items') similarity matrix,
+// computed one row at a time from the sparse ratings, so the square matrix
+// is never held whole.
+//
+// Definitions, for two users a and b (items likewise, with the roles of
+// users and items swapped). R(a) is the set of items a rated, r_ai a's
+// value for item i, C = R(a) ∩ R(b) the co-rated items, n = |C|:
+//   cosine    Σ_{i∈C} r_ai r_bi / ( sqrt(Σ_{i∈R(a)} r_ai²) · sqrt(Σ_{i∈R(b)} r_bi²) ):
+//             the cosine of the two rows, missing values as 0.
+//   centred   the same after subtracting from each of a's values a's own
+//             mean over R(a) (and from b's, b's mean): the cosine of
+//             mean-centred rows, missing as 0.
+//   adjusted  the same as cosine after subtracting from each value the mean
+//             of the other side: in the users' matrix each r_ai loses item
+//             i's mean over all its raters; in the items' matrix each value
+//             loses the user's mean over all the user's ratings.
+//   pearson   the correlation over C alone: each value centred on its row's
+//             mean over C, then the cosine of those centred values over C;
+//             n < 2 gives 0.
+//   jaccard   n / |R(a) ∪ R(b)|, on the rated pairs (values ignored).
+// A zero denominator gives 0. Then shrinkage: s · n / (n + H) when H > 0.
+// Then n < min support gives 0. Values are clamped to [-1, 1] against
+// round-off. The diagonal is 1 whatever the above gives.
+//
+// A mean of values that are all equal is that value exactly (a rounded sum
+// could miss it by a unit in the last place and leave round-off where the
+// definition has 0), so a user with no spread is centred to zeros.
+//
+// Exact symmetry: every sum over C runs through the co-rated entries in
+// ascending column order, whichever of a and b owns the row being computed,
+// and the terms are products and differences of the same doubles, so cell
+// (a, b) and cell (b, a) are the same double bit for bit.
+//
+// Cost: a row a costs Σ_{i∈R(a)} |raters of i| (twice for pearson) plus the
+// row's length; a whole matrix costs Σ_i |raters of i|² over the columns.
+//
+//   TSimilarityRows rows(ratings.byUser, ratings.byItem, {TMeasure::kCosine});
+//   TSimilarityRows::TWorkspace workspace = rows.MakeWorkspace();
+//   std::vector<double> row(rows.RowCount());
+//   rows.Compute(0, workspace, row.data());
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "prepare/ratings.h"
+
+enum class TMeasure { kCosine, kCentred, kAdjusted, kPearson, kJaccard };
+
+// The measure named text ("cosine", "centred", "adjusted", "pearson",
+// "jaccard"), or nullopt.
+std::optional<TMeasure> ParseMeasure(std::string_view text);
+
+// The name of a measure, as ParseMeasure takes it.
+std::string_view MeasureName(TMeasure measure);
+
+struct TSimilarityOptions {
+  TMeasure measure = TMeasure::kCentred;  // the measure
+  double shrink = 0;                      // H of the shrinkage; 0 for none
+  int minSupport = 1;                     // pairs with fewer co-rated columns are 0
+};
+
+class TSimilarityRows {
+ public:
+  // Scratch space of one thread: one accumulator of each kind per row.
+  struct TWorkspace {
+    std::vector<std::uint32_t> count;  // co-rated columns with each other row
+    std::vector<double> first;         // the first accumulated sum with each row
+    std::vector<double> second;        // pearson: sums of the other row's values, then
+    std::vector<double> third;         //   the centred products and squares
+    std::vector<double> fourth;
+    std::vector<double> fifth;
+    std::vector<double> firstA;         // pearson: the first co-rated value of row a,
+    std::vector<double> firstB;         //   and of the other row
+    std::vector<std::uint8_t> spreadA;  // pearson: a's values over C are not all equal,
+    std::vector<std::uint8_t> spreadB;  //   and the other row's
+  };
+
+  // The matrix between the rows of rowsOf, whose columns are the rows of
+  // columnsOf (its transpose). Both must outlive this object.
+  TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& columnsOf, const TSimilarityOptions& chosen);
+
+  // Number of rows (and columns) of the square matrix.
+  int RowCount() const { return rows.RowCount(); }
+
+  // A workspace for Compute, zeroed.
+  TWorkspace MakeWorkspace() const;
+
+  // Writes the similarities of row a with every row into out[0 .. RowCount()-1],
+  // out[a] being 1. The workspace is left zeroed.
+  void Compute(int a, TWorkspace& workspace, double* out) const;
+
+ private:
+  double Finish(double similarity, std::uint32_t coRated) const;
+
+  const TSparseRows& rows;                // entries of each row
+  const TSparseRows& columns;             // entries of each column (the transpose)
+  TSimilarityOptions options;             // measure, shrinkage, support
+  std::vector<double> rowValues;          // the value used for each entry of rows
+  std::vector<double> columnValues;       // the same value for each entry of columns
+  std::vector<double> norms;              // sqrt of Σ of each row's squared values
+};

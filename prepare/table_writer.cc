@@ -1,0 +1,155 @@
+#include "prepare/table_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "prepare/names.h"
+
+namespace {
+
+// Rows of one block hold about this many bytes.
+constexpr std::size_t kBlockBytes = 1 << 19;
+
+void AppendHeader(std::string& text, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    text.push_back(',');
+    text += NameField(name);
+  }
+  text += "\r\n";
+}
+
+}  // namespace
+
+char* FormatFixed(double value, int decimals, char* out) {
+  char* end = std::to_chars(out, out + kMaxNumberText, value, std::chars_format::fixed, decimals).ptr;
+  if (out[0] == '-') {
+    bool zero = true;
+    for (const char* p = out + 1; p < end; ++p) zero &= *p == '0' || *p == '.';
+    if (zero) {
+      std::memmove(out, out + 1, static_cast<std::size_t>(end - out - 1));
+      --end;
+    }
+  }
+  return end;
+}
+
+char* FormatShortest(double value, char* out) { return std::to_chars(out, out + kMaxNumberText, value).ptr; }
+
+void WriteRowsInOrder(TAtomicFile& file, int rowCount, int threads, std::size_t rowBytes,
+                      const std::function<void(int thread, int row, std::string& text)>& format) {
+  const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(rowBytes, 1)));
+  const int blockCount = (rowCount + rowsPerBlock - 1) / rowsPerBlock;
+  const int workers = std::max(1, std::min(threads, blockCount));
+  std::mutex mutex;
+  std::condition_variable turnChanged;
+  int turn = 0;                 // the block to be written next
+  std::atomic<int> nextBlock{0};
+  bool failed = false;
+  std::exception_ptr failure;
+
+  auto work = [&](int thread) {
+    std::string text;
+    text.reserve(kBlockBytes + rowBytes);
+    for (;;) {
+      const int block = nextBlock.fetch_add(1);
+      if (block >= blockCount) return;
+      try {
+        text.clear();
+        const int last = std::min(rowCount, (block + 1) * rowsPerBlock);
+        for (int row = block * rowsPerBlock; row < last; ++row) format(thread, row, text);
+        std::unique_lock<std::mutex> lock(mutex);
+        turnChanged.wait(lock, [&] { return turn == block || failed; });
+        if (failed) return;
+        file.Write(text);
+        ++turn;
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) failure = std::current_exception();
+        failed = true;
+      }
+      turnChanged.notify_all();
+    }
+  };
+  if (workers == 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    for (int t = 0; t < workers; ++t) pool.emplace_back(work, t);
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void WriteRatingsTable(TAtomicFile& file, const TRatings& ratings, const std::vector<std::string>& userNames,
+                       const std::vector<std::string>& itemNames, int threads) {
+  std::string header;
+  AppendHeader(header, itemNames);
+  file.Write(header);
+  const std::size_t items = itemNames.size();
+  const std::size_t rowBytes = items + 16 + ratings.byUser.EntryCount() * 4 / std::max<std::size_t>(userNames.size(), 1);
+  WriteRowsInOrder(file, static_cast<int>(userNames.size()), threads, rowBytes,
+                   [&](int, int user, std::string& text) {
+                     text += NameField(userNames[static_cast<std::size_t>(user)]);
+                     std::span<const std::uint32_t> columns = ratings.byUser.Columns(user);
+                     std::span<const double> values = ratings.byUser.Values(user);
+                     char number[kMaxNumberText];
+                     std::size_t done = 0;  // item fields begun so far
+                     for (std::size_t k = 0; k < columns.size(); ++k) {
+                       text.append(columns[k] + 1 - done, ',');
+                       done = columns[k] + 1;
+                       text.append(number, FormatShortest(values[k], number));
+                     }
+                     text.append(items - done, ',');
+                     text += "\r\n";
+                   });
+}
+
+void WriteSimilarityTable(TAtomicFile& file, const TSimilarityRows& rows, const std::vector<std::string>& names,
+                          std::string_view title, int decimals, int threads) {
+  std::string head(title);
+  head += "\r\n\r\n";
+  AppendHeader(head, names);
+  file.Write(head);
+  const int n = rows.RowCount();
+  const int workers = std::max(1, threads);
+  std::vector<TSimilarityRows::TWorkspace> workspaces;
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(workers));
+  for (int t = 0; t < workers; ++t) workspaces.push_back(rows.MakeWorkspace());
+  char zero[kMaxNumberText], one[kMaxNumberText];
+  const std::size_t zeroLength = static_cast<std::size_t>(FormatFixed(0.0, decimals, zero) - zero);
+  const std::size_t oneLength = static_cast<std::size_t>(FormatFixed(1.0, decimals, one) - one);
+  const std::size_t cellBytes = static_cast<std::size_t>(decimals) + 4;
+  WriteRowsInOrder(file, n, workers, static_cast<std::size_t>(n) * cellBytes + 32,
+                   [&](int thread, int row, std::string& text) {
+                     std::vector<double>& cells = values[static_cast<std::size_t>(thread)];
+                     cells.resize(static_cast<std::size_t>(n));
+                     rows.Compute(row, workspaces[static_cast<std::size_t>(thread)], cells.data());
+                     text += NameField(names[static_cast<std::size_t>(row)]);
+                     std::size_t size = text.size();
+                     text.resize(size + static_cast<std::size_t>(n) * (cellBytes + 1) + 2);
+                     char* out = text.data() + size;
+                     for (double value : cells) {
+                       *out++ = ',';
+                       if (value == 0) {
+                         std::memcpy(out, zero, zeroLength);
+                         out += zeroLength;
+                       } else if (value == 1) {
+                         std::memcpy(out, one, oneLength);
+                         out += oneLength;
+                       } else {
+                         out = FormatFixed(value, decimals, out);
+                       }
+                     }
+                     *out++ = '\r';
+                     *out++ = '\n';
+                     text.resize(static_cast<std::size_t>(out - text.data()));
+                   });
+  file.Write("\r\n# end\r\n");
+}
