@@ -24,7 +24,8 @@ std::string Folded(std::string_view name) {
 }  // namespace
 
 bool HoldsControlByte(std::string_view name, unsigned char* byte) {
-  for (unsigned char c : name) {
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
     if ((c < 0x20 && c != '\t') || c == 0x7F) {
       *byte = c;
       return true;

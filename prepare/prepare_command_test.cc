@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
@@ -236,38 +237,51 @@ ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
   return ::write(descriptor, data, size);
 }
 
-TEST(PrepareCommandTest, AFailedWriteLeavesTheEarlierFilesIntact) {
+TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
   TScratchFolder folder;
   // Large enough that each file takes several writes.
   std::string text;
-  for (int u = 0; u < 300; ++u) {
-    for (int i = u % 7; i < 400; i += 3) text += std::to_string(u) + "," + std::to_string(i) + "," + std::to_string(u % 5 + 1) + "\n";
+  for (int u = 0; u < 700; ++u) {
+    for (int i = u % 7; i < 400; i += 9) {
+      text += std::to_string(u) + "," + std::to_string(i) + "," + std::to_string(u % 5 + 1) + "\n";
+    }
   }
   const std::string ratings = folder.Write("r.csv", text);
+  const char* kOutputs[] = {"r-matrix.csv", "r-users.csv", "r-items.csv"};
+  ASSERT_EQ(RunPrepare({"-q", ratings}).status, 0);
+  std::map<std::string, std::string> complete;
+  for (const char* name : kOutputs) complete[name] = ReadBytes(folder / name);
   const std::string earlier = "earlier version\r\n";
-  for (const char* name : {"r-matrix.csv", "r-users.csv", "r-items.csv"}) folder.Write(name, earlier);
+  for (const char* name : kOutputs) folder.Write(name, earlier);
+
+  // Every write call in turn fails: while the files are being written, all
+  // three earlier versions stay; once they are put in place one by one, each
+  // file is its earlier version or the complete new one.
   SetWriteFunctionForTesting(FailingWrite);
-  bool sawAllWritten = false;
-  for (int allowed = 0; !sawAllWritten; allowed += 1) {
+  int failuresWithAllEarlier = 0;
+  for (int allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 1000);
     gWritesLeft = allowed;
     const TRunResult run = RunPrepare({"-q", "-j", "3", ratings});
-    if (run.status == 0) {
-      sawAllWritten = true;
-      break;
-    }
+    if (run.status == 0) break;
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.substr(0, 45), "nodeloom-prepare: error: Cannot write file \"" + folder.path.string().substr(0, 0))
+    EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.path.string() + "/r-", 0), 0U)
         << run.err;
-    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\": No space left on device\n"), std::string::npos) << run.err;
     EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", "r-matrix.csv", "r-users.csv", "r-items.csv"}))
         << "after " << allowed << " writes";
-    for (const char* name : {"r-matrix.csv", "r-users.csv", "r-items.csv"}) {
-      EXPECT_EQ(ReadBytes(folder / name), earlier) << name << " after " << allowed << " writes";
+    int earlierCount = 0;
+    for (const char* name : kOutputs) {
+      const std::string bytes = ReadBytes(folder / name);
+      EXPECT_TRUE(bytes == earlier || bytes == complete[name]) << name << " after " << allowed << " writes";
+      earlierCount += bytes == earlier;
     }
-    ASSERT_LT(allowed, 1000);
+    failuresWithAllEarlier += earlierCount == 3;
   }
+  gWritesLeft = -1;
   SetWriteFunctionForTesting(nullptr);
-  EXPECT_NE(ReadBytes(folder / "r-users.csv"), earlier);
+  EXPECT_GT(failuresWithAllEarlier, 3);
+  for (const char* name : kOutputs) EXPECT_EQ(ReadBytes(folder / name), complete[name]) << name;
 }
 
 // Runs the built nodeloom in folder with args; returns its exit status.
@@ -303,7 +317,7 @@ TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
   }
   // Above 0.6 among the users only alice and bob (0.647098) are linked.
   std::size_t userEdges = 0;
-  for (std::size_t at = 0; (at = xml.find("class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
+  for (std::size_t at = 0; (at = xml.find("<edge class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
   EXPECT_EQ(userEdges, 1U);
 }
 

@@ -134,36 +134,36 @@ struct TRatingSet {
   std::string text;                        // the ratings file
 };
 
-TRatingSet MakeRatingSet(unsigned seed, int users, int items, bool everyoneRatesItem0, bool exactValues) {
+TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bool everyoneRatesItem0, bool exactValues) {
   std::mt19937 random(seed);
   TRatingSet set;
   std::set<int> userNumbers, itemNumbers;
-  while (static_cast<int>(userNumbers.size()) < users) userNumbers.insert(static_cast<int>(random() % 1000));
-  while (static_cast<int>(itemNumbers.size()) < items) itemNumbers.insert(static_cast<int>(random() % 5000));
+  while (userNumbers.size() < users) userNumbers.insert(static_cast<int>(random() % 1000));
+  while (itemNumbers.size() < items) itemNumbers.insert(static_cast<int>(random() % 5000));
   for (int u : userNumbers) set.userIds.push_back(std::to_string(u));
   for (int i : itemNumbers) set.itemIds.push_back(std::to_string(i));
-  set.dense.assign(static_cast<std::size_t>(users), std::vector<double>(static_cast<std::size_t>(items), kMissing));
+  set.dense.assign(users, std::vector<double>(items, kMissing));
   // A few values only, so ties are everywhere; or values no binary fraction holds.
   const double exact[] = {1, 2, 3, 3.5, 4, 5};
   const double inexact[] = {0.1, 2.718, 3.3, 3.7, 4.2, -1.9};
   auto value = [&] { return (exactValues ? exact : inexact)[random() % 6]; };
-  for (int u = 0; u < users; ++u) {
-    for (int i = 0; i < items; ++i) {
+  for (std::size_t u = 0; u < users; ++u) {
+    for (std::size_t i = 0; i < items; ++i) {
       if (random() % 100 < 40) set.dense[u][i] = value();
     }
   }
   // User 0 rates one item; user 1 gives one value to several items.
-  set.dense[0].assign(static_cast<std::size_t>(items), kMissing);
-  set.dense[0][static_cast<std::size_t>(random() % items)] = value();
+  set.dense[0].assign(items, kMissing);
+  set.dense[0][random() % items] = value();
   const double same = value();
-  for (int i = 0; i < items; ++i) set.dense[1][i] = i != 1 ? same : kMissing;
+  for (std::size_t i = 0; i < items; ++i) set.dense[1][i] = i != 1 ? same : kMissing;
   if (everyoneRatesItem0) {
-    for (int u = 0; u < users; ++u) {
+    for (std::size_t u = 0; u < users; ++u) {
       if (set.dense[u][0] == kMissing) set.dense[u][0] = value();
     }
   } else {
     // Users 2 and 3 share no item.
-    for (int i = 0; i < items; ++i) {
+    for (std::size_t i = 0; i < items; ++i) {
       if (i % 2 == 0) set.dense[2][i] = kMissing;
       if (i % 2 == 1) set.dense[3][i] = kMissing;
     }
@@ -171,20 +171,20 @@ TRatingSet MakeRatingSet(unsigned seed, int users, int items, bool everyoneRates
     if (set.dense[3][0] == kMissing) set.dense[3][0] = value();
   }
   // Every user and every item rated at least once.
-  for (int u = 0; u < users; ++u) {
+  for (std::size_t u = 0; u < users; ++u) {
     bool rated = false;
-    for (int i = 0; i < items; ++i) rated |= set.dense[u][i] != kMissing;
-    if (!rated) set.dense[u][static_cast<std::size_t>(random() % items)] = value();
+    for (std::size_t i = 0; i < items; ++i) rated |= set.dense[u][i] != kMissing;
+    if (!rated) set.dense[u][random() % items] = value();
   }
-  for (int i = 0; i < items; ++i) {
+  for (std::size_t i = 0; i < items; ++i) {
     bool rated = false;
-    for (int u = 0; u < users; ++u) rated |= set.dense[u][i] != kMissing;
-    if (!rated) set.dense[static_cast<std::size_t>(users - 1)][i] = value();
+    for (std::size_t u = 0; u < users; ++u) rated |= set.dense[u][i] != kMissing;
+    if (!rated) set.dense[users - 1][i] = value();
   }
   // The file lists the ratings shuffled, with a header and timestamps.
   std::vector<std::string> lines;
-  for (int u = 0; u < users; ++u) {
-    for (int i = 0; i < items; ++i) {
+  for (std::size_t u = 0; u < users; ++u) {
+    for (std::size_t i = 0; i < items; ++i) {
       if (set.dense[u][i] == kMissing) continue;
       char number[32];
       std::snprintf(number, sizeof number, "%.17g", set.dense[u][i]);
@@ -270,7 +270,7 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
   } settings[] = {{"0", 1}, {"2.5", 1}, {"0", 3}, {"1", 2}};
   const int decimalsList[] = {2, 6, 10};
   for (unsigned seed = 1; seed <= 6; ++seed) {
-    const TRatingSet set = MakeRatingSet(seed, 9 + static_cast<int>(seed), 7 + static_cast<int>(seed) % 4,
+    const TRatingSet set = MakeRatingSet(seed, 9 + seed, 7 + seed % 4,
                                          seed % 2 == 0, seed % 3 != 0);
     TScratchFolder folder;
     const std::string ratings = folder.Write("r.csv", set.text);
