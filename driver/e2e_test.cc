@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/file_io.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -92,16 +92,6 @@ const TCase kCases[] = {
     {"properties_beyond_file_size_limit", "properties fail in phase 8: XML and page stay complete, "
                                           "the earlier properties file stays"},
 };
-
-std::string ReadFile(const fs::path& path) {
-  TFileBytes file = ReadWholeFile(path.string());
-  return std::string(file.data.get(), file.size);
-}
-
-std::optional<std::string> ReadOptionalFile(const fs::path& path) {
-  if (!fs::exists(path)) return std::nullopt;
-  return ReadFile(path);
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -253,17 +243,8 @@ std::string ExpectedErrors(const fs::path& caseDirectory) {
 
 class EndToEnd : public testing::TestWithParam<TCase> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodeloom-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    workDirectory = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(workDirectory, ignored);
-  }
-
-  fs::path workDirectory;  // where the program runs; removed after the case
+  TScratchDir scratch{"e2e"};                       // removed after the case
+  const fs::path workDirectory = scratch.Path();   // where the program runs
 };
 
 TEST_P(EndToEnd, MatchesExpectedOutput) {
@@ -279,7 +260,7 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
   if (fs::exists(caseDirectory / "in")) {
     fs::copy(caseDirectory / "in", workDirectory, fs::copy_options::recursive);
   }
-  if (std::optional<std::string> links = ReadOptionalFile(caseDirectory / "links")) {
+  if (std::optional<std::string> links = ReadFileIfExists(caseDirectory / "links")) {
     for (const std::string& line : SplitLines(*links)) {
       std::istringstream words(line);
       std::string existing, created;
@@ -292,7 +273,7 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
   for (const auto& [name, bytes] : FilesUnder(caseDirectory / "out")) expectedFiles[name] = bytes;
 
   std::optional<long long> fileSizeLimit;
-  if (std::optional<std::string> limit = ReadOptionalFile(caseDirectory / "limit")) {
+  if (std::optional<std::string> limit = ReadFileIfExists(caseDirectory / "limit")) {
     fileSizeLimit = std::stoll(*limit);
   }
 

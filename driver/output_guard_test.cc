@@ -12,6 +12,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/exceptions.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ using testing::ThrowsMessage;
 
 class RefuseToOverwriteInputsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodeloom-guard-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    directory = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
-  }
-
   std::string PathOf(const std::string& name) const { return (directory / name).string(); }
 
   std::string Create(const std::string& name) const {
@@ -44,7 +35,8 @@ class RefuseToOverwriteInputsTest : public testing::Test {
     return ConvertArguments(arguments);
   }
 
-  fs::path directory;  // holds the files of one test; removed afterwards
+  TScratchDir scratch{"guard"};                // removed after the test
+  const fs::path directory = scratch.Path();  // holds the files of one test
 };
 
 TEST_F(RefuseToOverwriteInputsTest, AllowsOutputsThatAreOtherFilesOrMissing) {

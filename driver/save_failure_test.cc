@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,15 +23,11 @@
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "testing/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  TFileBytes file = ReadWholeFile(path.string());
-  return std::string(file.data.get(), file.size);
-}
 
 // Which of the files saved in phase 8 (1 the document, 2 the page, 3 the
 // properties) refuses every write.
@@ -71,9 +66,6 @@ void PrintTo(const TFaultCase& fault, std::ostream* stream) {
 class FailedSaveTest : public testing::TestWithParam<TFaultCase> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodeloom-failed-save-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    directory = pattern;
     const char* testData = std::getenv("NODELOOM_TEST_DATA");
     ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
     // A complete run's inputs and the files it writes.
@@ -83,11 +75,10 @@ class FailedSaveTest : public testing::TestWithParam<TFaultCase> {
   void TearDown() override {
     SetWriteFunctionForTesting(nullptr);
     Console().CaptureInto(nullptr);
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
   }
 
-  fs::path directory;  // where the run reads and writes
+  TScratchDir scratch{"failed-save"};          // removed after the case
+  const fs::path directory = scratch.Path();  // where the run reads and writes
   fs::path fixture;    // the end-to-end case whose inputs and outputs are used
 };
 

@@ -24,15 +24,11 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "testing/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path) {
-  TFileBytes bytes = ReadWholeFile(path.string());
-  return std::string(bytes.data.get(), bytes.size);
-}
 
 int writesBeforeFailure = 0;
 
@@ -46,22 +42,15 @@ ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
 
 class FileIoTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // CTest runs the cases in parallel processes: each gets a folder of its own.
-    directory = fs::path(testing::TempDir()) /
-                (std::string("file_io_test_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory);
-    fs::create_directories(directory);
-  }
   void TearDown() override {
     SetWriteFunctionForTesting(nullptr);
     UseNamedTemporariesForTesting(false);
-    fs::remove_all(directory);
   }
   int FileCount() const {
     return static_cast<int>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
   }
-  fs::path directory;
+  TScratchDir scratch{"file-io"};
+  const fs::path directory = scratch.Path();  // the test's own folder
 };
 
 TEST_F(FileIoTest, ReadingAMissingFileNamesTheFileAndTheReason) {
@@ -78,7 +67,7 @@ TEST_F(FileIoTest, SaveReplacesTheTargetAndLeavesNoTemporary) {
   std::string large(3 << 20, 'x');
   large.back() = 'z';
   SaveFileAtomically(target.string(), large);
-  EXPECT_TRUE(Contents(target) == large);
+  EXPECT_TRUE(ReadFile(target) == large);
   EXPECT_EQ(FileCount(), 1);
 }
 
@@ -94,7 +83,7 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
                                                    "\": No space left on device"))
         << failAfter;
     SetWriteFunctionForTesting(nullptr);
-    EXPECT_EQ(Contents(target), "earlier");
+    EXPECT_EQ(ReadFile(target), "earlier");
     EXPECT_EQ(FileCount(), 1);
   }
 }
@@ -136,7 +125,7 @@ TEST_F(FileIoTest, FollowsSymbolicLinksAndReplacesTheFinalTargetInItsOwnFolder) 
   SaveFileAtomically((directory / "out.xml").string(), "new");
   EXPECT_TRUE(fs::is_symlink(directory / "out.xml"));
   EXPECT_TRUE(fs::is_symlink(directory / "sub" / "hop"));
-  EXPECT_EQ(Contents(directory / "real.xml"), "new");
+  EXPECT_EQ(ReadFile(directory / "real.xml"), "new");
   EXPECT_EQ(FileCount(), 3);
   EXPECT_EQ(std::distance(fs::directory_iterator(directory / "sub"), fs::directory_iterator()), 1);
 }
@@ -145,7 +134,7 @@ TEST_F(FileIoTest, ALinkToNothingCreatesItsTarget) {
   fs::create_symlink(directory / "made.xml", directory / "out.xml");
   SaveFileAtomically((directory / "out.xml").string(), "made");
   EXPECT_TRUE(fs::is_symlink(directory / "out.xml"));
-  EXPECT_EQ(Contents(directory / "made.xml"), "made");
+  EXPECT_EQ(ReadFile(directory / "made.xml"), "made");
 }
 
 TEST_F(FileIoTest, ALoopOfLinksIsRefused) {
@@ -312,7 +301,7 @@ TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
         EXPECT_EQ(entry.path(), target) << what;
       }
       if (fs::exists(target)) {
-        const std::string bytes = Contents(target);
+        const std::string bytes = ReadFile(target);
         EXPECT_TRUE(bytes == std::string(6 << 20, 'a') || bytes == std::string(5 << 20, 'b'))
             << what << ": " << bytes.size() << " bytes";
       }

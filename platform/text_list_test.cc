@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/file_io.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ TEST(TextListTest, ChangesAfterLoadingKeepTheLinesAndTheFile) {
   list.LoadFromFile(path);
   list.SetText("seven\reight");
   EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"seven", "eight"}));
-  TFileBytes file = ReadWholeFile(path);
-  EXPECT_EQ(std::string(file.data.get(), file.size), "one\r\ntwo\nthree");
+  EXPECT_EQ(ReadFile(path), "one\r\ntwo\nthree");
   std::filesystem::remove(path);
 }
 
@@ -143,8 +142,7 @@ TEST(TextListTest, SavesEveryLineWithCrLfAndReadsItBack) {
   list.Append("");
   list.AppendJoined({"a", "", "bc", "d"});
   list.SaveToFile(path.string());
-  TFileBytes bytes = ReadWholeFile(path.string());
-  EXPECT_EQ(std::string(bytes.data.get(), bytes.size), "first\r\n\r\nabcd\r\n");
+  EXPECT_EQ(ReadFile(path), "first\r\n\r\nabcd\r\n");
 
   TTextList loaded;
   loaded.LoadFromFile(path.string());

@@ -1,7 +1,6 @@
 #include "platform/version_info.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/version_block.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -162,14 +162,6 @@ TEST(QueryVersionTextTest, MalformedNodesAreRejected) {
 
 class VersionFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    directory = std::filesystem::temp_directory_path() /
-                ("nodeloom-version-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(directory);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
   // Writes bytes to a file of the test directory and returns its path.
   std::string Write(const std::string& name, std::string_view bytes) {
     std::string path = (directory / name).string();
@@ -178,7 +170,8 @@ class VersionFileTest : public testing::Test {
     return path;
   }
 
-  std::filesystem::path directory;
+  TScratchDir scratch{"version"};
+  const std::filesystem::path directory = scratch.Path();  // the test's own folder
 };
 
 // A minimal Windows executable whose resource section holds block as its

@@ -18,17 +18,13 @@
 #include "platform/executable_path.h"
 #include "platform/file_io.h"
 #include "platform/multibyte.h"
+#include "testing/test_files.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kMax = std::numeric_limits<double>::max();
-
-std::string ReadFile(const std::filesystem::path& path) {
-  TFileBytes file = ReadWholeFile(path);
-  return std::string(file.data.get(), file.size);
-}
 
 // The array as "1 2 nan", so NaN and the sign of zero show in comparisons.
 std::string Show(const TDoubleArray& values) {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "testing/test_files.h"
 
 namespace nodeloom::gen {
 namespace {
@@ -21,13 +21,6 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
   }
   parts.push_back(text.substr(start));
   return parts;
-}
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Four users, four items; the centred vectors are worked out by hand below.
@@ -123,21 +116,14 @@ TEST(GenerateRatingsTest, SeedChoosesTheRatings) {
 
 class GenFilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("nodeloom_gen_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::filesystem::path dir;  // scratch folder of one test
+  TScratchDir scratch{"gen"};
+  const std::filesystem::path dir = scratch.Path();  // scratch folder of one test
 };
 
 TEST_F(GenFilesTest, RatingsFileHoldsEveryCellAndEveryRating) {
   const TRatings r = GenerateRatings(*FindPreset("tiny"), 3);
   WriteRatingsFile((dir / "r.csv").string(), r);
-  const std::string text = ReadAll(dir / "r.csv");
+  const std::string text = ReadFile(dir / "r.csv");
   ASSERT_TRUE(text.ends_with("\r\n"));
   const std::vector<std::string> lines = Split(text.substr(0, text.size() - 2), "\r\n");
   ASSERT_EQ(lines.size(), 51u);
@@ -160,7 +146,7 @@ TEST_F(GenFilesTest, RatingsFileHoldsEveryCellAndEveryRating) {
 TEST_F(GenFilesTest, SimilarityFileIsFramedSquareSymmetricWithUnitDiagonal) {
   const TRatings r = GenerateRatings(*FindPreset("tiny"), 3);
   WriteSimilarityFile((dir / "s.csv").string(), ItemVectors(r), r.itemNames, "items", 3);
-  const std::string text = ReadAll(dir / "s.csv");
+  const std::string text = ReadFile(dir / "s.csv");
   ASSERT_TRUE(text.ends_with("\r\n"));
   const std::vector<std::string> lines = Split(text.substr(0, text.size() - 2), "\r\n");
   // Two framing lines at each end around a header and 80 rows.

@@ -1,0 +1,43 @@
+// Files for the tests: a whole file read into a string, a file written from
+// one, and a scratch folder of the test's own that goes with its contents.
+//
+// Every test binary runs its cases in parallel processes under CTest, so a
+// scratch folder is always a fresh mkdtemp folder, never a fixed name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bytes of the file at `path`. Raises EFileError ("Cannot open file
+// ...") when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// The bytes of the file at `path`, or nullopt when there is no such file.
+std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path);
+
+// Creates or replaces the file at `path` with `bytes`. Raises
+// std::runtime_error naming the file when it cannot be written.
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+// A fresh folder below the system's temporary folder, named
+// "nodeloom-PURPOSE-XXXXXX", removed with everything in it when the object
+// goes. Raises std::runtime_error when it cannot be made.
+class TScratchDir {
+ public:
+  explicit TScratchDir(std::string_view purpose = "test");
+  ~TScratchDir();
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path; }
+  // The path of `name` inside the folder, as a string.
+  std::string File(const std::string& name) const { return (path / name).string(); }
+  // The names of the folder's entries, sorted.
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::filesystem::path path;  // the folder, made by the constructor
+};
