@@ -65,7 +65,7 @@ struct TDocColours {
       TRgb{0xff, 0xff, 0xff}};
 
   TRgb NodeColour(TNodeKind kind) const { return kind == TNodeKind::kUser ? userFill : itemFill; }
-  TRgb EdgeColour(TEdgeKind kind) const { return edge[static_cast<int>(kind)]; }
+  TRgb EdgeColour(TEdgeKind kind) const { return edge[static_cast<std::size_t>(kind)]; }
 };
 
 struct TGraphDocument {
