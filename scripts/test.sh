@@ -27,11 +27,8 @@ for argument in "$@"; do
       build="$top/build-sanitize"
       flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_SANITIZE=ON) ;;
     --thread-sanitize)
-      # nodeloom-export runs no threads, so this tree leaves it out and needs
-      # no Node.js either.
       build="$top/build-tsan"
       flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_THREAD_SANITIZE=ON)
-      export_built=OFF
       ctest_filter=(-L threaded) ;;
     --no-export)
       export_built=OFF ;;
