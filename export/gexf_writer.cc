@@ -45,15 +45,17 @@ void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutpu
       "    </attributes>\n"
       "    <nodes>\n";
 
-  // A community's colour: by its rank within its kind; grey for one node.
+  // A community's colour: by its kind and its rank within its kind.
   const std::uint32_t communities = analysis.userCommunities + analysis.itemCommunities;
   std::vector<std::uint32_t> members(communities);
   for (const std::uint32_t community : analysis.community) ++members[community];
   std::vector<std::string> communityColours(communities);
   for (std::uint32_t c = 0; c < communities; ++c) {
-    const std::uint32_t rank = c < analysis.userCommunities ? c : c - analysis.userCommunities;
+    const bool users = c < analysis.userCommunities;
+    const std::uint32_t rank = users ? c : c - analysis.userCommunities;
+    const bool own = members[c] > 1 && rank < kColouredPerKind;
     communityColours[c] =
-        VizColour(members[c] > 1 ? kCommunityPalette[rank % kCommunityPalette.size()] : kLoneNodeColour);
+        VizColour(own ? kCommunityPalette[(users ? 0 : kColouredPerKind) + rank] : kOtherCommunityColour);
   }
 
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {

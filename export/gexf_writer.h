@@ -4,8 +4,9 @@
 // Nodes keep the document's names as ids and its labels; they carry kind
 // ("user" or "item"), community and degree as attributes, and the analysis
 // as viz: viz:position from the layout, viz:size growing with the logarithm
-// of the degree, and viz:color by community (kCommunityPalette by the
-// community's rank within its kind; communities of one node grey). Every edge
+// of the degree, and viz:color by community (kCommunityPalette: the six
+// largest communities of users in its first six colours, the six largest of
+// items in the last six, all others grey, as on the viewer page). Every edge
 // has a weight (its similarity, or the analysis's weak weight for user-item
 // and linking edges), its kind as an attribute and the document's colour of
 // its kind as viz:color; linking edges have thickness 0. The graph is
@@ -20,13 +21,15 @@
 #include "export/graph_document.h"
 #include "export/output_sink.h"
 
-// The colours of communities, by rank within their kind, cycling.
-inline constexpr std::array<TRgb, 10> kCommunityPalette{{
-    {0x1f, 0x77, 0xb4}, {0xff, 0x7f, 0x0e}, {0x2c, 0xa0, 0x2c}, {0xd6, 0x27, 0x28}, {0x94, 0x67, 0xbd},
-    {0x8c, 0x56, 0x4b}, {0xe3, 0x77, 0xc2}, {0xbc, 0xbd, 0x22}, {0x17, 0xbe, 0xcf}, {0x7f, 0x7f, 0x7f},
+// How many communities of each kind have a colour of their own.
+inline constexpr std::uint32_t kColouredPerKind = 6;
+// Users' communities in warm colours, then items' in cool ones.
+inline constexpr std::array<TRgb, 2 * kColouredPerKind> kCommunityPalette{{
+    {0xd9, 0x48, 0x0f}, {0xc9, 0x2a, 0x2a}, {0xa6, 0x1e, 0x4d}, {0xa8, 0x75, 0x00}, {0x7a, 0x52, 0x30}, {0x86, 0x2e, 0x9c},
+    {0x18, 0x64, 0xab}, {0x2b, 0x8a, 0x3e}, {0x70, 0x48, 0xe8}, {0x0b, 0x72, 0x85}, {0x5c, 0x94, 0x0d}, {0x36, 0x4f, 0xc7},
 }};
-// The colour of a community of one node.
-inline constexpr TRgb kLoneNodeColour{0xb0, 0xb0, 0xb0};
+// The colour of every other community, of one node or small.
+inline constexpr TRgb kOtherCommunityColour{0x86, 0x8e, 0x96};
 
 // The viz:size of a node with `degree` similarity and user-item edges:
 // 2 + 2 log2(1 + degree), rounded to hundredths.

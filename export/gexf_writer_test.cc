@@ -37,15 +37,15 @@ TEST(GexfWriterTest, WritesKindsLabelsAnalysisWeightsAndColours) {
             "    <nodes>\n"
             "      <node id=\"row_0\" label=\"Zoë &lt;admin&gt; &amp; co\"><attvalues><attvalue for=\"kind\" "
             "value=\"user\"/><attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"2\"/>"
-            "</attvalues><viz:color r=\"31\" g=\"119\" b=\"180\"/><viz:position x=\"0.5\" y=\"1\" z=\"0\"/>"
+            "</attvalues><viz:color r=\"217\" g=\"72\" b=\"15\"/><viz:position x=\"0.5\" y=\"1\" z=\"0\"/>"
             "<viz:size value=\"5.17\"/></node>\n"
             "      <node id=\"row_1\" label=\"田中\"><attvalues><attvalue for=\"kind\" value=\"user\"/>"
             "<attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"1\"/></attvalues>"
-            "<viz:color r=\"31\" g=\"119\" b=\"180\"/><viz:position x=\"10.5\" y=\"0\" z=\"0\"/>"
+            "<viz:color r=\"217\" g=\"72\" b=\"15\"/><viz:position x=\"10.5\" y=\"0\" z=\"0\"/>"
             "<viz:size value=\"4\"/></node>\n"
             "      <node id=\"column_0\" label=\"a &gt; &quot;b&quot;\"><attvalues><attvalue for=\"kind\" "
             "value=\"item\"/><attvalue for=\"community\" value=\"1\"/><attvalue for=\"degree\" value=\"1\"/>"
-            "</attvalues><viz:color r=\"176\" g=\"176\" b=\"176\"/><viz:position x=\"20.5\" y=\"-1\" z=\"0\"/>"
+            "</attvalues><viz:color r=\"134\" g=\"142\" b=\"150\"/><viz:position x=\"20.5\" y=\"-1\" z=\"0\"/>"
             "<viz:size value=\"4\"/></node>\n"
             "    </nodes>\n"
             "    <edges>\n"
@@ -61,25 +61,31 @@ TEST(GexfWriterTest, WritesKindsLabelsAnalysisWeightsAndColours) {
             "</gexf>\n");
 }
 
-TEST(GexfWriterTest, ColoursCommunitiesByRankWithinTheirKind) {
-  // Two users' communities and two items' communities of two nodes each: the
-  // items' first community takes the palette's first colour again.
+TEST(GexfWriterTest, ColoursTheSixLargestCommunitiesOfEachKindAndTheRestGrey) {
+  // Seven users' communities of two nodes, then a user alone; two items'
+  // communities of two nodes.
   TGraphDocument doc;
-  for (int i = 0; i < 4; ++i) doc.nodes.push_back({"row_" + std::to_string(i), "u", TNodeKind::kUser});
+  for (int i = 0; i < 15; ++i) doc.nodes.push_back({"row_" + std::to_string(i), "u", TNodeKind::kUser});
   for (int i = 0; i < 4; ++i) doc.nodes.push_back({"column_" + std::to_string(i), "i", TNodeKind::kItem});
   TGraphAnalysis analysis = FixedAnalysis(doc);
-  analysis.community = {0, 0, 1, 1, 2, 2, 3, 3};
-  analysis.userCommunities = 2;
+  analysis.community.clear();
+  for (std::uint32_t i = 0; i < 15; ++i) analysis.community.push_back(i / 2);
+  for (std::uint32_t i = 0; i < 4; ++i) analysis.community.push_back(8 + i / 2);
+  analysis.userCommunities = 8;
   analysis.itemCommunities = 2;
   const std::string text = Written(doc, analysis);
   auto colourOf = [&](const std::string& id) {
     const std::size_t at = text.find("<viz:color", text.find("<node id=\"" + id + "\""));
     return text.substr(at, text.find("/>", at) - at);
   };
-  EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"31\" g=\"119\" b=\"180\"");
-  EXPECT_EQ(colourOf("row_2"), "<viz:color r=\"255\" g=\"127\" b=\"14\"");
-  EXPECT_EQ(colourOf("column_0"), colourOf("row_0"));
-  EXPECT_EQ(colourOf("column_3"), colourOf("row_3"));
+  const std::string grey = "<viz:color r=\"134\" g=\"142\" b=\"150\"";
+  EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"217\" g=\"72\" b=\"15\"");
+  EXPECT_EQ(colourOf("row_1"), colourOf("row_0"));
+  EXPECT_EQ(colourOf("row_10"), "<viz:color r=\"134\" g=\"46\" b=\"156\"");  // the sixth
+  EXPECT_EQ(colourOf("row_12"), grey);                                         // the seventh
+  EXPECT_EQ(colourOf("row_14"), grey);                                         // alone
+  EXPECT_EQ(colourOf("column_0"), "<viz:color r=\"24\" g=\"100\" b=\"171\"");
+  EXPECT_EQ(colourOf("column_2"), "<viz:color r=\"43\" g=\"138\" b=\"62\"");
 }
 
 TEST(GexfWriterTest, NodeSizeGrowsWithTheLogarithmOfTheDegree) {

@@ -113,10 +113,10 @@ class RoundTrip:
             self.assertEqual((data['viz']['position']['x'], data['viz']['position']['y']),
                              (ours['x'], ours['y']), name)
             self.assertGreater(data['viz']['size'], 0, name)
-            # One colour per community of several nodes; grey for one node.
+            # Communities of one node are grey.
             if sizes[ours['community']] == 1:
                 colour = data['viz']['color']
-                self.assertEqual((colour['r'], colour['g'], colour['b']), (176, 176, 176), name)
+                self.assertEqual((colour['r'], colour['g'], colour['b']), (134, 142, 150), name)
         colour_of = {}
         for name, data in graph.nodes(data=True):
             colour = data['viz']['color']

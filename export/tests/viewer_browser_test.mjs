@@ -1,8 +1,10 @@
 // The viewer page in headless Chromium, offline: it loads from a file:// URL
-// with the network off and makes no request, draws the counts of the
-// document, search finds a node by a name with & < > " and CJK text, the
-// edge toggles work (user-item edges start hidden above 50,000), and a
-// screenshot shows both node colours.
+// with the network off and makes no request; its first frame shows the
+// positions of the export; clicking a node pins it and lists its neighbours
+// by similarity; search finds names with & < > " and CJK text; the slider and
+// switches change what is drawn; the legend adds up; PNG export gives an
+// image; the themes keep their contrast; the worker refinement starts and
+// stops; and a million user-item edges are drawn only as far as the page says.
 //
 //   node viewer_browser_test.mjs --exporter BIN --modules NODE_MODULES
 //        --generator GEN.py --python PYTHON3 --testdata DIR --work DIR
@@ -11,7 +13,7 @@
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
 // or NODELOOM_CHROMIUM.
 import { spawnSync } from "node:child_process";
-import { accessSync, constants, copyFileSync, mkdirSync, rmSync } from "node:fs";
+import { accessSync, constants, copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -41,21 +43,53 @@ function findChromium() {
 }
 
 function run(command, args) {
-  const result = spawnSync(command, args, { encoding: "utf8" });
+  const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 1 << 28 });
   if (result.status !== 0) throw new Error(`${command} ${args.join(" ")} failed: ${result.stderr}`);
   return result.stdout;
 }
 
-// What the document holds, by the tests' own line reader (not the exporter's parser).
+// What the document holds, by the tests' own line reader (not the exporter's
+// parser): counts, and the similarity edges by the page's node keys.
 function documentCounts(document) {
   const script = `import json, sys
 sys.path.insert(0, ${JSON.stringify(here)})
 from graphxml_lines import Document
 d = Document(sys.argv[1])
+keys, counters = {}, {"user": 0, "item": 0}
+for name, (kind, _) in d.nodes.items():
+    keys[name] = ("u" if kind == "user" else "i") + str(counters[kind])
+    counters[kind] += 1
 print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item")),
   "userUser": d.count("user-user"), "itemItem": d.count("item-item"),
-  "userItem": d.count("user-item"), "link": d.count("link"), "id": d.graph_id}))`;
+  "userItem": d.count("user-item"), "link": d.count("link"), "id": d.graph_id,
+  "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
+  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 100000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
+}
+
+// The page's embedded data, read from the file.
+function pageData(file) {
+  const text = readFileSync(file, "utf8");
+  const match = /<script type="application\/json" id="nodeloom-data">([\s\S]*?)<\/script>/.exec(text);
+  return JSON.parse(match[1]);
+}
+
+const stats = (page) => page.evaluate(() => window.nodeloomStats);
+
+// Clicks where the page draws node `key`.
+async function clickNode(page, key) {
+  const box = await page.locator("#graph").boundingBox();
+  const at = await page.evaluate((k) => window.nodeloomNodeViewport(k), key);
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+}
+
+// WCAG's contrast ratio of two "#rrggbb" colours.
+function contrast(a, b) {
+  const luminance = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+    .map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
 }
 
 function exportPage(document, name) {
@@ -126,6 +160,7 @@ async function open(page, file) {
 }
 
 function assertDrawn(stats, counts, shownUserItem) {
+  assert.equal(stats.layoutIterations, 0, "the page ran a layout before its first frame");
   assert.equal(stats.graphId, counts.id);
   assert.equal(stats.users, counts.users);
   assert.equal(stats.items, counts.items);
@@ -158,10 +193,11 @@ async function countColour(page, png, hex) {
 }
 
 const sample = join(options.testdata, "sample.xml");
-await check("sample: drawn counts, search by escaped and CJK names, toggles", async (page) => {
+await check("sample: drawn counts, search by escaped and CJK names, toggles, slider", async (page) => {
   const counts = documentCounts(sample);
-  const stats = await open(page, exportPage(sample, "sample"));
-  assertDrawn(stats, counts, true);
+  const file = exportPage(sample, "sample");
+  const first = await open(page, file);
+  assertDrawn(first, counts, true);
   assert.equal(await page.title(), "ratings & co");
   assert.equal(await page.getAttribute("#stats", "data-drawn-user-item"), String(counts.userItem));
 
@@ -170,50 +206,213 @@ await check("sample: drawn counts, search by escaped and CJK names, toggles", as
   await page.waitForSelector("#search-status[data-selected]");
   assert.equal(await page.getAttribute("#search-status", "data-selected"), 'Zoë "Z" <admin>');
   assert.equal(await page.getAttribute("#search-status", "data-kind"), "user");
+  assert.equal(await page.textContent("#node-title"), 'user: Zoë "Z" <admin>');
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isHidden("#node-panel"), true);
   await page.fill("#search", "東京");
   assert.deepEqual(await page.$$eval("#search-results li", (items) => items.map((li) => li.textContent)), ["東京タワー"]);
   await page.click("#search-results li");
   assert.equal(await page.getAttribute("#search-status", "data-selected"), "東京タワー");
+  await page.keyboard.press("Escape");
   await page.fill("#search", "nobody by this name");
   assert.equal(await page.$$eval("#search-results li", (items) => items.length), 0);
 
   await page.uncheck("#show-user-user");
-  let now = await page.evaluate(() => window.nodeloomStats);
+  let now = await stats(page);
   assert.deepEqual(now.drawnEdges, { userUser: 0, itemItem: counts.itemItem, userItem: counts.userItem });
   await page.check("#show-user-user");
   await page.uncheck("#show-item-item");
-  now = await page.evaluate(() => window.nodeloomStats);
+  now = await stats(page);
   assert.deepEqual(now.drawnEdges, { userUser: counts.userUser, itemItem: 0, userItem: counts.userItem });
+  await page.check("#show-item-item");
+
+  // The slider hides similarity edges below its value, of either kind.
+  const weights = counts.similarities.map(([, , w]) => w).sort((a, b) => a - b);
+  const threshold = weights[Math.floor(weights.length / 2)];
+  await page.$eval("#threshold", (slider, value) => {
+    slider.step = "any";
+    slider.value = String(value);
+    slider.dispatchEvent(new Event("input"));
+  }, threshold);
+  now = await stats(page);
+  const kept = (prefix) => counts.similarities.filter(([s, , w]) => s[0] === prefix && w >= threshold).length;
+  assert.deepEqual(now.drawnEdges, { userUser: kept("u"), itemItem: kept("i"), userItem: counts.userItem });
+
+  // Without user-item edges, the nodes that keep a visible edge are those of
+  // the similarity edges above the threshold.
+  await page.uncheck("#show-user-item");
+  await page.check("#hide-isolated");
+  now = await stats(page);
+  const ends = new Set(counts.similarities.filter(([, , w]) => w >= threshold).flatMap(([s, t]) => [s, t]));
+  assert.equal(now.drawnNodes, ends.size);
+  assert.ok(now.drawnNodes < counts.users + counts.items);
+  const hidden = [...Array(counts.users).keys()].map((i) => `u${i}`).find((k) => !ends.has(k));
+  // A hidden node cannot be clicked: the panel stays closed.
+  if (hidden) {
+    await page.uncheck("#hide-isolated");
+    const at = await page.evaluate((k) => window.nodeloomNodeViewport(k), hidden);
+    await page.check("#hide-isolated");
+    const box = await page.locator("#graph").boundingBox();
+    await page.mouse.click(box.x + at.x, box.y + at.y);
+    assert.equal((await stats(page)).pinned, null, `hidden node ${hidden} was pinned`);
+  }
 });
 
 const groups = generate("taste-groups", ["--users", "180", "--items", "120", "--user-edges", "420",
   "--item-edges", "260", "--ratings", "700", "--groups", "6", "--seed", "7"]);
-await check("generated graph: drawn counts and a screenshot in both node colours", async (page) => {
+await check("generated graph: computed positions from the first frame, the panel, legend, bridges", async (page) => {
   const counts = documentCounts(groups);
-  const stats = await open(page, exportPage(groups, "taste-groups"));
-  assertDrawn(stats, counts, true);
-  // A small picture, fit for the README.
-  await page.setViewportSize({ width: 820, height: 500 });
-  await page.waitForTimeout(300);
-  const png = await page.screenshot({ path: join(options.work, "viewer.png") });
-  if (options.screenshot) copyFileSync(join(options.work, "viewer.png"), options.screenshot);
-  const users = await countColour(page, png, "#ffdddd");
-  const items = await countColour(page, png, "#ddddff");
-  assert.ok(users >= 200, `only ${users} pixels in the users' colour`);
-  assert.ok(items >= 200, `only ${items} pixels in the items' colour`);
+  const file = exportPage(groups, "taste-groups");
+  const data = pageData(file);
+  const first = await open(page, file);
+  assertDrawn(first, counts, true);
+  const before = await page.screenshot();
+  // Every node is where the export put it, and stays there.
+  const positions = await page.evaluate(([users, items]) => {
+    const out = [];
+    for (let i = 0; i < users; ++i) out.push(window.nodeloomNodePosition(`u${i}`));
+    for (let i = 0; i < items; ++i) out.push(window.nodeloomNodePosition(`i${i}`));
+    return out;
+  }, [counts.users, counts.items]);
+  const expected = [];
+  for (const xy of [data.userXY, data.itemXY]) for (let i = 0; i < xy.length; i += 2) expected.push({ x: xy[i], y: xy[i + 1] });
+  assert.deepEqual(positions, expected);
+  await page.waitForTimeout(500);
+  assert.ok(before.equals(await page.screenshot()), "the picture moved after the first frame");
+
+  // The legend's counts add up to the nodes, in the panel and in the stats.
+  const legendCounts = await page.$$eval("#legend .legend-row", (rows) => rows.map((r) => Number(r.dataset.count)));
+  assert.equal(legendCounts.reduce((a, b) => a + b, 0), counts.users + counts.items);
+  assert.equal(first.legend.reduce((a, b) => a + b.count, 0), counts.users + counts.items);
+  assert.ok(first.legend.length >= 2);
+  await page.selectOption("#colour-by", "kind");
+  assert.deepEqual((await stats(page)).legend, [{ name: "users", count: counts.users }, { name: "items", count: counts.items }]);
+
+  // Clicking the best connected user pins it: its neighbours by similarity,
+  // with the document's values, in descending order, and its rated items.
+  // (The best connected of the users that no other node covers on screen.)
+  const byDegree = {};
+  for (const [s, t] of counts.similarities) for (const k of [s, t]) byDegree[k] = (byDegree[k] || 0) + 1;
+  const onScreen = await page.evaluate(([users, items]) => {
+    const keys = [...Array(users).keys()].map((i) => `u${i}`).concat([...Array(items).keys()].map((i) => `i${i}`));
+    return keys.map((k) => [k, window.nodeloomNodeViewport(k)]);
+  }, [counts.users, counts.items]);
+  const apart = (key, at) => onScreen.every(([k, p]) => k === key || Math.hypot(p.x - at.x, p.y - at.y) > 14);
+  const user = onScreen.filter(([k, at]) => k[0] === "u" && byDegree[k] && apart(k, at))
+    .sort(([a], [b]) => byDegree[b] - byDegree[a])[0][0];
+  await clickNode(page, user);
+  assert.equal((await stats(page)).pinned, user);
+  const listed = await page.$$eval("#neighbours li.entry", (items) => items.map((li) => [li.dataset.node, Number(li.dataset.weight)]));
+  const wanted = counts.similarities.filter(([s, t]) => s === user || t === user)
+    .map(([s, t, w]) => [s === user ? t : s, w]).sort((a, b) => b[1] - a[1]);
+  assert.deepEqual(listed.map(([, w]) => w), wanted.map(([, w]) => w));
+  assert.deepEqual(new Set(listed.map(([k]) => k)), new Set(wanted.map(([k]) => k)));
+  const rated = counts.userItemEnds.filter(([u]) => u === user).map(([, i]) => i).sort();
+  assert.deepEqual((await page.$$eval("#partners li.entry", (items) => items.map((li) => li.dataset.node))).sort(), rated);
+  // Its own user-item edges stay drawn when the others are hidden.
+  await page.uncheck("#show-user-item");
+  assert.equal((await stats(page)).drawnEdges.userItem, rated.length);
+  // Every entry pins its node.
+  await page.click(`#neighbours li.entry >> nth=0`);
+  assert.equal((await stats(page)).pinned, listed[0][0]);
+  await page.keyboard.press("Escape");
+  assert.equal((await stats(page)).pinned, null);
+  assert.equal((await stats(page)).drawnEdges.userItem, 0);
+
+  // Bridges: nodes whose similarity neighbours lie in two or more communities.
+  const community = (k) => (k[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(k.slice(1))];
+  const seen = {};
+  for (const [s, t] of counts.similarities) {
+    (seen[s] ||= new Set()).add(community(t));
+    (seen[t] ||= new Set()).add(community(s));
+  }
+  const bridgeCount = Object.values(seen).filter((c) => c.size >= 2).length;
+  await page.check("#show-bridges");
+  assert.equal((await stats(page)).bridges, bridgeCount);
+  const listedBridges = await page.$$eval("#bridges li.entry .value", (items) => items.map((v) => parseInt(v.textContent, 10)));
+  assert.equal(listedBridges.length, Math.min(50, bridgeCount));
+  assert.deepEqual(listedBridges, [...listedBridges].sort((a, b) => b - a));
 });
 
-const manyRatings = generate("many-ratings", ["--users", "400", "--items", "300", "--user-edges", "800",
-  "--item-edges", "600", "--ratings", "50001", "--seed", "3"]);
-await check("over 50,000 user-item edges: they start hidden and the toggle draws them", async (page) => {
-  const counts = documentCounts(manyRatings);
-  assert.equal(counts.userItem, 50001);
-  const stats = await open(page, exportPage(manyRatings, "many-ratings"));
-  assertDrawn(stats, counts, false);
+await check("PNG export, both themes' contrast and the worker refinement", async (page) => {
+  const file = join(options.work, "taste-groups.view.html");
+  await open(page, file);
+  for (const name of ["dark", "light"]) {
+    const theme = await page.evaluate((n) => window.nodeloomThemes[n], name);
+    for (const kind of ["userUser", "itemItem", "userItem"]) {
+      assert.ok(contrast(theme[kind], theme.background) >= 3, `${name} ${kind}: ${contrast(theme[kind], theme.background)}`);
+    }
+    // Users and items apart at 2 px: far apart in colour, not only in lightness.
+    const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const [u, i] = [rgb(theme.user), rgb(theme.item)];
+    assert.ok(Math.abs(u[0] - i[0]) > 100 && Math.abs(u[2] - i[2]) > 100, `${name}: ${theme.user} against ${theme.item}`);
+  }
+  const themeBefore = (await stats(page)).theme;
+  await page.click("#theme");
+  const themeAfter = (await stats(page)).theme;
+  assert.notEqual(themeAfter, themeBefore);
+  const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  assert.equal(background, themeAfter === "dark" ? "rgb(22, 24, 29)" : "rgb(255, 255, 255)");
+
+  const download = page.waitForEvent("download");
+  await page.click("#export-png");
+  await page.waitForFunction(() => window.nodeloomStats.png !== null);
+  const png = (await stats(page)).png;
+  const viewport = await page.locator("#graph").boundingBox();
+  assert.equal(png.width, Math.round(viewport.width));
+  assert.equal(png.height, Math.round(viewport.height));
+  assert.equal((await download).suggestedFilename(), "taste-groups.png");
+  // The image decodes and holds more than its background.
+  const colours = await page.evaluate(async () => {
+    const image = new Image();
+    image.src = window.nodeloomPng;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const seen = new Set();
+    for (let p = 0; p < pixels.length; p += 4 * 7) seen.add((pixels[p] << 16) | (pixels[p + 1] << 8) | pixels[p + 2]);
+    return seen.size;
+  });
+  assert.ok(colours > 20, `the PNG holds only ${colours} colours`);
+
+  const position = () => page.evaluate(() => window.nodeloomNodePosition("u0"));
+  const start = await position();
+  await page.click("#refine");
+  await page.waitForFunction((p) => {
+    const now = window.nodeloomNodePosition("u0");
+    return now.x !== p.x || now.y !== p.y;
+  }, start, { timeout: 20000 });
+  await page.click("#refine");
+  const stopped = await position();
+  await page.waitForTimeout(400);
+  assert.deepEqual(await position(), stopped);
+});
+
+const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",
+  "--item-edges", "20000", "--ratings", "1000000", "--seed", "5"]);
+await check("a million user-item edges: ticking them draws only those the page says it draws", async (page) => {
+  const counts = documentCounts(million);
+  assert.equal(counts.userItem, 1000000);
+  const first = await open(page, exportPage(million, "million-ratings"));
+  assertDrawn(first, counts, false);
+  assert.equal(first.userItemCapped, true);
   assert.equal(await page.isChecked("#show-user-item"), false);
   await page.check("#show-user-item");
-  const now = await page.evaluate(() => window.nodeloomStats);
-  assert.equal(now.drawnEdges.userItem, counts.userItem);
+  const now = await stats(page);
+  const said = Number(/Drawing the ([\d,]+) user–item edges/.exec(now.userItemNote)[1].replace(/,/g, ""));
+  assert.equal(now.drawnEdges.userItem, said);
+  assert.ok(said > 0 && said <= 50000, `${said} user-item edges drawn`);
+  assert.equal(await page.textContent("#note"), now.userItemNote);
+  // Zoomed in, fewer nodes are in view and their edges are drawn.
+  await page.evaluate(() => window.nodeloomZoom(0.1));
+  await page.waitForFunction((before) => window.nodeloomStats.drawnEdges.userItem !== before, said, { timeout: 10000 });
+  const zoomed = await stats(page);
+  const saidZoomed = Number(/Drawing the ([\d,]+) user–item edges/.exec(zoomed.userItemNote)[1].replace(/,/g, ""));
+  assert.equal(zoomed.drawnEdges.userItem, saidZoomed);
 });
 
 await browser.close();

@@ -1,25 +1,25 @@
 // The nodeloom viewer page: draws the graph embedded in the page with sigma
-// (WebGL) over a graphology graph, after a bounded ForceAtlas2 layout, and
-// wires the panel: search, edge toggles, hover highlighting and counts.
+// (WebGL) over a graphology graph, at the positions nodeloom-export computed,
+// and wires the panel: search and pinning, the node panel, colour and size
+// modes with their legend, the similarity slider and edge switches, the
+// bridges view, a ForceAtlas2 refinement in a web worker, PNG export and the
+// light and dark themes.
 //
 // What it drew is exposed for tests and scripts as window.nodeloomStats and
 // as data-* attributes of #stats (see publishStats).
 import Graph from "graphology";
 import Sigma from "sigma";
 import { EdgeLineProgram, EdgeRectangleProgram } from "sigma/rendering";
-import layoutDefaults from "graphology-layout-forceatlas2/defaults.js";
-import layoutHelpers from "graphology-layout-forceatlas2/helpers.js";
-import layoutIterate from "graphology-layout-forceatlas2/iterate.js";
-import forceAtlas2 from "graphology-layout-forceatlas2";
+import FA2Layout from "graphology-layout-forceatlas2/worker.js";
+import { communityLegend, findBridges, themes } from "./analysis.js";
 
-// Above this many user-item edges they start hidden: drawing them all would
-// cover the similarity structure and slow every frame.
-const kUserItemShownUpTo = 50000;
-// The layout runs before the first frame, for at most this long...
-const kLayoutBudgetMs = 1500;
-// ...and at most this many iterations, fewer for larger graphs.
-const kLayoutMaxIterations = 600;
-const kLayoutWork = 8e6;  // iterations times (nodes + edges) that the layout may spend
+// Up to this many user-item edges are all in the graph. Above it, ticking
+// them draws those of the nodes in view (and of the pinned node), at most
+// this many, since software WebGL slows to a crawl past about this number.
+const kUserItemDrawAll = 50000;
+// Entries the panel lists before "and N more".
+const kPanelList = 200;
+const kBridgesListed = 50;
 
 const kKinds = [
   { key: "userUser", name: "user–user", stat: "user-user" },
@@ -29,83 +29,147 @@ const kKinds = [
 
 const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
 const started = performance.now();
+const userCount = data.users.length;
+const itemCount = data.items.length;
+const nodeCount = userCount + itemCount;
+const userItemCount = data.userItem.length / 2;
+const capped = userItemCount > kUserItemDrawAll;
 
-// A small seeded generator, so the same document always gets the same picture.
-function seededRandom(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// Node keys: "u<index>" and "i<index>", the indices of the data's lists.
+const keyOf = (kind, index) => (kind === "user" ? "u" : "i") + index;
+const labelOf = (key) => (key[0] === "u" ? data.users : data.items)[Number(key.slice(1))];
 
-const userItemAtStart = data.userItem.length / 2 <= kUserItemShownUpTo;
-
-function addEdges(graph, ends, weights, sourcePrefix, targetPrefix, kind) {
-  const colour = data.colours[kind];
+// User-item partners of every node, as compressed rows over node numbers
+// (users 0..U-1, items U..U+I-1), holding user-item edge numbers.
+function buildPartners() {
+  const offsets = new Uint32Array(nodeCount + 1);
+  const ends = data.userItem;
   for (let e = 0; e < ends.length; e += 2) {
-    graph.addEdge(sourcePrefix + ends[e], targetPrefix + ends[e + 1], {
-      kind, color: colour, size: kind === "userItem" ? 0.5 : 1,
-      weight: weights ? weights[e / 2] : undefined,
-    });
+    offsets[ends[e] + 1] += 1;
+    offsets[userCount + ends[e + 1] + 1] += 1;
   }
+  for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
+  const fill = offsets.slice(0, nodeCount);
+  const edges = new Uint32Array(offsets[nodeCount]);
+  for (let e = 0; e < ends.length; e += 2) {
+    edges[fill[ends[e]]++] = e / 2;
+    edges[fill[userCount + ends[e + 1]]++] = e / 2;
+  }
+  return { offsets, edges };
 }
-
-// Many user-item edges join the graph only when first shown, so they cost
-// the opening of the page nothing; the layout then follows the similarities.
-function addUserItemEdges(graph) {
-  addEdges(graph, data.userItem, null, "u", "i", "userItem");
-}
+const partners = buildPartners();
+const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
 
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
-  const random = seededRandom(20240601);
-  const nodeCount = data.users.length + data.items.length;
-  const baseSize = nodeCount > 2000 ? 1.5 : nodeCount > 200 ? 3.5 : 6;
-  const radius = Math.sqrt(nodeCount) * 10;
-  const addNodes = (labels, prefix, kind, colour) => {
+  const addNodes = (labels, xy, communities, kind) => {
     labels.forEach((label, i) => {
-      const angle = random() * 2 * Math.PI;
-      const distance = radius * Math.sqrt(random());
-      graph.addNode(prefix + i, {
-        label, kind, color: colour, size: baseSize,
-        x: distance * Math.cos(angle), y: distance * Math.sin(angle),
+      graph.addNode(keyOf(kind, i), {
+        label, kind, community: communities[i], x: xy[2 * i], y: -xy[2 * i + 1], size: 1,
       });
     });
   };
-  addNodes(data.users, "u", "user", data.colours.user);
-  addNodes(data.items, "i", "item", data.colours.item);
-  addEdges(graph, data.userUser, data.userUserWeights, "u", "u", "userUser");
-  addEdges(graph, data.itemItem, data.itemItemWeights, "i", "i", "itemItem");
-  if (userItemAtStart) addUserItemEdges(graph);
-  // Well connected nodes are drawn a little larger.
-  graph.forEachNode((node, attributes) => {
-    graph.setNodeAttribute(node, "size", attributes.size + Math.log2(1 + graph.degree(node)) * (nodeCount > 2000 ? 0.3 : 0.6));
-  });
+  addNodes(data.users, data.userXY, data.userCommunity, "user");
+  addNodes(data.items, data.itemXY, data.itemCommunity, "item");
+  const addSimilarities = (ends, weights, prefix, kind) => {
+    for (let e = 0; e < ends.length; e += 2) {
+      graph.addEdgeWithKey(`${kind}${e / 2}`, prefix + ends[e], prefix + ends[e + 1], { kind, weight: weights[e / 2] });
+    }
+  };
+  addSimilarities(data.userUser, data.userUserWeights, "u", "userUser");
+  addSimilarities(data.itemItem, data.itemItemWeights, "i", "itemItem");
+  if (!capped) {
+    for (let e = 0; e < userItemCount; ++e) addUserItemEdge(graph, e);
+  }
   return graph;
 }
 
-// ForceAtlas2 with every edge of equal pull (similarities may be negative),
-// bounded in iterations and in time so the page opens quickly at any size.
-function layOut(graph) {
-  const nodesAndEdges = graph.order + graph.size;
-  const iterations = Math.max(10, Math.min(kLayoutMaxIterations, Math.round(kLayoutWork / Math.max(1, nodesAndEdges))));
-  // With few iterations to spend on a large graph, a coarser Barnes-Hut
-  // approximation and less damping reach a readable picture sooner.
-  const settings = Object.assign({}, layoutDefaults, forceAtlas2.inferSettings(graph),
-    graph.order > 2000 ? { barnesHutTheta: 1.2, slowDown: 2 } : {});
-  const matrices = layoutHelpers.graphToByteArrays(graph, () => 1);
-  const begin = performance.now();
-  let done = 0;
-  while (done < iterations && performance.now() - begin < kLayoutBudgetMs) {
-    layoutIterate(settings, matrices.nodes, matrices.edges);
-    ++done;
+function addUserItemEdge(graph, e) {
+  graph.addEdgeWithKey(`ui${e}`, "u" + data.userItem[2 * e], "i" + data.userItem[2 * e + 1], { kind: "userItem" });
+}
+
+const graph = buildGraph();
+const builtMs = Math.round(performance.now() - started);
+
+// Similarity degree, user-item degree and strength (sum of similarities).
+const degree = {};
+graph.forEachNode((node) => { degree[node] = { similarity: 0, userItem: 0, strength: 0 }; });
+graph.forEachEdge((edge, attributes, source, target) => {
+  if (attributes.kind === "userItem") return;
+  for (const end of [source, target]) {
+    degree[end].similarity += 1;
+    if (Number.isFinite(attributes.weight)) degree[end].strength += Math.max(0, attributes.weight);
   }
-  layoutHelpers.assignLayoutChanges(graph, matrices.nodes, null);
-  return { iterations: done, ms: Math.round(performance.now() - begin) };
+});
+graph.forEachNode((node) => {
+  const n = nodeNumber(node);
+  degree[node].userItem = partners.offsets[n + 1] - partners.offsets[n];
+});
+
+const legendGroups = communityLegend(graph, degree, data.communities);
+const bridges = findBridges(graph);
+
+const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
+const minWeight = weights.length ? weights.reduce((a, b) => Math.min(a, b)) : 0;
+const maxWeight = weights.length ? weights.reduce((a, b) => Math.max(a, b)) : 1;
+
+const systemDark = window.matchMedia?.("(prefers-color-scheme: dark)").matches ?? true;
+const state = {
+  theme: systemDark ? "dark" : "light",
+  colourBy: data.communities[0] + data.communities[1] > 0 ? "community" : "kind",
+  sizeBy: "degree",
+  hovered: null,        // the node under the pointer
+  pinned: null,         // the node whose panel is open
+  focus: null,          // the pinned (or else hovered) node's neighbours
+  show: { userUser: true, itemItem: true, userItem: !capped },
+  threshold: minWeight, // similarity edges below it are hidden
+  hideIsolated: false,  // hide nodes without a visible edge
+  showBridges: false,
+  withVisibleEdge: null,  // nodes with a visible edge, when hideIsolated
+};
+const theme = () => themes[state.theme];
+
+function nodeSize(node) {
+  const base = nodeCount > 2000 ? 1.5 : nodeCount > 200 ? 3 : 5;
+  const value = state.sizeBy === "degree" ? degree[node].similarity + degree[node].userItem : degree[node].userItem;
+  return base + Math.log2(1 + value) * (nodeCount > 2000 ? 0.35 : 0.7);
+}
+
+function nodeColour(node, attributes) {
+  if (state.colourBy === "kind") return attributes.kind === "user" ? theme().user : theme().item;
+  return legendGroups.colourOf(attributes.community, theme());
+}
+
+// An infinite similarity arrives as null and passes every threshold.
+function similarityVisible(attributes) {
+  return state.show[attributes.kind] && (attributes.weight === null || attributes.weight >= state.threshold);
+}
+
+function edgeVisible(edge, attributes) {
+  if (attributes.kind === "userItem") {
+    if (state.pinned && graph.hasExtremity(edge, state.pinned)) return true;
+    return state.show.userItem;
+  }
+  return similarityVisible(attributes);
+}
+
+function nodeHidden(node) {
+  return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
+}
+
+function recomputeVisibleNodes() {
+  if (!state.hideIsolated) {
+    state.withVisibleEdge = null;
+    return;
+  }
+  const visible = new Set();
+  graph.forEachEdge((edge, attributes, source, target) => {
+    if (edgeVisible(edge, attributes)) {
+      visible.add(source);
+      visible.add(target);
+    }
+  });
+  state.withVisibleEdge = visible;
 }
 
 function drawHover(context, node, settings) {
@@ -113,65 +177,173 @@ function drawHover(context, node, settings) {
   context.font = `${settings.labelWeight} ${size}px ${settings.labelFont}`;
   const label = typeof node.label === "string" ? node.label : "";
   const width = label ? context.measureText(label).width + 10 : 0;
-  context.fillStyle = "rgba(20, 22, 26, 0.92)";
-  context.strokeStyle = "#ffffff";
-  context.lineWidth = 1.5;
+  context.strokeStyle = theme().ring;
+  context.lineWidth = 2;
   context.beginPath();
   context.arc(node.x, node.y, node.size + 3, 0, Math.PI * 2);
   context.stroke();
-  if (label) {
+  if (label && node.showLabel !== false) {
+    context.fillStyle = theme().labelBox;
     context.fillRect(node.x + node.size + 5, node.y - size / 2 - 4, width, size + 8);
-    context.fillStyle = "#ffffff";
+    context.fillStyle = theme().text;
     context.fillText(label, node.x + node.size + 10, node.y + size / 3);
   }
 }
 
-const graph = buildGraph();
-const builtMs = Math.round(performance.now() - started);
-const layout = layOut(graph);
-
-const state = {
-  hovered: null,        // the node under the pointer
-  neighbours: null,     // its neighbours, while one is hovered
-  selected: null,       // the node that search found
-  show: { userUser: true, itemItem: true, userItem: userItemAtStart },
-  userItemAdded: userItemAtStart,  // the user-item edges are in the graph
-};
-
 const container = document.getElementById("graph");
 const renderer = new Sigma(graph, container, {
   renderEdgeLabels: false,
-  labelColor: { color: "#e6e6e6" },
+  labelColor: { color: theme().text },
   labelFont: "system-ui, sans-serif",
   labelRenderedSizeThreshold: 7,
   hideEdgesOnMove: graph.size > 100000,
   // Thin lines cost far less to draw than sigma's default quads, which
   // matters once tens of thousands of edges are on screen.
-  defaultEdgeType: graph.size + (userItemAtStart ? 0 : data.userItem.length / 2) > 5000 ? "thin" : "wide",
+  defaultEdgeType: graph.size + (capped ? kUserItemDrawAll : 0) > 5000 ? "thin" : "wide",
   edgeProgramClasses: { thin: EdgeLineProgram, wide: EdgeRectangleProgram },
   defaultDrawNodeHover: drawHover,
+  defaultDrawNodeLabel: (context, node, settings) => {
+    if (!node.label) return;
+    context.fillStyle = theme().text;
+    context.font = `${settings.labelWeight} ${settings.labelSize}px ${settings.labelFont}`;
+    context.fillText(node.label, node.x + node.size + 3, node.y + settings.labelSize / 3);
+  },
   nodeReducer(node, attributes) {
-    const result = { ...attributes };
-    if (state.hovered && node !== state.hovered && !state.neighbours.has(node)) {
-      result.color = "#4a4f57";
+    const result = { ...attributes, size: nodeSize(node), color: nodeColour(node, attributes) };
+    if (nodeHidden(node)) {
+      result.hidden = true;
+      return result;
+    }
+    const centre = state.pinned || state.hovered;
+    if (centre && node !== centre && !state.focus.has(node)) {
+      result.color = theme().dimmed;
       result.label = "";
-    } else if (state.hovered) {
+    } else if (centre) {
       result.forceLabel = true;
     }
-    if (node === state.selected) {
+    if (node === state.pinned || (state.showBridges && bridges.communities.has(node))) {
       result.highlighted = true;
-      result.forceLabel = true;
+      result.showLabel = node === state.pinned;
     }
     return result;
   },
   edgeReducer(edge, attributes) {
-    if (!state.show[attributes.kind]) return { ...attributes, hidden: true };
-    if (state.hovered && !graph.hasExtremity(edge, state.hovered)) return { ...attributes, hidden: true };
-    return attributes;
+    if (!edgeVisible(edge, attributes)) return { ...attributes, hidden: true };
+    const centre = state.pinned || state.hovered;
+    if (centre && !graph.hasExtremity(edge, centre)) return { ...attributes, hidden: true };
+    return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1 };
   },
 });
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
+
+// Capped user-item edges: those of the nodes in view, up to kUserItemDrawAll,
+// and those of the pinned node, are in the graph; the rest are not.
+let userItemNote = "";
+function wantedUserItemEdges() {
+  const wanted = new Set();
+  const addOf = (node) => {
+    const n = nodeNumber(node);
+    for (let p = partners.offsets[n]; p < partners.offsets[n + 1] && wanted.size < kUserItemDrawAll; ++p) {
+      wanted.add(partners.edges[p]);
+    }
+  };
+  if (state.pinned) addOf(state.pinned);
+  let complete = true;
+  if (state.show.userItem) {
+    const { width, height } = renderer.getDimensions();
+    const corner1 = renderer.viewportToGraph({ x: 0, y: 0 });
+    const corner2 = renderer.viewportToGraph({ x: width, y: height });
+    const [x1, x2] = [Math.min(corner1.x, corner2.x), Math.max(corner1.x, corner2.x)];
+    const [y1, y2] = [Math.min(corner1.y, corner2.y), Math.max(corner1.y, corner2.y)];
+    graph.forEachNode((node, attributes) => {
+      if (attributes.x < x1 || attributes.x > x2 || attributes.y < y1 || attributes.y > y2 || nodeHidden(node)) return;
+      const n = nodeNumber(node);
+      const count = partners.offsets[n + 1] - partners.offsets[n];
+      if (wanted.size + count > kUserItemDrawAll) {
+        complete = false;
+        return;
+      }
+      addOf(node);
+    });
+  }
+  return { wanted, complete };
+}
+
+// Capped user-item edges are not in the graph (a million of them would cost
+// sigma seconds and gigabytes): they are drawn on a canvas of their own below
+// sigma's layers, after each of its frames.
+const underlay = document.createElement("canvas");
+underlay.id = "user-item-layer";
+underlay.style.cssText = "position:absolute;inset:0;width:100%;height:100%;pointer-events:none";
+container.prepend(underlay);
+let underlayEdges = new Uint32Array(0);
+
+function drawUnderlay() {
+  if (!capped) return;
+  const { width, height } = renderer.getDimensions();
+  const ratio = window.devicePixelRatio || 1;
+  if (underlay.width !== Math.round(width * ratio) || underlay.height !== Math.round(height * ratio)) {
+    underlay.width = Math.round(width * ratio);
+    underlay.height = Math.round(height * ratio);
+  }
+  const context = underlay.getContext("2d");
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, width, height);
+  if (underlayEdges.length === 0) return;
+  context.strokeStyle = theme().userItem;
+  context.lineWidth = 0.6;
+  // Graph to viewport is affine (the camera does not rotate here): three
+  // points give it, so each node costs two multiplications and no lookup.
+  const o = renderer.graphToViewport({ x: 0, y: 0 });
+  const ex = renderer.graphToViewport({ x: 1, y: 0 });
+  const ey = renderer.graphToViewport({ x: 0, y: 1 });
+  const screenX = new Float32Array(nodeCount);
+  const screenY = new Float32Array(nodeCount);
+  let n = 0;
+  graph.forEachNode((node, attributes) => {
+    screenX[n] = o.x + attributes.x * (ex.x - o.x) + attributes.y * (ey.x - o.x);
+    screenY[n] = o.y + attributes.x * (ex.y - o.y) + attributes.y * (ey.y - o.y);
+    n += 1;
+  });
+  context.beginPath();
+  for (const e of underlayEdges) {
+    const user = data.userItem[2 * e];
+    const item = userCount + data.userItem[2 * e + 1];
+    if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) continue;
+    context.moveTo(screenX[user], screenY[user]);
+    context.lineTo(screenX[item], screenY[item]);
+  }
+  context.stroke();
+}
+renderer.on("afterRender", drawUnderlay);
+
+function syncUserItemEdges() {
+  if (!capped) return;
+  const { wanted, complete } = wantedUserItemEdges();
+  underlayEdges = Uint32Array.from(wanted);
+  const total = userItemCount.toLocaleString("en");
+  if (!state.show.userItem) {
+    userItemNote = `The ${total} user–item edges are too many to draw smoothly; tick them to draw those of the nodes in view.`;
+  } else {
+    userItemNote = `Drawing the ${wanted.size.toLocaleString("en")} user–item edges of the nodes in view, of ${total}` +
+      (complete ? "." : ` (at most ${kUserItemDrawAll.toLocaleString("en")}; zoom in for the rest).`);
+  }
+}
+
+// The longest task the page has run since it was ready (the browser reports
+// tasks over 50 ms): the time the tab could not answer.
+let longestTaskMs = 0;
+let measuringFrom = Infinity;  // set once the first frame is on screen
+if (typeof PerformanceObserver !== "undefined" && PerformanceObserver.supportedEntryTypes?.includes("longtask")) {
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.startTime >= measuringFrom) longestTaskMs = Math.max(longestTaskMs, Math.round(entry.duration));
+    }
+  }).observe({ type: "longtask" });
+}
+
+let png = null;  // the last PNG export: { width, height, bytes }
 
 // Counts of what sigma holds as drawn after its reducers ran, by kind.
 function countDrawn() {
@@ -180,6 +352,11 @@ function countDrawn() {
     const shown = renderer.getEdgeDisplayData(edge);
     if (shown && !shown.hidden) edges[attributes.kind] += 1;
   });
+  if (capped) {
+    for (const e of underlayEdges) {
+      if (!nodeHidden("u" + data.userItem[2 * e]) && !nodeHidden("i" + data.userItem[2 * e + 1])) edges.userItem += 1;
+    }
+  }
   let nodes = 0;
   graph.forEachNode((node) => {
     const shown = renderer.getNodeDisplayData(node);
@@ -193,21 +370,28 @@ function publishStats() {
   const stats = {
     ready: true,
     graphId: data.id,
-    users: data.users.length,
-    items: data.items.length,
-    edges: {
-      userUser: data.userUser.length / 2,
-      itemItem: data.itemItem.length / 2,
-      userItem: data.userItem.length / 2,
-      link: data.links,
-    },
+    users: userCount,
+    items: itemCount,
+    edges: { userUser: data.userUser.length / 2, itemItem: data.itemItem.length / 2, userItem: userItemCount, link: data.links },
     shown: { ...state.show },
+    threshold: state.threshold,
+    hideIsolated: state.hideIsolated,
+    theme: state.theme,
+    colourBy: state.colourBy,
+    sizeBy: state.sizeBy,
+    userItemCapped: capped,
+    userItemNote,
+    pinned: state.pinned,
+    bridges: state.showBridges ? bridges.list.length : 0,
+    legend: legendRows(),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
-    layoutIterations: layout.iterations,
-    layoutMs: layout.ms,
-    builtMs,          // the graph built from the data, since this script started
-    constructedMs,    // laid out and sigma's first frame drawn, since this script started
+    png,
+    longestTaskMs,        // since the first frame: see above
+    layoutMs: 0,          // positions come with the page
+    layoutIterations: 0,
+    builtMs,              // the graph built from the data, since this script started
+    constructedMs,        // sigma's first frame drawn, since this script started
     readyMs: Math.round(performance.now() - started),  // since this script started
     sinceNavigationMs: Math.round(performance.now()),  // since the page began to load
   };
@@ -224,16 +408,18 @@ function publishStats() {
     line.append(left, right);
     panel.append(line);
   };
-  row("users", stats.users.toLocaleString("en"));
-  row("items", stats.items.toLocaleString("en"));
+  row("users", userCount.toLocaleString("en"));
+  row("items", itemCount.toLocaleString("en"));
+  row("nodes drawn", drawn.nodes.toLocaleString("en"));
   for (const kind of kKinds) {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
+  document.getElementById("note").textContent = userItemNote;
   Object.assign(panel.dataset, {
     ready: "true",
-    users: stats.users,
-    items: stats.items,
+    users: userCount,
+    items: itemCount,
     drawnNodes: drawn.nodes,
     drawnUserUser: drawn.edges.userUser,
     drawnItemItem: drawn.edges.itemItem,
@@ -242,24 +428,77 @@ function publishStats() {
   });
 }
 
-function refresh() {
+// Every change of what is shown goes through here.
+function update({ userItem = false } = {}) {
+  if (userItem) syncUserItemEdges();
+  recomputeVisibleNodes();
   renderer.refresh({ skipIndexation: true });
+  publishStats();
 }
 
-// Panel: title, legend, toggles.
+// ----- panel: title, theme, colour and size modes, legend
+
 document.getElementById("title").textContent = data.id || "nodeloom graph";
-const legend = document.getElementById("legend");
-for (const [name, colour, count] of [["users", data.colours.user, data.users.length], ["items", data.colours.item, data.items.length]]) {
-  const line = document.createElement("div");
-  line.className = "toggle";
-  const swatch = document.createElement("span");
-  swatch.className = "swatch";
-  swatch.style.background = colour;
-  const text = document.createElement("span");
-  text.textContent = `${name} (${count.toLocaleString("en")})`;
-  line.append(swatch, text);
-  legend.append(line);
+
+function applyTheme() {
+  document.documentElement.dataset.theme = state.theme;
+  document.getElementById("theme").textContent = state.theme === "dark" ? "Light theme" : "Dark theme";
+  renderer.setSetting("labelColor", { color: theme().text });
+  renderLegend();
 }
+document.getElementById("theme").addEventListener("click", () => {
+  state.theme = state.theme === "dark" ? "light" : "dark";
+  applyTheme();
+  update();
+});
+window.matchMedia?.("(prefers-color-scheme: dark)").addEventListener?.("change", (event) => {
+  state.theme = event.matches ? "dark" : "light";
+  applyTheme();
+  update();
+});
+
+const colourBy = document.getElementById("colour-by");
+colourBy.value = state.colourBy;
+colourBy.addEventListener("change", () => {
+  state.colourBy = colourBy.value;
+  renderLegend();
+  update();
+});
+const sizeBy = document.getElementById("size-by");
+sizeBy.addEventListener("change", () => {
+  state.sizeBy = sizeBy.value;
+  update();
+});
+
+function legendRows() {
+  if (state.colourBy === "kind") {
+    return [{ name: "users", count: userCount }, { name: "items", count: itemCount }];
+  }
+  return legendGroups.rows.map((row) => ({ name: row.name, count: row.count }));
+}
+
+function renderLegend() {
+  const legend = document.getElementById("legend");
+  legend.replaceChildren();
+  const rows = state.colourBy === "kind"
+    ? [{ name: "users", count: userCount, colour: theme().user }, { name: "items", count: itemCount, colour: theme().item }]
+    : legendGroups.rows.map((row) => ({ ...row, colour: row.colourIn(theme()) }));
+  for (const row of rows) {
+    const line = document.createElement("div");
+    line.className = "toggle legend-row";
+    line.dataset.count = row.count;
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    swatch.style.background = row.colour;
+    const text = document.createElement("span");
+    text.textContent = `${row.name} (${row.count.toLocaleString("en")})`;
+    line.append(swatch, text);
+    legend.append(line);
+  }
+}
+
+// ----- edge switches, slider, isolated nodes, bridges
+
 const toggles = document.getElementById("toggles");
 for (const kind of kKinds) {
   const label = document.createElement("label");
@@ -270,41 +509,178 @@ for (const kind of kKinds) {
   box.checked = state.show[kind.key];
   box.addEventListener("change", () => {
     state.show[kind.key] = box.checked;
-    if (kind.key === "userItem" && box.checked && !state.userItemAdded) {
-      addUserItemEdges(graph);
-      state.userItemAdded = true;
-      renderer.refresh();
-    } else {
-      refresh();
-    }
-    publishStats();
+    update({ userItem: kind.key === "userItem" });
   });
   const line = document.createElement("span");
-  line.className = "line";
-  line.style.background = data.colours[kind.key];
+  line.className = `line line-${kind.stat}`;
   const text = document.createElement("span");
   text.textContent = `${kind.name} (${(data[kind.key].length / 2).toLocaleString("en")})`;
   label.append(box, line, text);
   toggles.append(label);
 }
-if (!state.show.userItem) {
-  document.getElementById("note").textContent =
-    `The ${(data.userItem.length / 2).toLocaleString("en")} user–item edges start hidden; tick them to draw them.`;
+
+const slider = document.getElementById("threshold");
+const sliderValue = document.getElementById("threshold-value");
+slider.min = String(minWeight);
+slider.max = String(maxWeight);
+slider.step = String(maxWeight > minWeight ? (maxWeight - minWeight) / 200 : 1);
+slider.value = String(minWeight);
+sliderValue.textContent = minWeight.toFixed(3);
+slider.addEventListener("input", () => {
+  state.threshold = Number(slider.value);
+  sliderValue.textContent = state.threshold.toFixed(3);
+  update();
+});
+
+document.getElementById("hide-isolated").addEventListener("change", (event) => {
+  state.hideIsolated = event.target.checked;
+  update({ userItem: capped });
+});
+
+document.getElementById("show-bridges").addEventListener("change", (event) => {
+  state.showBridges = event.target.checked;
+  renderBridges();
+  update();
+});
+
+function renderBridges() {
+  const list = document.getElementById("bridges");
+  list.replaceChildren();
+  if (!state.showBridges) return;
+  const heading = document.createElement("div");
+  heading.textContent = `${bridges.list.length.toLocaleString("en")} nodes join two or more communities`;
+  list.append(heading);
+  for (const { node, count } of bridges.list.slice(0, kBridgesListed)) {
+    list.append(nodeEntry(node, `${count} communities`));
+  }
 }
 
-// Hover: a node and its neighbours stay lit, the rest dims.
+// ----- the node panel
+
+function nodeEntry(node, detail) {
+  const entry = document.createElement("li");
+  entry.className = "entry";
+  entry.dataset.node = node;
+  entry.dataset.kind = graph.getNodeAttribute(node, "kind");
+  const name = document.createElement("span");
+  name.className = "name";
+  name.textContent = graph.getNodeAttribute(node, "label");
+  const value = document.createElement("span");
+  value.className = "value";
+  value.textContent = detail;
+  entry.append(name, value);
+  entry.addEventListener("click", () => pin(node));
+  return entry;
+}
+
+function listSection(panel, title, entries) {
+  const heading = document.createElement("h3");
+  heading.textContent = title;
+  const list = document.createElement("ul");
+  list.className = "entries";
+  for (const entry of entries.slice(0, kPanelList)) list.append(entry);
+  if (entries.length > kPanelList) {
+    const more = document.createElement("li");
+    more.textContent = `and ${(entries.length - kPanelList).toLocaleString("en")} more`;
+    list.append(more);
+  }
+  panel.append(heading, list);
+  return list;
+}
+
+function renderNodePanel() {
+  const panel = document.getElementById("node-panel");
+  panel.replaceChildren();
+  panel.hidden = !state.pinned;
+  if (!state.pinned) return;
+  const node = state.pinned;
+  const kind = graph.getNodeAttribute(node, "kind");
+  const title = document.createElement("h2");
+  title.id = "node-title";
+  title.textContent = `${kind}: ${graph.getNodeAttribute(node, "label")}`;
+  const facts = document.createElement("div");
+  facts.id = "node-degrees";
+  facts.textContent = `${degree[node].similarity} similarity edges (${kind}–${kind}), ` +
+    `${degree[node].userItem} user–item edges, community ${graph.getNodeAttribute(node, "community")}`;
+  panel.append(title, facts);
+
+  const neighbours = [];
+  graph.forEachEdge(node, (edge, attributes, source, target) => {
+    if (attributes.kind === "userItem") return;
+    neighbours.push({ node: source === node ? target : source, weight: attributes.weight, kind: attributes.kind });
+  });
+  neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
+  const similar = listSection(panel, "Neighbours by similarity",
+    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
+  similar.id = "neighbours";
+  similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
+
+  const n = nodeNumber(node);
+  const partnerEntries = [];
+  for (let p = partners.offsets[n]; p < partners.offsets[n + 1]; ++p) {
+    const e = partners.edges[p];
+    const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
+    partnerEntries.push(nodeEntry(other, kind === "user" ? "item" : "user"));
+  }
+  listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries).id = "partners";
+}
+
+function focusSet(node) {
+  return node ? new Set(graph.neighbors(node)) : null;
+}
+
+function pin(node) {
+  state.pinned = node;
+  state.focus = focusSet(node);
+  const label = graph.getNodeAttribute(node, "label");
+  const kind = graph.getNodeAttribute(node, "kind");
+  status.textContent = `${kind}: ${label} (${graph.degree(node)} edges)`;
+  status.dataset.selected = label;
+  status.dataset.kind = kind;
+  renderNodePanel();
+  update({ userItem: capped });
+  const shown = renderer.getNodeDisplayData(node);
+  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio: Math.min(renderer.getCamera().ratio, 0.5) }, { duration: 300 });
+}
+
+function unpin() {
+  if (!state.pinned) return;
+  state.pinned = null;
+  state.focus = state.hovered ? focusSet(state.hovered) : null;
+  delete status.dataset.selected;
+  status.textContent = "";
+  renderNodePanel();
+  update({ userItem: capped });
+}
+
+renderer.on("clickNode", ({ node }) => pin(node));
+renderer.on("clickStage", () => unpin());
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape") unpin();
+});
+
+// Hover: a node and its neighbours stay lit, the rest dims (unless pinned).
 renderer.on("enterNode", ({ node }) => {
   state.hovered = node;
-  state.neighbours = new Set(graph.neighbors(node));
-  refresh();
+  if (!state.pinned) state.focus = focusSet(node);
+  renderer.refresh({ skipIndexation: true });
 });
 renderer.on("leaveNode", () => {
   state.hovered = null;
-  state.neighbours = null;
-  refresh();
+  if (!state.pinned) state.focus = null;
+  renderer.refresh({ skipIndexation: true });
 });
 
-// Search: names containing the text, without regard to case.
+// Capped user-item edges follow the view once the camera rests.
+let cameraTimer = null;
+renderer.getCamera().on("updated", () => {
+  if (!capped || !state.show.userItem) return;
+  clearTimeout(cameraTimer);
+  cameraTimer = setTimeout(() => update({ userItem: true }), 250);
+});
+
+// ----- search
+
 const search = document.getElementById("search");
 const results = document.getElementById("search-results");
 const status = document.getElementById("search-status");
@@ -321,18 +697,6 @@ function findNodes(text) {
   return found;
 }
 
-function select(node) {
-  state.selected = node;
-  const label = graph.getNodeAttribute(node, "label");
-  const kind = graph.getNodeAttribute(node, "kind");
-  status.textContent = `${kind}: ${label} (${graph.degree(node)} edges)`;
-  status.dataset.selected = label;
-  status.dataset.kind = kind;
-  const shown = renderer.getNodeDisplayData(node);
-  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio: 0.25 }, { duration: 400 });
-  refresh();
-}
-
 search.addEventListener("input", () => {
   matches = findNodes(search.value);
   results.replaceChildren();
@@ -341,7 +705,7 @@ search.addEventListener("input", () => {
     item.setAttribute("role", "option");
     item.textContent = graph.getNodeAttribute(node, "label");
     item.dataset.kind = graph.getNodeAttribute(node, "kind");
-    item.addEventListener("click", () => select(node));
+    item.addEventListener("click", () => pin(node));
     results.append(item);
   }
   if (search.value.trim() && matches.length === 0) {
@@ -350,12 +714,80 @@ search.addEventListener("input", () => {
   }
 });
 search.addEventListener("keydown", (event) => {
-  if (event.key === "Enter" && matches.length > 0) select(matches[0]);
-});
-renderer.on("clickStage", () => {
-  state.selected = null;
-  refresh();
+  if (event.key === "Enter" && matches.length > 0) pin(matches[0]);
 });
 
-// Sigma drew its first frame in its constructor; publish once it is on screen.
-requestAnimationFrame(() => publishStats());
+// ----- refinement in a web worker
+
+let refinement = null;
+const refineButton = document.getElementById("refine");
+refineButton.addEventListener("click", () => {
+  if (refinement && refinement.isRunning()) {
+    refinement.stop();
+    refineButton.textContent = "Refine layout";
+    return;
+  }
+  if (!refinement) {
+    refinement = new FA2Layout(graph, {
+      // Similarities pull by their value; user-item edges (when in the
+      // graph) only a little, as in the exports.
+      getEdgeWeight: (edge, attributes) =>
+        attributes.kind === "userItem" ? 0.01 : Math.max(0.001, Number.isFinite(attributes.weight) ? attributes.weight : 1),
+      settings: { edgeWeightInfluence: 1, barnesHutOptimize: graph.order > 2000, gravity: 0.5, slowDown: 5 },
+    });
+  }
+  refinement.start();
+  refineButton.textContent = "Stop refining";
+});
+
+// ----- PNG export of the current view
+
+document.getElementById("export-png").addEventListener("click", () => {
+  // sigma draws into several stacked canvases; they are read right after a
+  // synchronous render, while the WebGL buffers still hold the frame.
+  renderer.refresh({ skipIndexation: true });
+  const { width, height } = renderer.getDimensions();
+  const ratio = window.devicePixelRatio || 1;
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d");
+  context.fillStyle = theme().background;
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  for (const layer of [underlay, ...Object.values(renderer.getCanvases())]) {
+    context.drawImage(layer, 0, 0, canvas.width, canvas.height);
+  }
+  canvas.toBlob((blob) => {
+    png = { width: canvas.width, height: canvas.height, bytes: blob.size };
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = `${data.id || "nodeloom-graph"}.png`;
+    link.id = "png-link";
+    document.body.append(link);
+    link.click();
+    window.nodeloomPng = url;
+    link.remove();
+    publishStats();
+  }, "image/png");
+});
+
+// For tests and scripts: the themes, and a node's position as the page holds it.
+window.nodeloomThemes = themes;
+window.nodeloomNodePosition = (key) => {
+  const attributes = graph.getNodeAttributes(key);
+  return { x: attributes.x, y: -attributes.y };
+};
+// Zooms the camera to `ratio` (1 shows the whole graph) round the centre.
+window.nodeloomZoom = (ratio) => renderer.getCamera().setState({ ratio });
+// Where a node is drawn, in pixels from the top left of the drawing.
+window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAttributes(key));
+
+applyTheme();
+syncUserItemEdges();
+renderer.refresh();
+// Sigma drew its first frame; publish once it is on screen.
+requestAnimationFrame(() => {
+  publishStats();
+  measuringFrom = performance.now();
+});
