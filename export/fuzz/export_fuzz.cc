@@ -253,15 +253,17 @@ void CheckAnalysis(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
   if (!SameWeight(analysis.weakWeight, expectedWeak)) Fail("analysis", "weak weight");
 }
 
-// GEXF colours a node by its community: by the community's rank within its
-// kind, grey when it has one member.
+// GEXF colours a node by its community: the six largest of each kind (by
+// rank within the kind) have colours of their own, users' first; the others,
+// and those of one member, are grey.
 std::string CommunityColour(const TGraphAnalysis& analysis, std::size_t node) {
   const std::uint32_t community = analysis.community[node];
   std::size_t members = 0;
   for (const std::uint32_t c : analysis.community) members += c == community ? 1 : 0;
-  if (members == 1) return RgbToHex(kLoneNodeColour);
-  const std::uint32_t rank = community < analysis.userCommunities ? community : community - analysis.userCommunities;
-  return RgbToHex(kCommunityPalette[rank % kCommunityPalette.size()]);
+  const bool users = community < analysis.userCommunities;
+  const std::uint32_t rank = users ? community : community - analysis.userCommunities;
+  if (members == 1 || rank >= kColouredPerKind) return RgbToHex(kOtherCommunityColour);
+  return RgbToHex(kCommunityPalette[(users ? 0 : kColouredPerKind) + rank]);
 }
 
 enum class TNodeColouring { kByKind, kByCommunity };
