@@ -146,7 +146,8 @@ TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bo
   // A few values only, so ties are everywhere; or values no binary fraction holds.
   const double exact[] = {1, 2, 3, 3.5, 4, 5};
   const double inexact[] = {0.1, 2.718, 3.3, 3.7, 4.2, -1.9};
-  auto value = [&] { return (exactValues ? exact : inexact)[random() % 6]; };
+  const double* const values = exactValues ? exact : inexact;
+  auto value = [&] { return values[random() % 6]; };
   for (std::size_t u = 0; u < users; ++u) {
     for (std::size_t i = 0; i < items; ++i) {
       if (random() % 100 < 40) set.dense[u][i] = value();
