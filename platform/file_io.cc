@@ -368,12 +368,14 @@ void TAtomicFile::Commit() {
   }
   if (::fsync(descriptor) != 0) Fail("write", errno);
   if (temporaryPath.empty()) NameTemporary();
-  int descriptorToClose = descriptor;
-  descriptor = -1;
-  if (::close(descriptorToClose) != 0) Fail("write", errno);
+  // The rename comes straight after the link, before the close, so that the
+  // name exists for as short a time as it can.
   if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
   temporaryPath.clear();
   DisarmTemporary(signalSlot);
+  int descriptorToClose = descriptor;
+  descriptor = -1;
+  if (::close(descriptorToClose) != 0) Fail("write", errno);
 }
 
 void SaveFileAtomically(const std::string& path, std::string_view bytes) {

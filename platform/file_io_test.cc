@@ -297,13 +297,23 @@ TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
                                " after " + std::to_string(waitMicroseconds) + " us";
       ASSERT_TRUE(WIFSIGNALED(status)) << what;
       EXPECT_EQ(WTERMSIG(status), kill.signalNumber) << what;
+      const auto isAVersion = [](const std::string& bytes) {
+        return bytes == std::string(6 << 20, 'a') || bytes == std::string(5 << 20, 'b');
+      };
       for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        EXPECT_EQ(entry.path(), target) << what;
+        if (entry.path() == target) continue;
+        // SIGKILL cannot be caught: between the link and the rename it
+        // leaves the temporary, but never a partial one.
+        if (kill.signalNumber == SIGKILL) {
+          EXPECT_TRUE(isAVersion(ReadFile(entry.path()))) << what << ": " << entry.path();
+          fs::remove(entry.path());
+        } else {
+          ADD_FAILURE() << what << ": left behind " << entry.path();
+        }
       }
       if (fs::exists(target)) {
         const std::string bytes = ReadFile(target);
-        EXPECT_TRUE(bytes == std::string(6 << 20, 'a') || bytes == std::string(5 << 20, 'b'))
-            << what << ": " << bytes.size() << " bytes";
+        EXPECT_TRUE(isAVersion(bytes)) << what << ": " << bytes.size() << " bytes";
       }
     }
   }
