@@ -121,15 +121,16 @@ std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
 }
 
 // Fruchterman-Reingold on `map` (similarity and linking edges) from fixed
-// starting points; returns x and y per member.
-std::vector<std::array<double, 2>> LayOut(const TMap& map, double weakWeight) {
+// starting points; returns x and y per member. Linking edges pull with
+// `linkWeight`: they exist to keep the groups of a map together.
+std::vector<std::array<double, 2>> LayOut(const TMap& map, double linkWeight) {
   const auto nodes = static_cast<igraph_integer_t>(map.members.size());
   std::vector<std::array<double, 2>> positions(map.members.size());
   if (nodes == 0) return positions;
   TGraph graph(nodes, map.ends);
   std::vector<double> weights(map.isSimilarity.size());
   for (std::size_t e = 0; e < weights.size(); ++e) {
-    weights[e] = map.isSimilarity[e] ? map.similarityWeights[e] : weakWeight;
+    weights[e] = map.isSimilarity[e] ? map.similarityWeights[e] : linkWeight;
   }
   igraph_vector_t weightView;
   igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
@@ -247,7 +248,7 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
   double spacing[2] = {kMapUnit, kMapUnit};
   for (int kind = 0; kind < 2; ++kind) {
     const TMap& map = maps[kind];
-    const std::vector<std::array<double, 2>> positions = LayOut(map, analysis.weakWeight);
+    const std::vector<std::array<double, 2>> positions = LayOut(map, analysis.weakWeight / kWeakTieShare);
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     if (!positions.empty()) {
       minX = maxX = positions[0][0];

@@ -63,7 +63,7 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
         colourIn: (theme) => theme.palette[palette] });
     }
     if (others > 0) {
-      rows.push({ community: null, kind, name: `other ${kind} groups (${otherGroups.toLocaleString("en")})`, count: others,
+      rows.push({ community: null, kind, name: `${otherGroups.toLocaleString("en")} smaller ${kind} groups`, count: others,
         colourIn: (theme) => theme.other });
     }
   }

@@ -34,6 +34,11 @@ const itemCount = data.items.length;
 const nodeCount = userCount + itemCount;
 const userItemCount = data.userItem.length / 2;
 const capped = userItemCount > kUserItemDrawAll;
+// User-item edges that far outnumber the similarities would cover them in
+// grey: they start hidden then, and a tick shows them.
+const kUserItemShownUpToRatio = 3;
+const similarityCount = (data.userUser.length + data.itemItem.length) / 2;
+const userItemAtStart = !capped && userItemCount <= kUserItemShownUpToRatio * Math.max(similarityCount, 1);
 
 // Node keys: "u<index>" and "i<index>", the indices of the data's lists.
 const keyOf = (kind, index) => (kind === "user" ? "u" : "i") + index;
@@ -121,7 +126,7 @@ const state = {
   hovered: null,        // the node under the pointer
   pinned: null,         // the node whose panel is open
   focus: null,          // the pinned (or else hovered) node's neighbours
-  show: { userUser: true, itemItem: true, userItem: !capped },
+  show: { userUser: true, itemItem: true, userItem: userItemAtStart },
   threshold: minWeight, // similarity edges below it are hidden
   hideIsolated: false,  // hide nodes without a visible edge
   showBridges: false,
@@ -319,7 +324,10 @@ function drawUnderlay() {
 renderer.on("afterRender", drawUnderlay);
 
 function syncUserItemEdges() {
-  if (!capped) return;
+  if (!capped) {
+    userItemNote = state.show.userItem ? "" : `The ${userItemCount.toLocaleString("en")} user–item edges are hidden; tick them to draw them.`;
+    return;
+  }
   const { wanted, complete } = wantedUserItemEdges();
   underlayEdges = Uint32Array.from(wanted);
   const total = userItemCount.toLocaleString("en");
