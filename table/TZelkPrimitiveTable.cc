@@ -259,10 +259,10 @@ void TZelkPrimitiveTable::ClearAll() {
   // Free slots are reset when reused, so clearing every word is the same as
   // clearing every cell of the table.
   // A packed row's values go to the side map of unavailable cells, where
-  // they stay the cells' values; a dense row keeps them in place.
+  // they stay the cells' values; a dense or filled row keeps them in place.
   for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
     TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (row.dense) continue;
+    if (row.form != TRowForm::kPacked) continue;
     const std::uint64_t* bits = RowBits(physicalRow);
     std::size_t next = 0;
     for (int word = 0; word < wordsPerRow; ++word) {

@@ -40,26 +40,32 @@
 // cell: an availability bitmap (1 bit a cell, one run of 64-bit words per
 // row) and, for each row, an array of values, plus a sparse map holding the
 // auxiliary value only of cells where it differs from -1.0. A row's values
-// are kept in one of two forms:
+// are kept in one of three forms:
 //   - dense, one double for every column slot, when every cell of the row
 //     holds a value (a row read from text with no empty field, or written
 //     by WriteRow);
 //   - packed, only the values of the available cells, in column order,
 //     otherwise: reaching cell j counts the bits before it (a popcount per
-//     64 columns), and making a cell available inserts its value.
+//     64 columns), and making a cell available inserts its value;
+//   - filled, when WriteRow writes a row of 64 columns or more in which
+//     seven in eight values or more are one value (bit for bit): that value
+//     once, a second bitmap of the other cells and their values. A
+//     similarity row cut to its strongest neighbours, all -1.0 but a few,
+//     so costs 2 bits a cell instead of 8 bytes.
 // Bound: an empty cell costs at most one bit, wherever it lies, and a value
-// at most its 8 bytes, plus what its row shares (40 bytes of row record and
-// index map, and the row's bitmap words) and its column shares (4 bytes of
-// index map), besides the names. So a 100,000-column table of 2,500 rows
-// that hold no value needs 31 MB of bitmap, not 2 GB of doubles, and the
-// ratings matrix of a recommender, 5 % filled, about 0.5 bytes a cell. A
-// cell made unavailable keeps its value (Clear, SetAvailable, Assign): a
-// dense row keeps it in place, a packed row in a side map when it is not
-// +0.0; that value counts as a value. Each row and each column owns a
-// physical slot for its whole life; two small maps translate logical
-// indexes (positions in the name lists) into slots. So:
+// at most its 8 bytes and one bit, plus what its row shares (about 80 bytes
+// of row record and index map, and the row's bitmap words) and its column
+// shares (4 bytes of index map), besides the names. So a 100,000-column
+// table of 2,500 rows that hold no value needs 31 MB of bitmap, not 2 GB of
+// doubles, and the ratings matrix of a recommender, 5 % filled, about 0.5
+// bytes a cell. A cell made unavailable keeps its value (Clear,
+// SetAvailable, Assign): a dense or filled row keeps it in place, a packed
+// row in a side map when it is not +0.0; that value counts as a value. Each
+// row and each column owns a physical slot for its whole life; two small
+// maps translate logical indexes (positions in the name lists) into slots.
+// So:
 //   - index access is two map reads and one array read on a dense row, and
-//     a popcount over the row's words before the cell on a packed row;
+//     a popcount over the row's words before the cell on the other forms;
 //   - deleting a row or a column removes one entry from a map and the name
 //     from its list (plus a scan of the auxiliary values, when any are set):
 //     no cell moves, and a table of 6,000 x 6,000 cells loses thousands of
@@ -67,13 +73,14 @@
 //     The freed slot is reused by the next AddRow or AddColumn, whose cells
 //     are reset to unavailable, 0.0 and -1.0.
 //   - AddColumn uses spare slots of the row stride; when none is left the
-//     stride grows by half and the bitmap and dense rows are laid out
+//     stride grows by half and the bitmaps and dense rows are laid out
 //     again, so adding columns to a table with rows costs amortised time
 //     per cell.
-//   - the text reader reads each row into a buffer of its thread and then
-//     stores it dense or packed, so only the stored values are ever
-//     touched; AddRow's rows start packed and empty, costing no values.
-
+//   - the text reader reads each row into a buffer of its thread, which a
+//     full row keeps as its dense values and an other row packs, so only
+//     the values kept are ever stored; AddRow's rows start packed and
+//     empty, costing no values.
+//
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
 // (table/TZelkCellList.h); writing through a handle changes the table, and a
@@ -403,7 +410,7 @@ class TZelkPrimitiveTable {
   // The stored value of a slot, available or not.
   double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (stored.dense) return stored.values[static_cast<std::size_t>(physicalColumn)];
+    if (stored.form == TRowForm::kDense) return stored.values[static_cast<std::size_t>(physicalColumn)];
     return PackedSlotValue(physicalRow, physicalColumn);
   }
   bool IsSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn) const {
@@ -420,12 +427,10 @@ class TZelkPrimitiveTable {
   // Available slots of a row before physicalColumn: the position of its
   // value in a packed row.
   std::size_t PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const;
-  // Stores a row the text reader read into values (stride doubles, 0.0 where
-  // unavailable) with its bits already set: dense when every column holds a
-  // value, packed otherwise. Called for distinct rows from several threads.
-  void StoreReadRow(std::int32_t physicalRow, const double* values);
   // The row's values become those of a dense row, unchanged.
   void MakeRowDense(std::int32_t physicalRow);
+  // Writes the stored value of each of the row's first slots into bySlot.
+  void SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const;
   const std::uint64_t* RowBits(std::int32_t physicalRow) const {
     return availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
   }
@@ -456,6 +461,7 @@ class TZelkPrimitiveTable {
   void ResetRowSlot(std::int32_t physicalRow);
   void ResetColumnSlot(std::int32_t physicalColumn);
   void ForgetAuxValuesOfRow(std::int32_t physicalRow);
+  void ForgetHiddenValuesOfRow(std::int32_t physicalRow);
   void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
@@ -494,11 +500,26 @@ class TZelkPrimitiveTable {
   };
   using TValueArray = std::vector<double, TUnsetAllocator<double>>;
 
-  // The values of one physical row (see "Storage" above).
-  struct TRowValues {
-    TValueArray values;  // dense: a value per slot of the stride; packed: the available slots' values in slot order
-    bool dense = false;  // which of the two forms values has
+  // How a row keeps its values (see "Storage" above).
+  enum class TRowForm : std::uint8_t {
+    kPacked,  // the values of the available slots
+    kDense,   // a value for every slot of the stride
+    kFilled,  // one value shared by most slots, the others listed
   };
+
+  // The values of one physical row.
+  struct TRowValues {
+    TValueArray values;                     // packed: the available slots' values; dense: every slot's; filled: the listed slots' values; always in slot order
+    std::vector<std::uint64_t> listedBits;  // filled: which slots are listed in values, wordsPerRow words
+    double fill = 0.0;                      // filled: the value of every slot not listed
+    TRowForm form = TRowForm::kPacked;      // which of the forms values has
+  };
+
+  // Stores a row the text reader read into buffer (stride doubles, 0.0
+  // where unavailable) with its bits already set: dense when every column
+  // holds a value, taking the buffer itself and leaving it empty; packed
+  // otherwise. Called for distinct rows from several threads.
+  void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer);
 
   TZelkNameList rowNames;                    // row names, in row order
   TZelkNameList columnNames;                 // column names, in column order

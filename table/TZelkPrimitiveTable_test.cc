@@ -310,6 +310,12 @@ TEST(PrimitiveTableTest, AgreesWithAPlainModelThroughRandomChanges) {
   std::vector<std::string> rows, columns;
   std::vector<std::vector<TModelCell>> cells;
   int nameCounter = 0;
+  // Wide enough from the start for rows that are mostly one value to be
+  // kept in their own form.
+  for (; nameCounter < 64; ++nameCounter) {
+    columns.push_back(Numbered("c", static_cast<std::size_t>(nameCounter)));
+    table.AddColumn(columns.back());
+  }
   for (int step = 0; step < 4000; ++step) {
     int action = static_cast<int>(random() % 12);
     if (action == 0 || rows.empty()) {
@@ -335,8 +341,11 @@ TEST(PrimitiveTableTest, AgreesWithAPlainModelThroughRandomChanges) {
     } else if (action == 4) {
       std::size_t row = random() % rows.size();
       std::vector<double> values(columns.size());
+      // Half the rows are mostly one value, as rows cut to their strongest
+      // neighbours are, which the table keeps in a form of its own.
+      const bool mostlyOne = random() % 2 == 0;
       for (std::size_t c = 0; c < values.size(); ++c) {
-        values[c] = static_cast<double>(random() % 100);
+        values[c] = mostlyOne && random() % 16 != 0 ? -1.0 : static_cast<double>(random() % 100);
         cells[row][c].available = true;
         cells[row][c].value = values[c];
       }
@@ -745,6 +754,32 @@ TEST(StorageBoundTest, ValuesCostTheirEightBytesAndABit) {
   // A dense store of the same table is far above the bound.
   EXPECT_LT(bound * 4, std::size_t{kRows} * kColumns * 8);
   EXPECT_EQ(table.GetValue(1, 0), 0.5);
+}
+
+// Rows written whole that are mostly one value keep it once: a similarity
+// table cut to 21 values a row costs two bits a cell, not eight bytes.
+TEST(StorageBoundTest, RowsOfMostlyOneValueCostTwoBitsACell) {
+  constexpr int kSize = 1000;
+  constexpr int kKept = 21;
+  std::vector<std::string> lines(1);
+  for (int column = 0; column < kSize; ++column) lines[0].append(",n").append(std::to_string(column));
+  for (int row = 0; row < kSize; ++row) {
+    std::string line = std::string("n").append(std::to_string(row));
+    for (int column = 0; column < kSize; ++column) line.append(",0.5");
+    lines.push_back(line);
+  }
+  TZelkPrimitiveTable table(lines);
+  std::vector<double> values(kSize);
+  for (int row = 0; row < kSize; ++row) {
+    std::fill(values.begin(), values.end(), -1.0);
+    for (int k = 0; k < kKept; ++k) values[static_cast<std::size_t>((row + 37 * k) % kSize)] = 0.25 + k;
+    table.WriteRow(row, values.data());
+  }
+  const std::size_t bitmaps = 2 * std::size_t{kSize} * ((kSize + 63) / 64) * 8;
+  EXPECT_LE(table.CellStorageBytes(), bitmaps + 8 * std::size_t{kKept} * kSize + 96 * std::size_t{kSize} * 2);
+  EXPECT_EQ(table.GetValue(3, 3), 0.25);
+  EXPECT_EQ(table.GetValue(3, 40), 1.25);
+  EXPECT_EQ(table.GetValue(3, 4), -1.0);
 }
 
 }  // namespace

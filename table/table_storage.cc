@@ -16,6 +16,34 @@ namespace {
 
 int WordsFor(int slots) { return (slots + 63) / 64; }
 
+// Set bits of words before bit slot.
+std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
+  const std::size_t lastWord = static_cast<std::size_t>(slot) / 64;
+  std::size_t rank = 0;
+  for (std::size_t word = 0; word < lastWord; ++word) rank += static_cast<std::size_t>(std::popcount(words[word]));
+  const std::uint64_t below = (std::uint64_t{1} << (static_cast<unsigned>(slot) % 64)) - 1;
+  return rank + static_cast<std::size_t>(std::popcount(words[lastWord] & below));
+}
+
+bool TestBit(const std::uint64_t* words, std::int32_t slot) {
+  return (words[static_cast<std::size_t>(slot) / 64] >> (static_cast<unsigned>(slot) % 64)) & 1U;
+}
+
+// Writes values[0], values[1], ... to bySlot at the set bits of words below
+// slots, in order.
+void ScatterAtBits(const std::uint64_t* words, const double* values, double* bySlot, int slots) {
+  std::size_t next = 0;
+  for (int word = 0; word < WordsFor(slots); ++word) {
+    std::uint64_t wordBits = words[word];
+    if (word == slots / 64) wordBits &= (std::uint64_t{1} << (slots % 64)) - 1;
+    for (; wordBits != 0; wordBits &= wordBits - 1) bySlot[word * 64 + std::countr_zero(wordBits)] = values[next++];
+  }
+}
+
+bool SameBits(double first, double second) {
+  return std::bit_cast<std::uint64_t>(first) == std::bit_cast<std::uint64_t>(second);
+}
+
 // For each byte of availability bits, the eight bytes 0 or 1 that ReadRow
 // writes for it, lowest bit first (in memory order on a little-endian
 // machine).
@@ -42,46 +70,22 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
   const std::uint64_t* bits = RowBits(physicalRow);
   if (values != nullptr) {
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (stored.dense) {
-      const double* dense = stored.values.data();
-      if (columnSlotsInOrder) {
-        if (columnCount > 0) std::memcpy(values, dense, sizeof(double) * static_cast<std::size_t>(columnCount));
+    if (columnSlotsInOrder) {
+      if (stored.form == TRowForm::kDense) {
+        if (columnCount > 0) std::memcpy(values, stored.values.data(), sizeof(double) * static_cast<std::size_t>(columnCount));
       } else {
-        for (int column = 0; column < columnCount; ++column) {
-          values[column] = dense[columnSlots[static_cast<std::size_t>(column)]];
-        }
+        SpreadRow(physicalRow, values, columnCount);
       }
     } else {
-      // The packed values lie in slot order: spread them over the slots,
-      // then take the columns' slots.
       std::vector<double> spread;
-      double* bySlot = values;
-      if (!columnSlotsInOrder) {
-        spread.assign(static_cast<std::size_t>(stride), 0.0);
+      const double* bySlot = stored.values.data();
+      if (stored.form != TRowForm::kDense) {
+        spread.resize(static_cast<std::size_t>(physicalColumns));
+        SpreadRow(physicalRow, spread.data(), physicalColumns);
         bySlot = spread.data();
-      } else {
-        std::fill_n(values, columnCount, 0.0);
       }
-      const int slots = columnSlotsInOrder ? columnCount : physicalColumns;
-      std::size_t next = 0;
-      for (int word = 0; word < WordsFor(slots); ++word) {
-        std::uint64_t wordBits = bits[word];
-        if (word == slots / 64) wordBits &= (std::uint64_t{1} << (slots % 64)) - 1;
-        for (; wordBits != 0; wordBits &= wordBits - 1) {
-          bySlot[word * 64 + std::countr_zero(wordBits)] = stored.values[next++];
-        }
-      }
-      if (!hiddenValues.empty()) {
-        for (int slot = 0; slot < slots; ++slot) {
-          if ((bits[slot / 64] >> (slot % 64)) & 1U) continue;
-          auto found = hiddenValues.find(AuxKey(physicalRow, slot));
-          if (found != hiddenValues.end()) bySlot[slot] = found->second;
-        }
-      }
-      if (!columnSlotsInOrder) {
-        for (int column = 0; column < columnCount; ++column) {
-          values[column] = bySlot[columnSlots[static_cast<std::size_t>(column)]];
-        }
+      for (int column = 0; column < columnCount; ++column) {
+        values[column] = bySlot[columnSlots[static_cast<std::size_t>(column)]];
       }
     }
   }
@@ -105,19 +109,65 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   CheckRow(row);
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   const int columnCount = ColumnCount();
-  MakeRowDense(physicalRow);
-  double* stored = rowValues[static_cast<std::size_t>(physicalRow)].values.data();
   std::uint64_t* bits =
       availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
+  // The value most of the row holds, if one value holds a majority (the
+  // majority vote finds it in one pass), and how many cells hold another.
+  double common = 0.0;
+  int votes = 0;
+  for (int column = 0; column < columnCount; ++column) {
+    if (votes == 0) {
+      common = values[column];
+      votes = 1;
+    } else {
+      votes += SameBits(values[column], common) ? 1 : -1;
+    }
+  }
+  int others = 0;
+  for (int column = 0; column < columnCount; ++column) others += !SameBits(values[column], common);
+  TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (columnCount >= 64 && others <= columnCount / 8) {
+    // Listed in slot order; the slots of deleted columns take the common
+    // value.
+    std::vector<double> spread;
+    const double* bySlot = values;
+    int slots = columnCount;
+    if (!columnSlotsInOrder) {
+      spread.assign(static_cast<std::size_t>(physicalColumns), common);
+      for (int column = 0; column < columnCount; ++column) {
+        spread[static_cast<std::size_t>(columnSlots[static_cast<std::size_t>(column)])] = values[column];
+      }
+      bySlot = spread.data();
+      slots = physicalColumns;
+    }
+    TRowValues filled;
+    filled.form = TRowForm::kFilled;
+    filled.fill = common;
+    filled.listedBits.assign(static_cast<std::size_t>(wordsPerRow), 0);
+    filled.values.reserve(static_cast<std::size_t>(others));
+    for (int slot = 0; slot < slots; ++slot) {
+      if (SameBits(bySlot[slot], common)) continue;
+      filled.listedBits[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+      filled.values.push_back(bySlot[slot]);
+    }
+    stored = std::move(filled);
+    ForgetHiddenValuesOfRow(physicalRow);
+  } else {
+    MakeRowDense(physicalRow);
+    double* dense = stored.values.data();
+    if (columnSlotsInOrder) {
+      if (columnCount > 0) std::memcpy(dense, values, sizeof(double) * static_cast<std::size_t>(columnCount));
+    } else {
+      for (int column = 0; column < columnCount; ++column) dense[columnSlots[static_cast<std::size_t>(column)]] = values[column];
+    }
+  }
   if (columnSlotsInOrder) {
-    if (columnCount > 0) std::memcpy(stored, values, sizeof(double) * static_cast<std::size_t>(columnCount));
     int fullWords = columnCount / 64;
     for (int word = 0; word < fullWords; ++word) bits[word] = ~std::uint64_t{0};
     if (columnCount % 64 != 0) bits[fullWords] |= (std::uint64_t{1} << (columnCount % 64)) - 1;
   } else {
     for (int column = 0; column < columnCount; ++column) {
       std::int32_t slot = columnSlots[static_cast<std::size_t>(column)];
-      stored[slot] = values[column];
       bits[slot / 64] |= std::uint64_t{1} << (slot % 64);
     }
   }
@@ -130,7 +180,9 @@ std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
     return map.size() * (sizeof(void*) + sizeof(std::uint64_t) + sizeof(double)) + map.bucket_count() * sizeof(void*);
   };
   std::size_t valueBytes = rowValues.capacity() * sizeof(TRowValues);
-  for (const TRowValues& row : rowValues) valueBytes += row.values.capacity() * sizeof(double);
+  for (const TRowValues& row : rowValues) {
+    valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t);
+  }
   return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) +
          mapBytes(hiddenValues) +
          (rowSlots.capacity() + columnSlots.capacity() + freeRowSlots.capacity() +
@@ -163,21 +215,50 @@ void TZelkPrimitiveTable::CheckColumn(int column) const {
 }
 
 std::size_t TZelkPrimitiveTable::PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const {
-  const std::uint64_t* bits = RowBits(physicalRow);
-  const std::size_t lastWord = static_cast<std::size_t>(physicalColumn) / 64;
-  std::size_t rank = 0;
-  for (std::size_t word = 0; word < lastWord; ++word) rank += static_cast<std::size_t>(std::popcount(bits[word]));
-  const std::uint64_t below = (std::uint64_t{1} << (static_cast<unsigned>(physicalColumn) % 64)) - 1;
-  return rank + static_cast<std::size_t>(std::popcount(bits[lastWord] & below));
+  return RankIn(RowBits(physicalRow), physicalColumn);
 }
 
 double TZelkPrimitiveTable::PackedSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
-  if (IsSlotAvailable(physicalRow, physicalColumn)) {
-    return rowValues[static_cast<std::size_t>(physicalRow)].values[PackedRank(physicalRow, physicalColumn)];
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (row.form == TRowForm::kFilled) {
+    if (!TestBit(row.listedBits.data(), physicalColumn)) return row.fill;
+    return row.values[RankIn(row.listedBits.data(), physicalColumn)];
   }
+  if (IsSlotAvailable(physicalRow, physicalColumn)) return row.values[PackedRank(physicalRow, physicalColumn)];
   if (hiddenValues.empty()) return 0.0;
   auto found = hiddenValues.find(AuxKey(physicalRow, physicalColumn));
   return found == hiddenValues.end() ? 0.0 : found->second;
+}
+
+void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const {
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  switch (row.form) {
+    case TRowForm::kDense:
+      std::copy_n(row.values.data(), slots, bySlot);
+      return;
+    case TRowForm::kFilled:
+      std::fill_n(bySlot, slots, row.fill);
+      ScatterAtBits(row.listedBits.data(), row.values.data(), bySlot, slots);
+      return;
+    case TRowForm::kPacked:
+      break;
+  }
+  std::fill_n(bySlot, slots, 0.0);
+  const std::uint64_t* bits = RowBits(physicalRow);
+  ScatterAtBits(bits, row.values.data(), bySlot, slots);
+  if (hiddenValues.empty()) return;
+  for (int slot = 0; slot < slots; ++slot) {
+    if (TestBit(bits, slot)) continue;
+    auto found = hiddenValues.find(AuxKey(physicalRow, slot));
+    if (found != hiddenValues.end()) bySlot[slot] = found->second;
+  }
+}
+
+void TZelkPrimitiveTable::ForgetHiddenValuesOfRow(std::int32_t physicalRow) {
+  if (hiddenValues.empty()) return;
+  std::erase_if(hiddenValues, [physicalRow](const auto& entry) {
+    return static_cast<std::int32_t>(entry.first >> 32) == physicalRow;
+  });
 }
 
 void TZelkPrimitiveTable::SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn,
@@ -194,13 +275,21 @@ void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t ph
                                        bool available) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const bool wasAvailable = IsSlotAvailable(physicalRow, physicalColumn);
-  if (row.dense) {
+  // Everything that can throw comes before the bit changes.
+  if (row.form == TRowForm::kDense) {
     row.values[static_cast<std::size_t>(physicalColumn)] = value;
+  } else if (row.form == TRowForm::kFilled) {
+    const auto at = row.values.begin() + static_cast<std::ptrdiff_t>(RankIn(row.listedBits.data(), physicalColumn));
+    if (TestBit(row.listedBits.data(), physicalColumn)) {
+      *at = value;
+    } else if (!SameBits(value, row.fill)) {
+      row.values.insert(at, value);
+      row.listedBits[static_cast<std::size_t>(physicalColumn) / 64] |= std::uint64_t{1} << (physicalColumn % 64);
+    }
   } else {
     const auto at = row.values.begin() + static_cast<std::ptrdiff_t>(PackedRank(physicalRow, physicalColumn));
     const std::uint64_t key = AuxKey(physicalRow, physicalColumn);
     if (available) {
-      // Everything that can throw comes before the bit changes.
       if (wasAvailable) {
         *at = value;
       } else {
@@ -227,41 +316,36 @@ void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t ph
   }
 }
 
-void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, const double* values) {
+void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const std::uint64_t* bits = RowBits(physicalRow);
   std::size_t count = 0;
   for (int word = 0; word < wordsPerRow; ++word) count += static_cast<std::size_t>(std::popcount(bits[word]));
   if (count == static_cast<std::size_t>(physicalColumns)) {
-    row.values.resize(static_cast<std::size_t>(stride));
-    std::copy_n(values, stride, row.values.data());
-    row.dense = true;
+    row.values.swap(buffer);
+    row.form = TRowForm::kDense;
+    buffer = TValueArray();
     return;
   }
   row.values.resize(count);
   double* packed = row.values.data();
   for (int word = 0; word < wordsPerRow; ++word) {
     for (std::uint64_t wordBits = bits[word]; wordBits != 0; wordBits &= wordBits - 1) {
-      *packed++ = values[word * 64 + std::countr_zero(wordBits)];
+      *packed++ = buffer[static_cast<std::size_t>(word * 64 + std::countr_zero(wordBits))];
     }
   }
-  row.dense = false;
+  row.form = TRowForm::kPacked;
 }
 
 void TZelkPrimitiveTable::MakeRowDense(std::int32_t physicalRow) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
-  if (row.dense) return;
+  if (row.form == TRowForm::kDense) return;
   TValueArray dense(static_cast<std::size_t>(stride), 0.0);
-  for (int slot = 0; slot < physicalColumns; ++slot) {
-    dense[static_cast<std::size_t>(slot)] = PackedSlotValue(physicalRow, slot);
-  }
+  SpreadRow(physicalRow, dense.data(), physicalColumns);
   row.values.swap(dense);
-  row.dense = true;
-  if (!hiddenValues.empty()) {
-    std::erase_if(hiddenValues, [physicalRow](const auto& entry) {
-      return static_cast<std::int32_t>(entry.first >> 32) == physicalRow;
-    });
-  }
+  row.listedBits = std::vector<std::uint64_t>();
+  row.form = TRowForm::kDense;
+  ForgetHiddenValuesOfRow(physicalRow);
 }
 
 std::uint64_t TZelkPrimitiveTable::AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn) {
@@ -340,6 +424,13 @@ std::int32_t TZelkPrimitiveTable::TakeColumnSlot() {
     }
   }
   freeColumnSlots.reserve(static_cast<std::size_t>(stride));
+  // A slot never used holds 0.0 in dense and packed rows already; a filled
+  // row lists it, unless 0.0 is what it is filled with.
+  const std::int32_t fresh = physicalColumns;
+  for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
+    const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+    if (row.form == TRowForm::kFilled && !SameBits(row.fill, 0.0)) SetSlotState(physicalRow, fresh, 0.0, false);
+  }
   return physicalColumns++;
 }
 
@@ -351,7 +442,8 @@ void TZelkPrimitiveTable::Relayout(int newStride) {
   // Dense rows grow first, each on its own, so a failure leaves the old
   // layout in place: a longer dense row is still a valid row.
   for (TRowValues& row : rowValues) {
-    if (row.dense) row.values.resize(static_cast<std::size_t>(newStride), 0.0);
+    if (row.form == TRowForm::kDense) row.values.resize(static_cast<std::size_t>(newStride), 0.0);
+    if (row.form == TRowForm::kFilled) row.listedBits.resize(static_cast<std::size_t>(newWords), 0);
   }
   for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
     std::copy_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
@@ -367,15 +459,17 @@ void TZelkPrimitiveTable::ResetRowSlot(std::int32_t physicalRow) {
   rowValues[static_cast<std::size_t>(physicalRow)] = TRowValues();
   std::fill_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
               wordsPerRow, std::uint64_t{0});
-  if (!hiddenValues.empty()) {
-    std::erase_if(hiddenValues, [physicalRow](const auto& entry) {
-      return static_cast<std::int32_t>(entry.first >> 32) == physicalRow;
-    });
-  }
+  ForgetHiddenValuesOfRow(physicalRow);
 }
 
 void TZelkPrimitiveTable::ResetColumnSlot(std::int32_t physicalColumn) {
   for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
+    const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+    // A packed row's unavailable slot holds 0.0 unless the side map says
+    // otherwise.
+    if (row.form == TRowForm::kPacked && !IsSlotAvailable(physicalRow, physicalColumn) && hiddenValues.empty()) {
+      continue;
+    }
     SetSlotState(physicalRow, physicalColumn, 0.0, false);
   }
 }

@@ -210,7 +210,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
-    std::vector<double> rowBuffer;  // the row being read, a value per column
+    TValueArray rowBuffer;  // the row being read, a value per column; a full row keeps it
     try {
       rowBuffer.resize(static_cast<std::size_t>(stride));
     } catch (...) {
@@ -225,12 +225,13 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
         std::string_view line = LineAt(lines, row + 1);
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         try {
+          rowBuffer.resize(static_cast<std::size_t>(stride));
           ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
                           rowBuffer.data(),
                           availableBits.data() + static_cast<std::size_t>(physicalRow) *
                                                      static_cast<std::size_t>(wordsPerRow),
                           stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
-          StoreReadRow(physicalRow, rowBuffer.data());
+          StoreReadRow(physicalRow, rowBuffer);
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);
