@@ -93,17 +93,10 @@ TSimilarityRows::TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& c
 TSimilarityRows::TWorkspace TSimilarityRows::MakeWorkspace() const {
   const std::size_t n = static_cast<std::size_t>(RowCount());
   TWorkspace workspace;
-  workspace.count.assign(n, 0);
-  workspace.first.assign(n, 0.0);
   if (options.measure == TMeasure::kPearson) {
-    workspace.second.assign(n, 0.0);
-    workspace.third.assign(n, 0.0);
-    workspace.fourth.assign(n, 0.0);
-    workspace.fifth.assign(n, 0.0);
-    workspace.firstA.assign(n, 0.0);
-    workspace.firstB.assign(n, 0.0);
-    workspace.spreadA.assign(n, 0);
-    workspace.spreadB.assign(n, 0);
+    workspace.pearson.assign(n, TPearsonSums{});
+  } else {
+    workspace.sums.assign(n, TSum{});
   }
   return workspace;
 }
@@ -119,8 +112,6 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
   const std::size_t n = static_cast<std::size_t>(RowCount());
   const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
   const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
-  std::uint32_t* count = w.count.data();
-  double* first = w.first.data();
   const std::uint32_t* rowColumns = rows.columns.data();
   const std::size_t* columnStarts = columns.starts.data();
   const std::uint32_t* columnRows = columns.columns.data();
@@ -128,93 +119,87 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
   if (options.measure == TMeasure::kPearson) {
     // First pass: co-rated counts and both rows' sums over C, for means
     // over C; values all equal over C have that value as their mean exactly.
-    double* sumA = first;
-    double* sumB = w.second.data();
-    double* firstA = w.firstA.data();
-    double* firstB = w.firstB.data();
-    std::uint8_t* spreadA = w.spreadA.data();
-    std::uint8_t* spreadB = w.spreadB.data();
+    TPearsonSums* sums = w.pearson.data();
     const double* values = rows.values.data();
     const double* otherValues = columns.values.data();
     for (std::size_t k = begin; k < end; ++k) {
       const double x = values[k];
       const std::uint32_t column = rowColumns[k];
       for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) {
-        const std::uint32_t b = columnRows[q];
+        TPearsonSums& s = sums[columnRows[q]];
         const double y = otherValues[q];
-        if (count[b] == 0) {
-          firstA[b] = x;
-          firstB[b] = y;
+        if (s.count == 0) {
+          s.firstA = x;
+          s.firstB = y;
         }
-        spreadA[b] |= x != firstA[b];
-        spreadB[b] |= y != firstB[b];
-        ++count[b];
-        sumA[b] += x;
-        sumB[b] += y;
+        s.spreadA |= x != s.firstA;
+        s.spreadB |= y != s.firstB;
+        ++s.count;
+        s.sumA += x;
+        s.sumB += y;
       }
     }
     for (std::size_t b = 0; b < n; ++b) {
-      if (count[b] == 0) continue;
-      sumA[b] = spreadA[b] ? sumA[b] / static_cast<double>(count[b]) : firstA[b];
-      sumB[b] = spreadB[b] ? sumB[b] / static_cast<double>(count[b]) : firstB[b];
+      TPearsonSums& s = sums[b];
+      if (s.count == 0) continue;
+      s.sumA = s.spreadA ? s.sumA / static_cast<double>(s.count) : s.firstA;
+      s.sumB = s.spreadB ? s.sumB / static_cast<double>(s.count) : s.firstB;
     }
-    double* products = w.third.data();
-    double* squaresA = w.fourth.data();
-    double* squaresB = w.fifth.data();
     for (std::size_t k = begin; k < end; ++k) {
       const double x = values[k];
       const std::uint32_t column = rowColumns[k];
       for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) {
-        const std::uint32_t b = columnRows[q];
-        const double da = x - sumA[b];
-        const double db = otherValues[q] - sumB[b];
-        products[b] += da * db;
-        squaresA[b] += da * da;
-        squaresB[b] += db * db;
+        TPearsonSums& s = sums[columnRows[q]];
+        const double da = x - s.sumA;
+        const double db = otherValues[q] - s.sumB;
+        s.products += da * db;
+        s.squaresA += da * da;
+        s.squaresB += db * db;
       }
     }
     for (std::size_t b = 0; b < n; ++b) {
-      double s = 0;
-      if (count[b] >= 2) {
-        const double denominator = std::sqrt(squaresA[b]) * std::sqrt(squaresB[b]);
-        if (denominator != 0) s = products[b] / denominator;
+      TPearsonSums& s = sums[b];
+      double similarity = 0;
+      if (s.count >= 2) {
+        const double denominator = std::sqrt(s.squaresA) * std::sqrt(s.squaresB);
+        if (denominator != 0) similarity = s.products / denominator;
       }
-      out[b] = Finish(s, count[b]);
-      count[b] = 0;
-      sumA[b] = sumB[b] = products[b] = squaresA[b] = squaresB[b] = 0;
-      spreadA[b] = spreadB[b] = 0;
+      out[b] = Finish(similarity, s.count);
+      s = TPearsonSums{};
     }
   } else if (options.measure == TMeasure::kJaccard) {
+    TSum* sums = w.sums.data();
     for (std::size_t k = begin; k < end; ++k) {
       const std::uint32_t column = rowColumns[k];
-      for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) ++count[columnRows[q]];
+      for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) ++sums[columnRows[q]].count;
     }
     const std::size_t sizeA = end - begin;
     for (std::size_t b = 0; b < n; ++b) {
-      const std::size_t united = sizeA + rows.RowSize(static_cast<int>(b)) - count[b];
-      const double s = united == 0 ? 0.0 : static_cast<double>(count[b]) / static_cast<double>(united);
-      out[b] = Finish(s, count[b]);
-      count[b] = 0;
+      const std::uint32_t count = sums[b].count;
+      const std::size_t united = sizeA + rows.RowSize(static_cast<int>(b)) - count;
+      const double s = united == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(united);
+      out[b] = Finish(s, count);
+      sums[b] = TSum{};
     }
   } else {
+    TSum* sums = w.sums.data();
     const double* values = rowValues.data();
     const double* otherValues = columnValues.data();
     for (std::size_t k = begin; k < end; ++k) {
       const double x = values[k];
       const std::uint32_t column = rowColumns[k];
       for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) {
-        const std::uint32_t b = columnRows[q];
-        ++count[b];
-        first[b] += x * otherValues[q];
+        TSum& s = sums[columnRows[q]];
+        ++s.count;
+        s.product += x * otherValues[q];
       }
     }
     const double normA = norms[static_cast<std::size_t>(a)];
     for (std::size_t b = 0; b < n; ++b) {
       const double denominator = normA * norms[b];
-      const double s = denominator == 0 ? 0.0 : first[b] / denominator;
-      out[b] = Finish(s, count[b]);
-      count[b] = 0;
-      first[b] = 0;
+      const double s = denominator == 0 ? 0.0 : sums[b].product / denominator;
+      out[b] = Finish(s, sums[b].count);
+      sums[b] = TSum{};
     }
   }
   out[a] = 1.0;

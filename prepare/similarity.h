@@ -64,18 +64,31 @@ struct TSimilarityOptions {
 
 class TSimilarityRows {
  public:
-  // Scratch space of one thread: one accumulator of each kind per row.
+  // The sums of row a with one other row b, for the cosine measures and
+  // jaccard: 16 bytes, so one row's accumulator is one memory access.
+  struct TSum {
+    double product = 0;       // Σ over C of the two values' product
+    std::uint32_t count = 0;  // n, the co-rated columns
+  };
+
+  // The sums of row a with one other row b for pearson, in one cache line.
+  struct TPearsonSums {
+    double sumA = 0;          // Σ over C of a's values, then their mean
+    double sumB = 0;          // Σ over C of b's values, then their mean
+    double firstA = 0;        // a's value at the first co-rated column
+    double firstB = 0;        // b's value there
+    double products = 0;      // Σ over C of the centred values' product
+    double squaresA = 0;      // Σ over C of a's centred values squared
+    double squaresB = 0;      // Σ over C of b's centred values squared
+    std::uint32_t count = 0;  // n, the co-rated columns
+    bool spreadA = false;     // a's values over C are not all equal
+    bool spreadB = false;     // b's values over C are not all equal
+  };
+
+  // Scratch space of one thread: one accumulator per row.
   struct TWorkspace {
-    std::vector<std::uint32_t> count;  // co-rated columns with each other row
-    std::vector<double> first;         // the first accumulated sum with each row
-    std::vector<double> second;        // pearson: sums of the other row's values, then
-    std::vector<double> third;         //   the centred products and squares
-    std::vector<double> fourth;
-    std::vector<double> fifth;
-    std::vector<double> firstA;         // pearson: the first co-rated value of row a,
-    std::vector<double> firstB;         //   and of the other row
-    std::vector<std::uint8_t> spreadA;  // pearson: a's values over C are not all equal,
-    std::vector<std::uint8_t> spreadB;  //   and the other row's
+    std::vector<TSum> sums;             // the cosine measures and jaccard
+    std::vector<TPearsonSums> pearson;  // pearson
   };
 
   // The matrix between the rows of rowsOf, whose columns are the rows of

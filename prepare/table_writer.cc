@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,7 +29,46 @@ void AppendHeader(std::string& text, const std::vector<std::string>& names) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint64_t kPowersOfTen[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
+                                          10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
+                                          100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+                                          100000000000000ULL, 1000000000000000ULL};
+
+// value's magnitude times 10^decimals rounded to an integer, correctly
+// (ties to even on the exact binary value), for |value| <= 1 and decimals
+// <= 15. The product p = |value|·10^decimals is held exactly as the double
+// s = fl(p) and its error e = p - s (one fma), and s < 2^50, so the
+// fraction f = s - floor(s) and f - 1/2 are exact multiples of ulp(s) while
+// |e| <= ulp(s)/2: the sign of f - 1/2 decides, and e only where it is 0.
+std::uint64_t ScaledRounded(double magnitude, int decimals) {
+  const double scale = static_cast<double>(kPowersOfTen[decimals]);
+  const double scaled = magnitude * scale;
+  const double error = std::fma(magnitude, scale, -scaled);
+  const double whole = std::floor(scaled);
+  const double beyondHalf = (scaled - whole) - 0.5;
+  auto rounded = static_cast<std::uint64_t>(whole);
+  if (beyondHalf > 0 || (beyondHalf == 0 && (error > 0 || (error == 0 && (rounded & 1) != 0)))) ++rounded;
+  return rounded;
+}
+
+}  // namespace
+
 char* FormatFixed(double value, int decimals, char* out) {
+  if (decimals <= 15 && value >= -1.0 && value <= 1.0) {
+    const std::uint64_t rounded = ScaledRounded(std::fabs(value), decimals);
+    if (rounded != 0 && value < 0) *out++ = '-';
+    const std::uint64_t unit = kPowersOfTen[decimals];
+    *out++ = static_cast<char>('0' + rounded / unit);
+    *out++ = '.';
+    std::uint64_t fraction = rounded % unit;
+    for (int k = decimals - 1; k >= 0; --k) {
+      out[k] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    return out + decimals;
+  }
   char* end = std::to_chars(out, out + kMaxNumberText, value, std::chars_format::fixed, decimals).ptr;
   if (out[0] == '-') {
     bool zero = true;
@@ -46,34 +88,60 @@ void WriteRowsInOrder(TAtomicFile& file, int rowCount, int threads, std::size_t 
   const int rowsPerBlock = static_cast<int>(std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(rowBytes, 1)));
   const int blockCount = (rowCount + rowsPerBlock - 1) / rowsPerBlock;
   const int workers = std::max(1, std::min(threads, blockCount));
+  // Blocks are formatted up to `window` ahead of the one to be written
+  // next, so a thread that is slow with its block holds the others up only
+  // once the window is full. Whichever thread finds the next block ready
+  // writes it, and every ready one after it, outside the lock.
+  const int window = 2 * workers + 2;
   std::mutex mutex;
-  std::condition_variable turnChanged;
-  int turn = 0;                 // the block to be written next
-  std::atomic<int> nextBlock{0};
+  std::condition_variable changed;
+  int turn = 0;          // the block to be written next
+  int nextBlock = 0;     // the block to be formatted next
+  bool writing = false;  // a thread is writing ready blocks
   bool failed = false;
   std::exception_ptr failure;
+  std::map<int, std::string> ready;  // formatted blocks waiting for their turn
+  std::vector<std::string> spare;    // buffers of written blocks, for reuse
 
   auto work = [&](int thread) {
-    std::string text;
-    text.reserve(kBlockBytes + rowBytes);
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blockCount) return;
+      changed.wait(lock, [&] { return failed || nextBlock >= blockCount || nextBlock < turn + window; });
+      if (failed || nextBlock >= blockCount) return;
+      const int block = nextBlock++;
+      std::string text;
+      if (!spare.empty()) {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
+      lock.unlock();
       try {
         text.clear();
         const int last = std::min(rowCount, (block + 1) * rowsPerBlock);
         for (int row = block * rowsPerBlock; row < last; ++row) format(thread, row, text);
-        std::unique_lock<std::mutex> lock(mutex);
-        turnChanged.wait(lock, [&] { return turn == block || failed; });
-        if (failed) return;
-        file.Write(text);
-        ++turn;
+        lock.lock();
+        ready.emplace(block, std::move(text));
+        if (writing) continue;
+        writing = true;
+        while (!failed && !ready.empty() && ready.begin()->first == turn) {
+          std::string bytes = std::move(ready.begin()->second);
+          ready.erase(ready.begin());
+          lock.unlock();
+          file.Write(bytes);
+          lock.lock();
+          spare.push_back(std::move(bytes));
+          ++turn;
+          changed.notify_all();
+        }
+        writing = false;
       } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
+        if (!lock.owns_lock()) lock.lock();
         if (!failed) failure = std::current_exception();
         failed = true;
+        writing = false;
+        changed.notify_all();
+        return;
       }
-      turnChanged.notify_all();
     }
   };
   if (workers == 1) {

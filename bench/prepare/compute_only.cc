@@ -1,0 +1,80 @@
+// nodeloom-prepare-compute: the computing of nodeloom-prepare without its
+// formatting and writing. Reads a ratings file as the program does, then
+// computes every row of the users' and the items' similarity matrices on all
+// cores (each thread a share of the rows, one workspace each) and keeps only
+// a checksum, so the time of each part can be set beside the whole run and
+// the writing floor.
+//
+//   nodeloom-prepare-compute RATINGS [MEASURE] [THREADS]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "prepare/ratings.h"
+#include "prepare/similarity.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ComputeAll(const TSimilarityRows& rows, int threads) {
+  std::atomic<int> next{0};
+  std::vector<double> sums(static_cast<std::size_t>(threads), 0.0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      TSimilarityRows::TWorkspace workspace = rows.MakeWorkspace();
+      std::vector<double> out(static_cast<std::size_t>(rows.RowCount()));
+      for (int row; (row = next.fetch_add(1)) < rows.RowCount();) {
+        rows.Compute(row, workspace, out.data());
+        for (double value : out) sums[static_cast<std::size_t>(t)] += value;
+      }
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+  double sum = 0;
+  for (double s : sums) sum += s;
+  return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: nodeloom-prepare-compute RATINGS [MEASURE] [THREADS]\n");
+    return 1;
+  }
+  TSimilarityOptions options;
+  if (argc >= 3) {
+    std::optional<TMeasure> measure = ParseMeasure(argv[2]);
+    if (!measure) return 1;
+    options.measure = *measure;
+  }
+  const int threads = argc == 4 ? std::atoi(argv[3]) : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  try {
+    auto start = std::chrono::steady_clock::now();
+    TRatingsOptions reading;
+    reading.threads = threads;
+    const TRatings ratings = ReadRatings(argv[1], reading);
+    const double read = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    const double usersSum = ComputeAll(TSimilarityRows(ratings.byUser, ratings.byItem, options), threads);
+    const double users = Seconds(start);
+    start = std::chrono::steady_clock::now();
+    const double itemsSum = ComputeAll(TSimilarityRows(ratings.byItem, ratings.byUser, options), threads);
+    const double items = Seconds(start);
+    std::printf("read %.3f s, users' matrix %.3f s, items' matrix %.3f s (checksums %.6g %.6g)\n", read, users, items,
+                usersSum, itemsSum);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "nodeloom-prepare-compute: error: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
