@@ -162,8 +162,9 @@ void ReportFailure(const std::string& message) {
 }  // namespace
 
 int RunNodeloom(int argc, const char* const* argv) {
+  int status = kStatusFailed;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const Exception& error) {
     ReportFailure(error.Message());
   } catch (const std::bad_alloc&) {
@@ -171,5 +172,8 @@ int RunNodeloom(int argc, const char* const* argv) {
   } catch (const std::exception& error) {
     ReportFailure(error.what());
   }
-  return kStatusFailed;
+  // The shared toolkit is never destroyed, so its debug log is saved here,
+  // however the run ended.
+  GetToolkit()->SaveDebugLog();
+  return status;
 }

@@ -38,5 +38,8 @@ inline constexpr int kStatusFailed = 2;
 
 // Runs nodeloom on argv[1] .. argv[argc - 1] (argv[0] is the program name,
 // which the usage text does not use) and returns the exit status. Throws
-// nothing: every failure becomes the error line and status 2.
+// nothing: every failure becomes the error line and status 2. Whatever the
+// outcome, the shared toolkit's debug log is saved last (SaveDebugLog,
+// toolkit/TZelkToolkit.h); nothing in the run adds a line to it, so a run
+// writes no debug.txt of its own.
 int RunNodeloom(int argc, const char* const* argv);

@@ -12,6 +12,8 @@
 
 #include "graph/test_tables.h"
 #include "table/TZelkPrimitiveTable.h"
+#include "table/ranking.h"
+#include "table/ranking_test_util.h"
 
 namespace {
 
@@ -184,6 +186,27 @@ TEST(NeighbourCutTest, MarginKeepsWhatTheQuicksortKeepsOnRandomRows) {
   // Both outcomes must occur for the comparison to mean anything.
   EXPECT_GT(decided, 100);
   EXPECT_GT(declined, 100);
+}
+
+// ---- Former bugs -------------------------------------------------------------
+
+// Cause: the cut's quicksort recursed into the left part whatever its size,
+// so a crafted similarity row of n cells (neighbour size 1, cut 2) recursed
+// n deep and ended nodeloom with SIGSEGV under a 256 KB stack at n = 5,000.
+TEST(NeighbourCutTest, FormerBugACraftedRowIsCutUnderASmallStack) {
+  const int length = 8000;
+  const int cut = 2;
+  int deepest = 0;
+  const std::vector<double> values = CraftedRankingRow(length, TRankingPart::Cut(cut), deepest);
+  ASSERT_GT(deepest, length / 4);
+  // No margin at the cut, so the loader ranks the row with the quicksort.
+  ASSERT_FALSE(KeptByMargin(values, cut).has_value());
+  std::vector<int> kept;
+  RunWithStack(256 * 1024, [&] { kept = KeptByShortCut(values, cut); });
+  std::vector<int> expected = ReferenceRanking(values, TRankingPart::Cut(cut));
+  expected.resize(cut);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
 }
 
 }  // namespace

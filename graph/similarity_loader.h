@@ -37,9 +37,11 @@ class TZelkPrimitiveTable;
 //
 // Errors (the table is released and nothing is returned):
 //   - the file cannot be opened or read: EFileError from TTextList;
-//   - fewer than four lines: EListError from TTextList::Delete, raised while
-//     dropping a framing line that is not there (exactly four lines give an
-//     empty table);
+//   - fewer than four lines: EListError
+//       The similarity matrix "<path>" has <n> lines; it needs at least 4:
+//       two framing lines before the table and two after it.
+//     ("1 line" in the singular), raised before the table is read (exactly
+//     four lines give an empty table);
 //   - errors of the table text, as the table's constructor raises them;
 //   - a table that is not square: Exception
 //       The similarity matrix "<path>" has <r> rows and <c> columns; it must

@@ -123,16 +123,20 @@ bool TZelkToolkit::IsQuoteChar(char ch) { return ch == '"' || ch == '\''; }
 
 bool TZelkToolkit::IsDelimiterChar(char ch) { return ch == ','; }
 
-TZelkToolkit::~TZelkToolkit() {
+void TZelkToolkit::SaveDebugLog() {
   if (debugLog.Count() == 0) return;
   try {
     debugLog.SaveToFile(ExtractFilePath(ExecutablePath()) + "debug.txt");
   } catch (const std::exception& error) {
-    // A destructor must not throw; the log is lost, but the user is told.
+    // It runs from the destructor and after the run's own error line, so it
+    // must not throw; the log is lost, but the user is told.
     Console().EnsureLineStart();
     Console().Write(std::string("The debug log was not saved: ") + error.what() + "\n");
   }
 }
+
+// Not through the dispatch: a derived class's part is already gone here.
+TZelkToolkit::~TZelkToolkit() { TZelkToolkit::SaveDebugLog(); }
 
 TZelkToolkit* GetToolkit() {
   if (sharedToolkit == nullptr) sharedToolkit = new TZelkToolkit();

@@ -2,7 +2,8 @@
 //
 // Every part of the program reaches the one shared toolkit through
 // GetToolkit(), which creates it on first use; it is never destroyed, so it
-// lives until the process ends. The toolkit gives the banner text with the
+// lives until the process ends (and its debug log is saved by an explicit
+// SaveDebugLog at the end of the run, not by its destructor). The toolkit gives the banner text with the
 // program's version, a tolerant comparison of doubles, and small services:
 // operations on arrays of doubles, a quote-aware splitter of comma-separated
 // text, list and font helpers, a priority switch and an in-memory debug log.
@@ -41,8 +42,19 @@ class TZelkToolkit {
   virtual bool NearlyEqual(double x, double y, double tolerance);
 
   // Appends text as one new line at the end of debugLog. Nothing is written
-  // to disk here; the destructor saves the log.
+  // to disk here; SaveDebugLog and the destructor save the log.
   virtual void AddDebugLine(const std::string& text);
+
+  // When debugLog holds at least one line, saves it to "debug.txt" in the
+  // directory of the program's executable, every line followed by CR LF,
+  // replacing any earlier file; the log is kept, so a later save writes it
+  // again with the lines added since. An empty log writes nothing and leaves
+  // an existing debug.txt alone. Never throws: a failure to save is reported
+  // on the console ("The debug log was not saved: <reason>"). The shared
+  // toolkit is never destroyed, so the program calls this for it at the end
+  // of every run, whether the run succeeded or failed; nothing in the
+  // program adds a line, so a run writes no debug.txt.
+  virtual void SaveDebugLog();
 
   // Sets the scheduling priority of the process and the calling thread for a
   // level from 0 (idle) to 6 (highest), as platform/process_priority.h maps
@@ -100,18 +112,13 @@ class TZelkToolkit {
   // True for the comma.
   virtual bool IsDelimiterChar(char ch);
 
-  // When debugLog holds at least one line, saves it to "debug.txt" in the
-  // directory of the program's executable, every line followed by CR LF,
-  // replacing any earlier file. An empty log writes nothing and leaves an
-  // existing debug.txt alone. A failure to save is reported on the console
-  // ("The debug log was not saved: <reason>"), since a destructor must not
-  // throw.
+  // SaveDebugLog.
   virtual ~TZelkToolkit();
 
   TZelkToolkit(const TZelkToolkit&) = delete;
   TZelkToolkit& operator=(const TZelkToolkit&) = delete;
 
-  TTextList debugLog;  // lines added by AddDebugLine, saved on destruction
+  TTextList debugLog;  // lines added by AddDebugLine, saved by SaveDebugLog and on destruction
 };
 
 // The shared toolkit, created by the first call; every call returns the same

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/exceptions.h"
 #include "platform/executable_path.h"
 #include "platform/file_io.h"
@@ -86,12 +87,15 @@ TEST(ToolkitTest, NearlyEqualAcceptsDifferencesUpToTheTolerance) {
 // One test for the whole debug.txt rule: its file lies in the executable's
 // directory, shared by every case of this binary, so separate cases running in
 // parallel would race on it.
-TEST(ToolkitTest, DestructionSavesANonEmptyDebugLogBesideTheExecutable) {
+TEST(ToolkitTest, TheDebugLogIsSavedBesideTheExecutableWhenSavedOrDestroyed) {
   const std::filesystem::path debugFile =
       std::filesystem::path(ExecutablePath()).parent_path() / "debug.txt";
 
   SaveFileAtomically(debugFile, "earlier run\r\n");
-  { TZelkToolkit toolkit; }
+  {
+    TZelkToolkit toolkit;
+    toolkit.SaveDebugLog();
+  }
   EXPECT_EQ(ReadFile(debugFile), "earlier run\r\n") << "an empty log must leave the file alone";
 
   std::filesystem::remove(debugFile);
@@ -108,6 +112,35 @@ TEST(ToolkitTest, DestructionSavesANonEmptyDebugLogBesideTheExecutable) {
         << "adding lines must not write yet";
   }
   EXPECT_EQ(ReadFile(debugFile), "first\r\n\r\nthird line\r\n");
+
+  // An explicit save writes at once and keeps the log, so a later save
+  // writes the lines added since as well, and so does the destructor.
+  {
+    TZelkToolkit toolkit;
+    toolkit.AddDebugLine("saved early");
+    toolkit.SaveDebugLog();
+    EXPECT_EQ(ReadFile(debugFile), "saved early\r\n");
+    toolkit.AddDebugLine("and later");
+    toolkit.SaveDebugLog();
+    EXPECT_EQ(ReadFile(debugFile), "saved early\r\nand later\r\n");
+    std::filesystem::remove(debugFile);
+  }
+  EXPECT_EQ(ReadFile(debugFile), "saved early\r\nand later\r\n") << "the destructor saves again";
+
+  // A save that fails is told on the console and throws nothing.
+  std::filesystem::remove(debugFile);
+  std::filesystem::create_directory(debugFile);
+  std::string console;
+  Console().CaptureInto(&console);
+  {
+    TZelkToolkit toolkit;
+    toolkit.AddDebugLine("lost");
+    EXPECT_NO_THROW(toolkit.SaveDebugLog());
+    toolkit.debugLog.Clear();
+  }
+  Console().CaptureInto(nullptr);
+  EXPECT_THAT(console, testing::StartsWith("The debug log was not saved: ")) << console;
+  EXPECT_EQ(console.back(), '\n') << console;
   std::filesystem::remove(debugFile);
 }
 
