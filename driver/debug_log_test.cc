@@ -9,17 +9,12 @@
 #include "gtest/gtest.h"
 #include "platform/console.h"
 #include "platform/executable_path.h"
-#include "platform/file_io.h"
+#include "testing/test_files.h"
 #include "toolkit/TZelkToolkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  TFileBytes file = ReadWholeFile(path.string());
-  return std::string(file.data.get(), file.size);
-}
 
 // ---- Former bugs -------------------------------------------------------------
 
@@ -28,11 +23,10 @@ std::string ReadFile(const fs::path& path) {
 // case, since the file is shared by the whole test binary.
 TEST(DebugLogTest, TheRunSavesTheSharedToolkitsLogHoweverItEnds) {
   const fs::path debugFile = fs::path(ExecutablePath()).parent_path() / "debug.txt";
-  const fs::path missing = fs::path(testing::TempDir()) / "nodeloom-debug-log-test-absent.csv";
+  const TScratchDir scratch("debug-log");
   fs::remove(debugFile);
-  fs::remove(missing);
   const char* usage[] = {"nodeloom"};
-  const std::string source = missing.string();
+  const std::string source = scratch.File("absent.csv");
   const char* failing[] = {"nodeloom", source.c_str(), source.c_str(), source.c_str(), "0.5", "0", ""};
   std::string console;
   Console().CaptureInto(&console);
