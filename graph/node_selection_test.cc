@@ -180,7 +180,7 @@ TEST(NodeSelectionTest, RemainingRowsCloseUpWithTheirCells) {
   const auto items = MakeTable({""});
   const auto source = MakeTable({""});
   SelectNodes(*users, *items, *source, 0.5, false);
-  EXPECT_EQ(DumpTable(*users), "A: 1 0.9\nC: 0.9 1\n");
+  EXPECT_EQ(DumpTable(*users), "|A|C\nA|1|0.9\nC|0.9|1\n");
 }
 
 TEST(NodeSelectionTest, DecidesEachNodeByItsOwnAndTheOtherConnectedList) {
@@ -253,7 +253,7 @@ TEST(NodeSelectionTest, DeletesRowAndColumnOfEachName) {
   names.Append("c");
   names.Append("A");
   DeleteNamedNodes(*table, names);
-  EXPECT_EQ(DumpTable(*table), "B: 5\n");
+  EXPECT_EQ(DumpTable(*table), "|B\nB|5\n");
 
   // Column names that differ from the row names: the row goes first.
   const auto odd = MakeTable({",X,Y", "A,1,2", "B,3,4"});

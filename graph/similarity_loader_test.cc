@@ -51,9 +51,10 @@ TEST(SimilarityLoaderTest, PrunesTheWorkedExample) {
   // A spends its single place on B, so C keeps no partner although its
   // strongest one was A.
   EXPECT_EQ(LoadAndDump(kWorkedExample, 1),
-            "A: 1 0.9 -1\n"
-            "B: 0.9 1 -1\n"
-            "C: -1 -1 1\n");
+            "|A|B|C\n"
+            "A|1|0.9|-1\n"
+            "B|0.9|1|-1\n"
+            "C|-1|-1|1\n");
 }
 
 TEST(SimilarityLoaderTest, NeverLooksAtValuesBelowTheDiagonal) {
@@ -76,10 +77,11 @@ TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
       "D,0.1,0.6,0.3,1",
   };
   EXPECT_EQ(LoadAndDump(orderABCD, 1),
-            "A: 1 -1 0.95 -1\n"
-            "B: -1 1 -1 0.6\n"
-            "C: 0.95 -1 1 -1\n"
-            "D: -1 0.6 -1 1\n");
+            "|A|B|C|D\n"
+            "A|1|-1|0.95|-1\n"
+            "B|-1|1|-1|0.6\n"
+            "C|0.95|-1|1|-1\n"
+            "D|-1|0.6|-1|1\n");
   // B spends its place on A, whose row later cuts it, and D's value to B is
   // already -1.0 when D's row is ranked.
   const std::vector<std::string> orderBACD = {
@@ -90,10 +92,11 @@ TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
       "D,0.6,0.1,0.3,1",
   };
   EXPECT_EQ(LoadAndDump(orderBACD, 1),
-            "B: 1 -1 -1 -1\n"
-            "A: -1 1 0.95 -1\n"
-            "C: -1 0.95 1 -1\n"
-            "D: -1 -1 -1 1\n");
+            "|B|A|C|D\n"
+            "B|1|-1|-1|-1\n"
+            "A|-1|1|0.95|-1\n"
+            "C|-1|0.95|1|-1\n"
+            "D|-1|-1|-1|1\n");
 }
 
 TEST(SimilarityLoaderTest, ReturnsTheTableAsReadWithoutALimitInForce) {
@@ -104,9 +107,10 @@ TEST(SimilarityLoaderTest, ReturnsTheTableAsReadWithoutALimitInForce) {
       "C,0.8,0.7,1",
   };
   const std::string asRead =
-      "A: 1 0.9 -\n"
-      "B: 0.1 1 0.2\n"
-      "C: 0.8 0.7 1\n";
+      "|A|B|C\n"
+      "A|1|0.9|-\n"
+      "B|0.1|1|0.2\n"
+      "C|0.8|0.7|1\n";
   for (int neighbourSize : {0, -1, -2147483647 - 1, 3, 4, 2147483647}) {
     EXPECT_EQ(LoadAndDump(asymmetric, neighbourSize), asRead) << neighbourSize;
   }
@@ -120,9 +124,10 @@ TEST(SimilarityLoaderTest, NeighbourSizeOfAllButOneOnlyMirrors) {
       "C,0.8,0.7,1",
   };
   EXPECT_EQ(LoadAndDump(asymmetric, 2),
-            "A: 1 0.9 0.3\n"
-            "B: 0.9 1 0.2\n"
-            "C: 0.3 0.2 1\n");
+            "|A|B|C\n"
+            "A|1|0.9|0.3\n"
+            "B|0.9|1|0.2\n"
+            "C|0.3|0.2|1\n");
 }
 
 TEST(SimilarityLoaderTest, DiagonalOutsideTheKeptCellsIsCut) {
@@ -133,9 +138,10 @@ TEST(SimilarityLoaderTest, DiagonalOutsideTheKeptCellsIsCut) {
       "C,0.8,0.2,1",
   };
   EXPECT_EQ(LoadAndDump(lines, 1),
-            "A: -1 0.9 0.8\n"
-            "B: 0.9 1 -1\n"
-            "C: 0.8 -1 1\n");
+            "|A|B|C\n"
+            "A|-1|0.9|0.8\n"
+            "B|0.9|1|-1\n"
+            "C|0.8|-1|1\n");
 }
 
 TEST(SimilarityLoaderTest, TiesAtTheCutFollowTheRankingOrder) {
@@ -164,18 +170,18 @@ TEST(SimilarityLoaderTest, DropsTwoFramingLinesAtEachEnd) {
     std::string table;
   };
   const TCase cases[] = {
-      {"h1\nh2\n,A\nA,1\nt1\nt2\n", "A: 1\n"},
-      {"h1\nh2\n,A\nA,1\nt1\nt2", "A: 1\n"},
+      {"h1\nh2\n,A\nA,1\nt1\nt2\n", "|A\nA|1\n"},
+      {"h1\nh2\n,A\nA,1\nt1\nt2", "|A\nA|1\n"},
       // A blank last line is one of the two.
-      {"h1\nh2\n,A\nA,1\nt1\n\n", "A: 1\n"},
+      {"h1\nh2\n,A\nA,1\nt1\n\n", "|A\nA|1\n"},
       // So the last table line goes too when the file ends in a blank line.
-      {"h1\nh2\n,A\nA,1\nB,2\n\n", "A: 1\n"},
-      {"h1\r\nh2\r,A\r\nA,1\rt1\r\nt2", "A: 1\n"},
+      {"h1\nh2\n,A\nA,1\nB,2\n\n", "|A\nA|1\n"},
+      {"h1\r\nh2\r,A\r\nA,1\rt1\r\nt2", "|A\nA|1\n"},
       // The first two lines are dropped even when they hold a header.
-      {",A,B\nA,1,2\n,X\nX,7\nt1\nt2\n", "X: 7\n"},
+      {",A,B\nA,1,2\n,X\nX,7\nt1\nt2\n", "|X\nX|7\n"},
       // Exactly four lines leave an empty table.
-      {"a\nb\nc\nd\n", ""},
-      {"\n\n\n\n", ""},
+      {"a\nb\nc\nd\n", "\n"},
+      {"\n\n\n\n", "\n"},
   };
   for (const TCase& c : cases) {
     const std::string path = WriteTempFile("framed.csv", c.text);

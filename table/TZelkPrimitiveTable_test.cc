@@ -21,8 +21,6 @@ using testing::ThrowsMessage;
 
 const char* const kUnavailable = "The cell's value is unavailable.";
 
-// A table with the given names whose cells hold the given values in row
-// order; NaN stands for an unavailable cell.
 // prefix followed by number, as a name. (Built by appending: GCC 12 warns
 // falsely about "literal" + std::to_string.)
 std::string Numbered(const char* prefix, std::size_t number) {
@@ -32,18 +30,6 @@ std::string Numbered(const char* prefix, std::size_t number) {
 }
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-std::unique_ptr<TZelkPrimitiveTable> MakeTable(const std::vector<std::string>& rows,
-                                               const std::vector<std::string>& columns,
-                                               const std::vector<double>& values = {}) {
-  auto table = std::make_unique<TZelkPrimitiveTable>(rows, columns);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] == values[i]) {
-      table->SetValue(static_cast<int>(i / columns.size()), static_cast<int>(i % columns.size()),
-                      values[i]);
-    }
-  }
-  return table;
-}
 
 // ---- The cell ----------------------------------------------------------------
 
