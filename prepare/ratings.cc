@@ -352,7 +352,7 @@ TSparseRows TransposeRows(const TSparseRows& rows, int columnCount) {
 }
 
 TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
-  const TFileBytes file = ReadWholeFile(path);
+  TFileBytes file = ReadWholeFile(path);
   const char* data = file.data.get();
   const std::size_t size = file.size;
   std::size_t start = 0;
@@ -393,8 +393,21 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
     chunks[c].begin = bounds[c];
     chunks[c].end = bounds[c + 1];
   }
+  // Each chunk's arrays are reserved for its share of the lines, from the
+  // length of the first lines, so they are not grown by doubling (which
+  // would hold up to twice their bytes at the peak).
+  std::size_t sampleLines = 0;
+  const std::size_t sampleEnd = std::min(size, position + (std::size_t{1} << 16));
+  for (std::size_t p = position; p < sampleEnd; ++p) sampleLines += data[p] == '\n' || data[p] == '\r';
+  const double bytesPerLine = sampleLines == 0 ? 64.0 : static_cast<double>(sampleEnd - position) / static_cast<double>(sampleLines);
   const TChunkReader reader(data, *separator, options);
-  ParallelFor(chunks.size(), threads, [&](std::size_t c) { reader.Read(chunks[c]); });
+  ParallelFor(chunks.size(), threads, [&](std::size_t c) {
+    const auto expected = static_cast<std::size_t>(static_cast<double>(chunks[c].end - chunks[c].begin) / bytesPerLine * 1.02) + 16;
+    chunks[c].users.reserve(expected);
+    chunks[c].items.reserve(expected);
+    chunks[c].values.reserve(expected);
+    reader.Read(chunks[c]);
+  });
 
   std::uint64_t linesBefore = firstLine;
   for (const TChunk& chunk : chunks) {
@@ -431,6 +444,13 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
     for (std::uint32_t& i : itemOf[c]) i = itemRank[i];
   }
 
+  // The ids are copied; the file's bytes are not needed any more.
+  for (TChunk& chunk : chunks) {
+    std::vector<std::string_view>().swap(chunk.userIds);
+    std::vector<std::string_view>().swap(chunk.itemIds);
+  }
+  file = TFileBytes{};
+
   std::size_t total = 0;
   for (const TChunk& chunk : chunks) total += chunk.values.size();
   if (total == 0) throw Exception(path + ": holds no ratings");
@@ -445,13 +465,19 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   byUser.values.resize(total);
   {
     std::vector<std::size_t> fill(byUser.starts.begin(), byUser.starts.end() - 1);
+    // Each chunk's ratings are released once they are in byUser, so the
+    // two forms are never held whole together; only a repeated pair needs
+    // the file order again, and then reads the chunks a second time.
     for (std::size_t c = 0; c < chunks.size(); ++c) {
-      const TChunk& chunk = chunks[c];
+      TChunk& chunk = chunks[c];
       for (std::size_t k = 0; k < chunk.values.size(); ++k) {
         const std::size_t place = fill[userOf[c][chunk.users[k]]]++;
         byUser.columns[place] = itemOf[c][chunk.items[k]];
         byUser.values[place] = chunk.values[k];
       }
+      std::vector<std::uint32_t>().swap(chunk.users);
+      std::vector<std::uint32_t>().swap(chunk.items);
+      std::vector<double>().swap(chunk.values);
     }
   }
 
@@ -468,8 +494,13 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
         }
       }
       std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> firstSeen;  // chunk, rating
+      const TFileBytes reread = ReadWholeFile(path);
+      const TChunkReader rereader(reread.data.get(), *separator, options);
       for (std::size_t c = 0; c < chunks.size(); ++c) {
-        const TChunk& chunk = chunks[c];
+        TChunk chunk;
+        chunk.begin = chunks[c].begin;
+        chunk.end = chunks[c].end;
+        rereader.Read(chunk);
         for (std::size_t k = 0; k < chunk.values.size(); ++k) {
           const std::uint64_t key = (std::uint64_t{userOf[c][chunk.users[k]]} << 32) | itemOf[c][chunk.items[k]];
           if (repeatedPairs.count(key) == 0) continue;
@@ -483,7 +514,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
             again.begin = chunks[chunkIndex].begin;
             again.end = chunks[chunkIndex].end;
             std::vector<std::uint64_t> lines;
-            reader.Read(again, &lines);
+            rereader.Read(again, &lines);
             return before + lines[rating];
           };
           const std::uint64_t earlier = lineOf(it->second.first, it->second.second);

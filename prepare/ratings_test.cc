@@ -113,6 +113,12 @@ TEST(RatingsTest, ChunksOnManyThreadsReadAsOneThreadDoes) {
     EXPECT_THAT([&] { ReadRatings(bad, MakeOptions({}, threads)); },
                 ThrowsMessage<Exception>(bad + ":200002: the value \"x\" is not a finite number"));
   }
+  // A repeat found in the last chunk names the line of the first.
+  const std::string repeated = folder.Write("repeat.csv", text + "0,0,2\r\n");
+  for (int threads : {1, 8}) {
+    EXPECT_THAT([&] { ReadRatings(repeated, MakeOptions({}, threads)); },
+                ThrowsMessage<Exception>(repeated + ":200002: user \"0\" rated item \"0\" already on line 2"));
+  }
 }
 
 struct TBadCase {

@@ -5,7 +5,11 @@
 // a checksum, so the time of each part can be set beside the whole run and
 // the writing floor.
 //
-//   nodeloom-prepare-compute RATINGS [MEASURE] [THREADS]
+//   nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS]
+//
+// With "read" in place of a measure it reads the file and stops, for the
+// memory that reading takes (peak resident size less the file's bytes,
+// which are mapped).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,11 +52,12 @@ double ComputeAll(const TSimilarityRows& rows, int threads) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: nodeloom-prepare-compute RATINGS [MEASURE] [THREADS]\n");
+    std::fprintf(stderr, "usage: nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS]\n");
     return 1;
   }
   TSimilarityOptions options;
-  if (argc >= 3) {
+  const bool readOnly = argc >= 3 && std::string(argv[2]) == "read";
+  if (argc >= 3 && !readOnly) {
     std::optional<TMeasure> measure = ParseMeasure(argv[2]);
     if (!measure) return 1;
     options.measure = *measure;
@@ -64,6 +69,11 @@ int main(int argc, char** argv) {
     reading.threads = threads;
     const TRatings ratings = ReadRatings(argv[1], reading);
     const double read = Seconds(start);
+    if (readOnly) {
+      std::printf("read %.3f s: %zu ratings of %zu users and %zu items\n", read, ratings.byUser.EntryCount(),
+                  ratings.userIds.size(), ratings.itemIds.size());
+      return 0;
+    }
     start = std::chrono::steady_clock::now();
     const double usersSum = ComputeAll(TSimilarityRows(ratings.byUser, ratings.byItem, options), threads);
     const double users = Seconds(start);

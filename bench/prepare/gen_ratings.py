@@ -8,7 +8,9 @@ a user, a long tail of heavy raters, a few items rated by thousands and
 many by a handful), values 1 to 5, with timestamps, in the form of
 ratings.csv (userId,movieId,rating,timestamp with a header line). PRESET
 ml1m-double: twice the users and twice the items with the same ratings per
-user, so twice the ratings. The same seed gives the same bytes.
+user, so twice the ratings. PRESET ml25m: the counts of MovieLens 25M
+(162,541 users, 59,047 items, 25 million ratings, about 650 MB), for the
+memory that reading takes. The same seed gives the same bytes.
 """
 import argparse
 import math
@@ -19,6 +21,8 @@ PRESETS = {
     # users, items, target mean ratings per user
     "ml1m": (6040, 3706, 167.3),
     "ml1m-double": (12080, 7412, 167.3),
+    # For the memory of reading alone: the counts of MovieLens 25M.
+    "ml25m": (162541, 59047, 153.8),
 }
 
 
