@@ -11,16 +11,14 @@ TStrongCells::TStrongCells(const TZelkPrimitiveTable& table, double threshold) {
   indexed.assign(count, 0);
   rowStarts.assign(count + 1, 0);
   std::vector<double> values(count);
-  std::vector<std::uint8_t> available(count);
   for (int row = 0; row < size; ++row) {
-    table.ReadRow(row, values.data(), available.data());
     const std::size_t start = columns.size();
-    // Both tests run over the whole row without branching on each cell but
-    // the rare one above the threshold.
-    std::uint8_t complete = 1;
-    for (std::size_t j = 0; j < count; ++j) complete &= available[j];
-    bool kept = complete != 0;
+    // A row with a gap is left to the cell-by-cell scans; the values of a
+    // complete one are tested without branching on each cell but the rare
+    // one above the threshold.
+    bool kept = table.FindUnavailableFrom(row, 0) < 0;
     if (kept) {
+      table.ReadRow(row, values.data(), nullptr);
       for (std::size_t j = 0; j < count; ++j) {
         if (values[j] > threshold && j != static_cast<std::size_t>(row)) {
           if (columns.size() - start == limit) {
