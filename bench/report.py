@@ -72,7 +72,7 @@ def main():
     print(f"- Commit: {args.commit}")
     print(f"- Machine: {machine()}")
     print(f"- Every program ran {args.runs} times"
-          f"{', pinned to one CPU' if args.one_core != '0' else ''}; time is the median wall"
+          f"{f', pinned with `{args.one_core}`' if args.one_core not in ('0', '') else ''}; time is the median wall"
           " time, RSS the largest peak resident set of the runs.")
     print("- nodeloom runs with threshold 0.15, neighbour size 20, show; "
           "`nodeloom 0.6 noshow` with threshold 0.6 and the show flag clear; "

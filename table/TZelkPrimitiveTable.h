@@ -411,6 +411,10 @@ class TZelkPrimitiveTable {
   double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
     if (stored.form == TRowForm::kDense) return stored.values[static_cast<std::size_t>(physicalColumn)];
+    if (stored.form == TRowForm::kFilled &&
+        !((stored.listedBits[static_cast<std::size_t>(physicalColumn) / 64] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U)) {
+      return stored.fill;
+    }
     return PackedSlotValue(physicalRow, physicalColumn);
   }
   bool IsSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn) const {

@@ -111,20 +111,38 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   const int columnCount = ColumnCount();
   std::uint64_t* bits =
       availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
-  // The value most of the row holds, if one value holds a majority (the
-  // majority vote finds it in one pass), and how many cells hold another.
+  // The value that seven in eight cells or more hold, if one does. It is
+  // nearly always at two of three cells spread over the row; when that
+  // guess fails the majority vote, one pass, finds the only candidate.
   double common = 0.0;
-  int votes = 0;
-  for (int column = 0; column < columnCount; ++column) {
-    if (votes == 0) {
-      common = values[column];
-      votes = 1;
-    } else {
-      votes += SameBits(values[column], common) ? 1 : -1;
+  int others = columnCount;
+  auto countOthers = [values, columnCount](double candidate) {
+    const std::uint64_t candidateBits = std::bit_cast<std::uint64_t>(candidate);
+    int count = 0;
+    for (int column = 0; column < columnCount; ++column) count += std::bit_cast<std::uint64_t>(values[column]) != candidateBits;
+    return count;
+  };
+  if (columnCount >= 64) {
+    const double first = values[0], second = values[columnCount / 3], third = values[2 * columnCount / 3];
+    common = SameBits(first, second) || SameBits(first, third) ? first : second;
+    others = countOthers(common);
+    if (others > columnCount / 8) {
+      double vote = values[0];
+      int votes = 0;
+      for (int column = 0; column < columnCount; ++column) {
+        if (votes == 0) {
+          vote = values[column];
+          votes = 1;
+        } else {
+          votes += SameBits(values[column], vote) ? 1 : -1;
+        }
+      }
+      if (!SameBits(vote, common)) {
+        common = vote;
+        others = countOthers(common);
+      }
     }
   }
-  int others = 0;
-  for (int column = 0; column < columnCount; ++column) others += !SameBits(values[column], common);
   TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
   if (columnCount >= 64 && others <= columnCount / 8) {
     // Listed in slot order; the slots of deleted columns take the common
