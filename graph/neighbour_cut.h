@@ -19,9 +19,9 @@ struct TRankedEntry {
   int column;    // the cell's column in the row
 };
 
-// Rearranges entries, given in column order, by the table's ranking quicksort
-// (CompareCellsDescending), skipping every sub-range that lies wholly before
-// or wholly after position cut. Afterwards positions 0 .. cut-1 hold exactly
+// Rearranges entries, given in column order, by the table's ranking
+// (table/ranking.h, cut at position cut), skipping every sub-range that lies
+// wholly before or wholly after position cut. Afterwards positions 0 .. cut-1 hold exactly
 // the entries that the complete ranking puts there (in some order), and the
 // other positions the rest. A cut of 0 or at least entries.size() moves
 // nothing.

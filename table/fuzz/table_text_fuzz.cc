@@ -11,7 +11,8 @@
 //   - every line, taken as one number text, converts as an independent
 //     reading of the syntax and strtod in the "C" locale say it must.
 // Then rows and columns named by the input are deleted, rows are ranked (in
-// full and for their head) and cut as the similarity loader does, and the
+// full against the ranking's steps run as its header gives them, and for
+// their head and cut) and cut as the similarity loader does, and the
 // invariants are checked again.
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,7 @@
 #include "table/TZelkPrimitiveTable.h"
 #include "table/number_text.h"
 #include "table/ranking.h"
+#include "table/ranking_test_util.h"
 #include "table/table_test_util.h"
 
 namespace {
@@ -125,41 +127,19 @@ void CheckNumber(const std::string& text, char separator, locale_t cLocale) {
   if (actual && std::memcmp(&*actual, &expected, sizeof expected) != 0) Fail("number value", text);
 }
 
-// The ranking sort written over plain values and column numbers.
-int CompareDescending(double first, double second) {
-  if (!(std::fabs(first - second) > 0.000001)) return 0;
-  return first >= second ? -1 : 1;
-}
-
-void SortColumns(std::vector<int>& columns, const std::vector<double>& values, int left, int right) {
-  int i;
-  do {
-    i = left;
-    int j = right;
-    double pivot = values[static_cast<std::size_t>(columns[static_cast<std::size_t>((left + right) / 2)])];
-    do {
-      while (CompareDescending(values[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])], pivot) < 0) ++i;
-      while (CompareDescending(values[static_cast<std::size_t>(columns[static_cast<std::size_t>(j)])], pivot) > 0) --j;
-      if (i <= j) {
-        std::swap(columns[static_cast<std::size_t>(i)], columns[static_cast<std::size_t>(j)]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (left < j) SortColumns(columns, values, left, j);
-    left = i;
-  } while (i < right);
-}
-
 void CheckRanking(TZelkPrimitiveTable& table, int row, const TZelkCellList& list) {
-  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
-  std::vector<int> expected;
+  // The header's steps on the row's available values, in column order.
+  std::vector<double> values;
+  std::vector<int> availableColumns;
   for (int column = 0; column < table.ColumnCount(); ++column) {
     if (!table.IsAvailable(row, column)) continue;
-    values[static_cast<std::size_t>(column)] = table.GetValue(row, column);
-    expected.push_back(column);
+    values.push_back(table.GetValue(row, column));
+    availableColumns.push_back(column);
   }
-  if (!expected.empty()) SortColumns(expected, values, 0, static_cast<int>(expected.size()) - 1);
+  std::vector<int> expected;
+  for (int position : ReferenceRanking(values, TRankingPart::Whole())) {
+    expected.push_back(availableColumns[static_cast<std::size_t>(position)]);
+  }
   std::vector<int> actual;
   for (const TZelkCellRef& cell : list) {
     for (int column = 0; column < table.ColumnCount(); ++column) {
