@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
-"""Benchmark of nodeloom-export.
+"""Benchmark of nodeloom-export and its viewer page.
 
-1. Exports a large GraphXML document (about 10,000 nodes and a million
-   edges, the size of the large preset) to GraphML, GEXF and HTML, and prints
-   the wall time and peak resident memory of each run.
-2. Opens the viewer page of a medium document (about 5,000 nodes and 100,000
-   edges) in headless Chromium and prints how long it takes until its first
-   layout is done and drawn (the goal is under 5 s).
+1. Exports the large preset's document (9,746 nodes, about a million edges)
+   to GraphML, GEXF and HTML, analysis included, and prints the wall time and
+   peak resident memory of each run (goal: at most 3 s and 300 MB).
+2. Opens the pages of the medium and large presets in headless Chromium
+   (software WebGL) and prints the time to the first frame (goal: 1 s at
+   medium).
+3. Opens the page of a generated document of a million user-item edges,
+   ticks them, zooms in and out, and prints the longest task the page itself
+   measured (goal: under 0.5 s).
+4. Prints the layout quality of the small preset's page (the MovieLens 100k
+   shape: 943 users, 1,682 items): the mean distance of similarity edges over
+   that of random pairs, ours and that of the page before it carried
+   positions (bench/export/layout_quality.mjs).
 
     bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
 
-The documents are generated once, in exactly nodeloom's form, into
-bench/data/export/; a summary goes to bench/results/export.md as well.
+Preset documents are made once with the build's nodeloom-gen and nodeloom
+(threshold 0.15, 20 neighbours, as bench/run does) into bench/data/PRESET/;
+the summary goes to bench/results/export.md as well.
 """
 import argparse
 import json
@@ -23,21 +31,28 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GENERATOR = os.path.join(TOP, 'export', 'tools', 'generate_document.py')
-DOCUMENTS = {
-    # name: (users, items, user-user, item-item, user-item edges)
-    'large': (6040, 3706, 30000, 20000, 950000),
-    'medium': (3000, 2000, 12000, 8000, 80000),
-}
+HERE = os.path.join(TOP, 'bench', 'export')
 
 
-def document(data_dir, name):
-    users, items, user_edges, item_edges, ratings = DOCUMENTS[name]
-    path = os.path.join(data_dir, f'{name}-{users}x{items}-{user_edges + item_edges + ratings}.xml')
+def preset_document(build, name):
+    data = os.path.join(TOP, 'bench', 'data', name)
+    document = os.path.join(data, 'ratings.xml')
+    if not os.path.exists(document):
+        os.makedirs(data, exist_ok=True)
+        if not os.path.exists(os.path.join(data, 'ratings.csv')):
+            subprocess.run([os.path.join(build, 'nodeloom-gen'), name, data, '--seed', '1'], check=True)
+        subprocess.run([os.path.join(build, 'nodeloom'), 'ratings.csv', 'userssims.csv', 'itemssims.csv',
+                        '0.15', '20', 'show'], cwd=data, check=True, stdout=subprocess.DEVNULL)
+    return document
+
+
+def million_document():
+    path = os.path.join(TOP, 'bench', 'data', 'export', 'million-user-item.xml')
     if not os.path.exists(path):
-        print(f'generating {path} ...', file=sys.stderr)
-        subprocess.run([sys.executable, GENERATOR, '--users', str(users), '--items', str(items),
-                        '--user-edges', str(user_edges), '--item-edges', str(item_edges),
-                        '--ratings', str(ratings), '--graph-id', name, '--out', path], check=True)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([sys.executable, GENERATOR, '--users', '6040', '--items', '3706', '--user-edges', '30000',
+                        '--item-edges', '20000', '--ratings', '1000000', '--graph-id', 'million',
+                        '--out', path], check=True)
     return path
 
 
@@ -53,50 +68,85 @@ def run_with_rusage(command):
     return seconds, usage.ru_maxrss / 1024
 
 
+def node(modules, script, *args):
+    out = subprocess.run(['node', os.path.join(HERE, script), modules, *args],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--build', default=os.path.join(TOP, 'build'))
-    parser.add_argument('--runs', type=int, default=3)
+    parser.add_argument('--runs', type=int, default=5)
     args = parser.parse_args()
-    exporter = os.path.join(os.path.abspath(args.build), 'nodeloom-export')
-    modules = os.path.join(os.path.abspath(args.build), 'export', 'viewer', 'node_modules')
-    data_dir = os.path.join(TOP, 'bench', 'data', 'export')
+    build = os.path.abspath(args.build)
+    exporter = os.path.join(build, 'nodeloom-export')
+    modules = os.path.join(build, 'export', 'viewer', 'node_modules')
     results_dir = os.path.join(TOP, 'bench', 'results')
-    os.makedirs(data_dir, exist_ok=True)
+    work = os.path.join(TOP, 'bench', 'data', 'export')
     os.makedirs(results_dir, exist_ok=True)
+    os.makedirs(work, exist_ok=True)
+    lines = ['# nodeloom-export benchmark', '']
 
-    large = document(data_dir, 'large')
-    medium = document(data_dir, 'medium')
-    lines = ['# nodeloom-export benchmark', '',
-             f'Large document: {os.path.basename(large)}, {os.path.getsize(large) / 2**20:.1f} MiB; '
-             f'{args.runs} runs each, median time and largest peak RSS.', '',
-             '| export | time (s) | peak RSS (MiB) | output (MiB) |', '|---|---|---|---|']
+    def say(line=''):
+        lines.append(line)
+        print(line, flush=True)
+
+    large = preset_document(build, 'large')
+    say(f'Export of the large preset\'s document ({os.path.getsize(large) / 2**20:.1f} MiB), analysis '
+        f'included; {args.runs} runs each, median time and largest peak RSS.')
+    say()
+    say('| export | time (s) | peak RSS (MiB) | output (MiB) |')
+    say('|---|---|---|---|')
     for fmt, ext in (('graphml', 'graphml'), ('gexf', 'gexf'), ('html', 'view.html')):
-        output = os.path.join(data_dir, f'large.{ext}')
+        output = os.path.join(work, f'large.{ext}')
         runs = [run_with_rusage([exporter, '--to', fmt, '-o', output, large]) for _ in range(args.runs)]
-        seconds = statistics.median(r[0] for r in runs)
-        rss = max(r[1] for r in runs)
-        lines.append(f'| {fmt} | {seconds:.2f} | {rss:.0f} | {os.path.getsize(output) / 2**20:.1f} |')
-        print(lines[-1], flush=True)
+        say(f'| {fmt} | {statistics.median(r[0] for r in runs):.2f} | {max(r[1] for r in runs):.0f} | '
+            f'{os.path.getsize(output) / 2**20:.1f} |')
 
-    page = os.path.join(data_dir, 'medium.view.html')
-    subprocess.run([exporter, '--to', 'html', '-o', page, medium], check=True)
-    lines += ['', f'Viewer page of {os.path.basename(medium)} in headless Chromium (software WebGL), '
-              'until the first layout is done and drawn:', '',
-              '| run | wall (ms) | since navigation (ms) | layout (ms) | layout iterations |', '|---|---|---|---|---|']
-    walls = []
-    for run in range(args.runs):
-        out = subprocess.run(['node', os.path.join(TOP, 'bench', 'export', 'page_load.mjs'), modules, page],
-                             check=True, capture_output=True, text=True).stdout
-        result = json.loads(out)
-        walls.append(result['wallMs'])
-        lines.append(f'| {run + 1} | {result["wallMs"]} | {result["sinceNavigationMs"]} | '
-                     f'{result["layoutMs"]} | {result["layoutIterations"]} |')
-        print(lines[-1], flush=True)
-    verdict = 'within' if statistics.median(walls) < 5000 else 'OVER'
-    lines += ['', f'Median {statistics.median(walls)} ms: {verdict} the 5 s goal '
-              f'({result["nodes"]} nodes, {result["edges"]} edges; user-item edges shown: {result["shown"]["userItem"]}).']
-    print(lines[-1])
+    say()
+    say('First frame in headless Chromium (software WebGL), median of the runs: wall from the navigation '
+        'request to the ready flag, and the page\'s own time since navigation.')
+    say()
+    say('| preset | nodes | edges | wall (ms) | since navigation (ms) |')
+    say('|---|---|---|---|---|')
+    for name in ('medium', 'large'):
+        page = os.path.join(work, f'{name}.view.html')
+        subprocess.run([exporter, '--to', 'html', '-o', page, preset_document(build, name)], check=True,
+                       stderr=subprocess.DEVNULL)
+        results = [node(modules, 'page_load.mjs', page) for _ in range(args.runs)]
+        say(f'| {name} | {results[0]["nodes"]} | {results[0]["edges"]} | '
+            f'{statistics.median(r["wallMs"] for r in results):.0f} | '
+            f'{statistics.median(r["sinceNavigationMs"] for r in results):.0f} |')
+
+    page = os.path.join(work, 'million.view.html')
+    subprocess.run([exporter, '--to', 'html', '-o', page, million_document()], check=True, stderr=subprocess.DEVNULL)
+    ticks = [node(modules, 'page_load.mjs', page, '--tick-user-item') for _ in range(args.runs)]
+    say()
+    say('A million user-item edges ticked, then zoomed to 0.3, 0.1 and back to 1: the longest task the page '
+        'measured (the time the tab could not answer) and its longest redraw after a change, per run.')
+    say()
+    say('| run | longest task (ms) | longest redraw (ms) | user-item edges drawn at the end |')
+    say('|---|---|---|---|')
+    for index, result in enumerate(ticks):
+        t = result['ticked']
+        say(f'| {index + 1} | {t["longestTaskMs"]} | {t["longestUpdateMs"]} | {t["drawnUserItem"]} |')
+
+    small = os.path.join(work, 'small.view.html')
+    subprocess.run([exporter, '--to', 'html', '-o', small, preset_document(build, 'small')], check=True,
+                   stderr=subprocess.DEVNULL)
+    budgeted = node(modules, 'layout_quality.mjs', small)
+    slow = node(modules, 'layout_quality.mjs', small, '100')
+    say()
+    say(f'Layout quality of the small preset ({budgeted["nodes"]} nodes, {budgeted["similarityEdges"]} similarity '
+        'edges): mean distance of similarity edges over mean distance of random pairs (lower is better).')
+    say()
+    say('| layout | all random pairs | random pairs of one kind |')
+    say('|---|---|---|')
+    say(f'| nodeloom-export (igraph) | {budgeted["ours"]["allPairs"]} | {budgeted["ours"]["sameKindPairs"]} |')
+    for result in (budgeted, slow):
+        say(f'| page before, ForceAtlas2, {result["before"]["iterations"]} iterations | '
+            f'{result["before"]["allPairs"]} | {result["before"]["sameKindPairs"]} |')
     with open(os.path.join(results_dir, 'export.md'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
 

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
-# Remakes docs/viewer.png: runs the viewer's browser test against a build and
-# keeps the screenshot it takes.   export/tools/update_screenshot.sh [BUILD_DIR]
+# Remakes docs/viewer.png: the page of the small preset (the shape of the
+# MovieLens 100k ratings: 943 users, 1,682 items), made with the build's
+# nodeloom-gen, nodeloom (threshold 0.15, 20 neighbours) and nodeloom-export.
+#   export/tools/update_screenshot.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-python=/usr/bin/python3
-[[ -x $python ]] || python=$(command -v python3)
-node "$top/export/tests/viewer_browser_test.mjs" \
-  --exporter "$build/nodeloom-export" \
-  --modules "$build/export/viewer/node_modules" \
-  --generator "$top/export/tools/generate_document.py" \
-  --python "$python" \
-  --testdata "$top/export/testdata" \
-  --work "$build/export/screenshot" \
-  --screenshot "$top/docs/viewer.png"
+work="$build/export/screenshot"
+mkdir -p "$work"
+"$build/nodeloom-gen" small "$work" --seed 1 >/dev/null
+(cd "$work" && "$build/nodeloom" ratings.csv userssims.csv itemssims.csv 0.15 20 show >/dev/null)
+"$build/nodeloom-export" --to html -o "$work/small.view.html" "$work/ratings.xml"
+node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/small.view.html" "$top/docs/viewer.png"

@@ -13,10 +13,15 @@ import { EdgeLineProgram, EdgeRectangleProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
 
-// Up to this many user-item edges are all in the graph. Above it, ticking
-// them draws those of the nodes in view (and of the pinned node), at most
-// this many, since software WebGL slows to a crawl past about this number.
+// Up to this many user-item edges are all in the graph (software WebGL slows
+// to a crawl past about this number).
 const kUserItemDrawAll = 50000;
+// Above it, they stay out of the graph, and ticking them draws those of the
+// nodes in view (and of the pinned node) on a canvas of their own, at most
+// this many: in software, the tick's longest task grew from about 0.7 s with
+// 10,000 lines to about 1.3 s with 50,000 on a loaded machine
+// (bench/export/page_load.mjs --tick-user-item).
+const kUserItemDrawnAtMost = 20000;
 // Entries the panel lists before "and N more".
 const kPanelList = 200;
 const kBridgesListed = 50;
@@ -113,6 +118,7 @@ graph.forEachNode((node) => {
 
 const legendGroups = communityLegend(graph, degree, data.communities);
 const bridges = findBridges(graph);
+const analysedMs = Math.round(performance.now() - started);
 
 const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
 const minWeight = weights.length ? weights.reduce((a, b) => Math.min(a, b)) : 0;
@@ -242,14 +248,14 @@ const renderer = new Sigma(graph, container, {
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
 
-// Capped user-item edges: those of the nodes in view, up to kUserItemDrawAll,
+// Capped user-item edges: those of the nodes in view, up to kUserItemDrawnAtMost,
 // and those of the pinned node, are in the graph; the rest are not.
 let userItemNote = "";
 function wantedUserItemEdges() {
   const wanted = new Set();
   const addOf = (node) => {
     const n = nodeNumber(node);
-    for (let p = partners.offsets[n]; p < partners.offsets[n + 1] && wanted.size < kUserItemDrawAll; ++p) {
+    for (let p = partners.offsets[n]; p < partners.offsets[n + 1] && wanted.size < kUserItemDrawnAtMost; ++p) {
       wanted.add(partners.edges[p]);
     }
   };
@@ -265,7 +271,7 @@ function wantedUserItemEdges() {
       if (attributes.x < x1 || attributes.x > x2 || attributes.y < y1 || attributes.y > y2 || nodeHidden(node)) return;
       const n = nodeNumber(node);
       const count = partners.offsets[n + 1] - partners.offsets[n];
-      if (wanted.size + count > kUserItemDrawAll) {
+      if (wanted.size + count > kUserItemDrawnAtMost) {
         complete = false;
         return;
       }
@@ -284,6 +290,11 @@ underlay.style.cssText = "position:absolute;inset:0;width:100%;height:100%;point
 container.prepend(underlay);
 let underlayEdges = new Uint32Array(0);
 
+// While the camera moves, the underlay stays empty (as sigma hides edges on
+// move for large graphs): redrawing tens of thousands of lines per frame in
+// software would stall every frame of a zoom.
+let cameraMoving = false;
+
 function drawUnderlay() {
   if (!capped) return;
   const { width, height } = renderer.getDimensions();
@@ -295,7 +306,7 @@ function drawUnderlay() {
   const context = underlay.getContext("2d");
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
-  if (underlayEdges.length === 0) return;
+  if (underlayEdges.length === 0 || cameraMoving) return;
   context.strokeStyle = theme().userItem;
   context.lineWidth = 0.6;
   // Graph to viewport is affine (the camera does not rotate here): three
@@ -311,6 +322,9 @@ function drawUnderlay() {
     screenY[n] = o.y + attributes.x * (ex.y - o.y) + attributes.y * (ey.y - o.y);
     n += 1;
   });
+  // Short paths: one path of tens of thousands of segments costs the
+  // rasteriser far more than the same segments stroked a few hundred at a time.
+  let inPath = 0;
   context.beginPath();
   for (const e of underlayEdges) {
     const user = data.userItem[2 * e];
@@ -318,6 +332,11 @@ function drawUnderlay() {
     if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) continue;
     context.moveTo(screenX[user], screenY[user]);
     context.lineTo(screenX[item], screenY[item]);
+    if (++inPath === 256) {
+      context.stroke();
+      context.beginPath();
+      inPath = 0;
+    }
   }
   context.stroke();
 }
@@ -335,7 +354,7 @@ function syncUserItemEdges() {
     userItemNote = `The ${total} user–item edges are too many to draw smoothly; tick them to draw those of the nodes in view.`;
   } else {
     userItemNote = `Drawing the ${wanted.size.toLocaleString("en")} user–item edges of the nodes in view, of ${total}` +
-      (complete ? "." : ` (at most ${kUserItemDrawAll.toLocaleString("en")}; zoom in for the rest).`);
+      (complete ? "." : ` (at most ${kUserItemDrawnAtMost.toLocaleString("en")}; zoom in for the rest).`);
   }
 }
 
@@ -398,7 +417,9 @@ function publishStats() {
     longestTaskMs,        // since the first frame: see above
     layoutMs: 0,          // positions come with the page
     layoutIterations: 0,
+    longestUpdateMs,      // the longest redraw after a change of what is shown
     builtMs,              // the graph built from the data, since this script started
+    analysedMs,           // degrees, legend and bridges found, since this script started
     constructedMs,        // sigma's first frame drawn, since this script started
     readyMs: Math.round(performance.now() - started),  // since this script started
     sinceNavigationMs: Math.round(performance.now()),  // since the page began to load
@@ -437,10 +458,24 @@ function publishStats() {
 }
 
 // Every change of what is shown goes through here.
+let longestUpdateMs = 0;
 function update({ userItem = false } = {}) {
+  const begin = performance.now();
   if (userItem) syncUserItemEdges();
   recomputeVisibleNodes();
   renderer.refresh({ skipIndexation: true });
+  longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
+  publishStats();
+}
+
+// Capped user-item edges live on the underlay only: a change of them (the
+// toggle, the view at rest) redraws it and leaves sigma's frame alone, which
+// would cost a pass over every similarity edge.
+function updateUnderlay() {
+  const begin = performance.now();
+  syncUserItemEdges();
+  drawUnderlay();
+  longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
 }
 
@@ -448,10 +483,12 @@ function update({ userItem = false } = {}) {
 
 document.getElementById("title").textContent = data.id || "nodeloom graph";
 
-function applyTheme() {
+// The renderer was made with the first theme's settings; only a change of
+// theme needs them set again (which redraws).
+function applyTheme({ first = false } = {}) {
   document.documentElement.dataset.theme = state.theme;
   document.getElementById("theme").textContent = state.theme === "dark" ? "Light theme" : "Dark theme";
-  renderer.setSetting("labelColor", { color: theme().text });
+  if (!first) renderer.setSetting("labelColor", { color: theme().text });
   renderLegend();
 }
 document.getElementById("theme").addEventListener("click", () => {
@@ -517,7 +554,11 @@ for (const kind of kKinds) {
   box.checked = state.show[kind.key];
   box.addEventListener("change", () => {
     state.show[kind.key] = box.checked;
-    update({ userItem: kind.key === "userItem" });
+    if (kind.key === "userItem" && capped && !state.hideIsolated) {
+      updateUnderlay();
+    } else {
+      update({ userItem: kind.key === "userItem" });
+    }
   });
   const line = document.createElement("span");
   line.className = `line line-${kind.stat}`;
@@ -682,9 +723,13 @@ renderer.on("leaveNode", () => {
 // Capped user-item edges follow the view once the camera rests.
 let cameraTimer = null;
 renderer.getCamera().on("updated", () => {
-  if (!capped || !state.show.userItem) return;
+  if (!capped || underlayEdges.length === 0) return;
+  cameraMoving = true;
   clearTimeout(cameraTimer);
-  cameraTimer = setTimeout(() => update({ userItem: true }), 250);
+  cameraTimer = setTimeout(() => {
+    cameraMoving = false;
+    updateUnderlay();
+  }, 250);
 });
 
 // ----- search
@@ -791,9 +836,8 @@ window.nodeloomZoom = (ratio) => renderer.getCamera().setState({ ratio });
 // Where a node is drawn, in pixels from the top left of the drawing.
 window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAttributes(key));
 
-applyTheme();
+applyTheme({ first: true });
 syncUserItemEdges();
-renderer.refresh();
 // Sigma drew its first frame; publish once it is on screen.
 requestAnimationFrame(() => {
   publishStats();
