@@ -53,10 +53,10 @@ ssize_t WriteExceptToFailingFile(int descriptor, const void* data, std::size_t s
 }
 
 struct TFaultCase {
-  const char* failingExtension;          // ".html" or ".prop"
-  int failingFileNumber;                 // 2 or 3: the page or the properties
-  const char* earlierVersion;            // content of the failing file before the run, or nullptr
-  const char* completeFiles[2];          // files saved before the failing one
+  const char* failingExtension;  // ".html" or ".prop"
+  int failingFileNumber;         // 2 or 3: the page or the properties
+  const char* earlierVersion;    // content of the failing file before the run, or nullptr
+  const char* completeFiles[2];  // files saved before the failing one
 };
 
 void PrintTo(const TFaultCase& fault, std::ostream* stream) {
@@ -77,9 +77,9 @@ class FailedSaveTest : public testing::TestWithParam<TFaultCase> {
     Console().CaptureInto(nullptr);
   }
 
-  TScratchDir scratch{"failed-save"};          // removed after the case
+  TScratchDir scratch{"failed-save"};         // removed after the case
   const fs::path directory = scratch.Path();  // where the run reads and writes
-  fs::path fixture;    // the end-to-end case whose inputs and outputs are used
+  fs::path fixture;                           // the end-to-end case whose inputs and outputs are used
 };
 
 TEST_P(FailedSaveTest, KeepsEarlierFilesCompleteAndLeavesNoPartialFile) {

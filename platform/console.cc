@@ -79,4 +79,6 @@ void TConsole::EnsureLineStart() {
   if (lineOpen) Write("\n");
 }
 
-void TConsole::CaptureInto(std::string* text) { capture = text; }
+void TConsole::CaptureInto(std::string* text) {
+  capture = text;
+}

@@ -35,8 +35,8 @@ class TConsole {
   void CaptureInto(std::string* text);
 
  private:
-  bool lineOpen = false;          // the last byte written was not a line feed
-  std::string* capture = nullptr; // where text goes instead of the stream
+  bool lineOpen = false;           // the last byte written was not a line feed
+  std::string* capture = nullptr;  // where text goes instead of the stream
 };
 
 // The process's console.

@@ -9,8 +9,8 @@ namespace {
 
 TEST(ConsoleTest, PercentIsFormattedLikePrintfWithAFullStop) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, " 0.00"}, {100.0 / 3.0, "33.33"}, {99.994, "99.99"}, {99.996, "100.00"}, {2.0 / 3.0 * 100, "66.67"},
-      {100.0, "100.00"}, {5.0, " 5.00"}, {0.125, " 0.12"}, {0.375, " 0.38"},
+      {0.0, " 0.00"},    {100.0 / 3.0, "33.33"}, {99.994, "99.99"}, {99.996, "100.00"}, {2.0 / 3.0 * 100, "66.67"},
+      {100.0, "100.00"}, {5.0, " 5.00"},         {0.125, " 0.12"},  {0.375, " 0.38"},
   };
   for (const auto& [percent, text] : cases) EXPECT_EQ(FormatPercent(percent), text) << percent;
 }

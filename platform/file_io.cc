@@ -24,11 +24,12 @@ TWriteFunction writeFunction = nullptr;
 bool namedTemporariesOnly = false;
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
-  return writeFunction != nullptr ? writeFunction(descriptor, data, size)
-                                  : ::write(descriptor, data, size);
+  return writeFunction != nullptr ? writeFunction(descriptor, data, size) : ::write(descriptor, data, size);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 // Named temporaries of the process, where the signal handler can find them
 // without allocating or locking: a slot is claimed, its path copied in, and
@@ -109,7 +110,7 @@ constexpr int kMostLinks = 40;
 
 // What an output path leads to once its symbolic links are followed.
 struct TFinalTarget {
-  std::string path;                 // the last path reached, not a link
+  std::string path;                   // the last path reached, not a link
   std::optional<struct stat> status;  // its lstat, or none when it does not exist
 };
 
@@ -136,7 +137,7 @@ TFinalTarget FollowLinks(const std::string& path) {
 
 // Connects to the Unix stream socket at path; -1 with errno set on failure.
 int ConnectToSocket(const std::string& path) {
-  sockaddr_un address {};
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
     errno = ENAMETOOLONG;
@@ -163,9 +164,13 @@ bool CanNameOpenFiles() {
 
 }  // namespace
 
-void SetWriteFunctionForTesting(TWriteFunction function) { writeFunction = function; }
+void SetWriteFunctionForTesting(TWriteFunction function) {
+  writeFunction = function;
+}
 
-void UseNamedTemporariesForTesting(bool named) { namedTemporariesOnly = named; }
+void UseNamedTemporariesForTesting(bool named) {
+  namedTemporariesOnly = named;
+}
 
 void TFileBytesRelease::operator()(char* data) const noexcept {
   if (mappedLength > 0) {
@@ -239,8 +244,8 @@ TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {
     struct stat reached {};
     const bool exists = ::stat(targetPath.c_str(), &reached) == 0;
     TFinalTarget target = FollowLinks(targetPath);
-    const bool sameFile = exists && target.status && target.status->st_dev == reached.st_dev &&
-                          target.status->st_ino == reached.st_ino;
+    const bool sameFile =
+        exists && target.status && target.status->st_dev == reached.st_dev && target.status->st_ino == reached.st_ino;
     if (exists && !sameFile) {
       OpenThrough(targetPath, S_ISSOCK(reached.st_mode), S_ISREG(reached.st_mode));
     } else if (target.path.empty()) {
@@ -258,7 +263,9 @@ TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {
   buffer.reserve(kWriteBlock);
 }
 
-TAtomicFile::~TAtomicFile() { Discard(); }
+TAtomicFile::~TAtomicFile() {
+  Discard();
+}
 
 void TAtomicFile::OpenThrough(const std::string& path, bool isSocket, bool truncate) {
   writeThrough = true;
@@ -331,7 +338,7 @@ void TAtomicFile::Discard() noexcept {
 void TAtomicFile::Fail(const char* verb, int error) {
   Discard();
   const std::string what = targetPath == kStandardOutput && finalPath.empty() ? std::string("the standard output")
-                                                                             : "file " + Quoted(targetPath);
+                                                                              : "file " + Quoted(targetPath);
   throw EFileError("Cannot " + std::string(verb) + " " + what + ": " + std::strerror(error));
 }
 
@@ -393,16 +400,15 @@ struct TFileIdentity {
 
 std::optional<TFileIdentity> IdentityOf(const std::string& path) {
   struct stat status {};
-  const int result = path == TAtomicFile::kStandardOutput ? ::fstat(STDOUT_FILENO, &status)
-                                                          : ::stat(path.c_str(), &status);
+  const int result =
+      path == TAtomicFile::kStandardOutput ? ::fstat(STDOUT_FILENO, &status) : ::stat(path.c_str(), &status);
   if (result != 0) return std::nullopt;
   return TFileIdentity{status.st_dev, status.st_ino};
 }
 
 }  // namespace
 
-void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs,
-                                const std::vector<std::string>& inputs) {
+void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
   std::vector<std::optional<TFileIdentity>> inputIdentities;
   inputIdentities.reserve(inputs.size());
   for (const std::string& input : inputs) inputIdentities.push_back(IdentityOf(input));
@@ -413,8 +419,7 @@ void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       const std::optional<TFileIdentity>& input = inputIdentities[i];
       if (input && input->device == outputIdentity->device && input->inode == outputIdentity->inode) {
-        throw Exception("The output file \"" + output + "\" would overwrite the input file \"" + inputs[i] +
-                        "\".");
+        throw Exception("The output file \"" + output + "\" would overwrite the input file \"" + inputs[i] + "\".");
       }
     }
   }

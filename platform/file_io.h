@@ -108,14 +108,14 @@ class TAtomicFile {
   void Discard() noexcept;
   [[noreturn]] void Fail(const char* verb, int error);
 
-  std::string targetPath;     // the path as given, for messages
-  std::string finalPath;      // the file that Commit replaces, links followed
-  std::string temporaryPath;  // the named temporary; empty while it has no name
-  int descriptor = -1;        // open descriptor of the output, -1 once closed
-  bool writeThrough = false;  // bytes go straight to the target; no temporary
-  bool ownsDescriptor = true; // false for the standard output, which stays open
-  int signalSlot = -1;        // where the signal handler finds temporaryPath
-  std::string buffer;         // bytes not yet handed to the system
+  std::string targetPath;      // the path as given, for messages
+  std::string finalPath;       // the file that Commit replaces, links followed
+  std::string temporaryPath;   // the named temporary; empty while it has no name
+  int descriptor = -1;         // open descriptor of the output, -1 once closed
+  bool writeThrough = false;   // bytes go straight to the target; no temporary
+  bool ownsDescriptor = true;  // false for the standard output, which stays open
+  int signalSlot = -1;         // where the signal handler finds temporaryPath
+  std::string buffer;          // bytes not yet handed to the system
 };
 
 // Writes bytes to path atomically, as TAtomicFile does.
@@ -128,8 +128,7 @@ void SaveFileAtomically(const std::string& path, std::string_view bytes);
 // and symbolic links count), throws Exception "The output file \"<output>\"
 // would overwrite the input file \"<input>\"." for the first such pair.
 // Paths that do not exist are not compared.
-void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs,
-                                const std::vector<std::string>& inputs);
+void RefuseOutputsThatAreInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
 
 // The system call through which every file write of the project goes, so a
 // test can make writes fail. It has the contract of POSIX write(2).

@@ -76,11 +76,12 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
   SaveFileAtomically(target.string(), "earlier");
   for (int failAfter : {0, 1, 2}) {
     SetWriteFunctionForTesting(FailingWrite);
-    EXPECT_THAT([&] {
-                  writesBeforeFailure = failAfter;
-                  SaveFileAtomically(target.string(), std::string(3 << 20, 'y')); },
-                testing::ThrowsMessage<EFileError>("Cannot write file \"" + target.string() +
-                                                   "\": No space left on device"))
+    EXPECT_THAT(
+        [&] {
+          writesBeforeFailure = failAfter;
+          SaveFileAtomically(target.string(), std::string(3 << 20, 'y'));
+        },
+        testing::ThrowsMessage<EFileError>("Cannot write file \"" + target.string() + "\": No space left on device"))
         << failAfter;
     SetWriteFunctionForTesting(nullptr);
     EXPECT_EQ(ReadFile(target), "earlier");
@@ -141,9 +142,9 @@ TEST_F(FileIoTest, ALoopOfLinksIsRefused) {
   fs::create_symlink("b", directory / "a");
   fs::create_symlink("a", directory / "b");
   const std::string path = (directory / "a").string();
-  EXPECT_THAT([&] { SaveFileAtomically(path, "x"); },
-              testing::ThrowsMessage<EFileError>("Cannot create file \"" + path +
-                                                 "\": Too many levels of symbolic links"));
+  EXPECT_THAT(
+      [&] { SaveFileAtomically(path, "x"); },
+      testing::ThrowsMessage<EFileError>("Cannot create file \"" + path + "\": Too many levels of symbolic links"));
   EXPECT_EQ(FileCount(), 2);
 }
 
@@ -252,9 +253,12 @@ TEST_F(FileIoTest, RefusesAnOutputThatIsAnInput) {
   const std::string other = (directory / "other.xml").string();
   SaveFileAtomically(other, "other");
   EXPECT_NO_THROW(RefuseOutputsThatAreInputs({other, (directory / "missing").string()}, {input}));
-  EXPECT_THAT([&] { RefuseOutputsThatAreInputs({other, alias}, {(directory / "missing").string(), input}); },
-              testing::ThrowsMessage<Exception>("The output file \"" + alias +
-                                                "\" would overwrite the input file \"" + input + "\"."));
+  EXPECT_THAT(
+      [&] {
+        RefuseOutputsThatAreInputs({other, alias}, {(directory / "missing").string(), input});
+      },
+      testing::ThrowsMessage<Exception>("The output file \"" + alias + "\" would overwrite the input file \"" + input +
+                                        "\"."));
 }
 
 // What a killed saving process leaves in its folder.
@@ -278,8 +282,7 @@ bool FileSystemHasUnnamedFiles(const fs::path& folder) {
 }
 
 TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
-  std::vector<TKilledSave> kills = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true},
-                                    {SIGINT, false}, {SIGTERM, false}};
+  std::vector<TKilledSave> kills = {{SIGINT, true}, {SIGTERM, true}, {SIGHUP, true}, {SIGINT, false}, {SIGTERM, false}};
   if (FileSystemHasUnnamedFiles(directory)) kills.push_back({SIGKILL, false});
   std::mt19937 random(12);
   const fs::path target = directory / "out.bin";
@@ -293,8 +296,8 @@ TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
       ::kill(child, kill.signalNumber);
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
-      const std::string what = std::string(strsignal(kill.signalNumber)) + (kill.named ? ", named" : "") +
-                               " after " + std::to_string(waitMicroseconds) + " us";
+      const std::string what = std::string(strsignal(kill.signalNumber)) + (kill.named ? ", named" : "") + " after " +
+                               std::to_string(waitMicroseconds) + " us";
       ASSERT_TRUE(WIFSIGNALED(status)) << what;
       EXPECT_EQ(WTERMSIG(status), kill.signalNumber) << what;
       const auto isAVersion = [](const std::string& bytes) {

@@ -33,7 +33,9 @@ TPathMarks ScanPath(std::string_view path) {
 
 }  // namespace
 
-bool IsPathDelimiter(char byte) { return byte == '/'; }
+bool IsPathDelimiter(char byte) {
+  return byte == '/';
+}
 
 std::string ExtractFileName(std::string_view path) {
   TPathMarks marks = ScanPath(path);
