@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,23 @@ TEST(ExportCommandTest, AFifoOutputIsWrittenThrough) {
   struct stat status {};
   ASSERT_EQ(::lstat(dir.File("out.fifo").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST(ExportCommandTest, DashWritesTheExportToStandardOutput) {
+  TScratchDir dir;
+  WriteFile(dir.File("ratings.xml"), ReadFile(TestDataPath("sample.xml")));
+  const int savedOutput = ::dup(STDOUT_FILENO);
+  const int captured = ::open(dir.File("captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(captured, 0);
+  ::dup2(captured, STDOUT_FILENO);
+  ::close(captured);
+  const TRun run = RunCommand({"--to", "gexf", "-o", "-", dir.File("ratings.xml")});
+  ::dup2(savedOutput, STDOUT_FILENO);
+  ::close(savedOutput);
+  EXPECT_EQ(run.status, kExitOk) << run.err;
+  RunCommand({"--to", "gexf", "-o", dir.File("out.gexf"), dir.File("ratings.xml")});
+  EXPECT_EQ(ReadFile(dir.File("captured")), ReadFile(dir.File("out.gexf")));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"captured", "out.gexf", "ratings.xml"}));
 }
 
 }  // namespace
