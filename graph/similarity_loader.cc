@@ -150,6 +150,9 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
     lines.Delete(0);
     lines.Delete(lines.Count() - 1);
     lines.Delete(lines.Count() - 1);
+    // The lines are dropped once the table is built, so their pages go back
+    // as they are read rather than after the whole table.
+    lines.AllowReleaseWhileRead();
     table = std::make_unique<TZelkPrimitiveTable>(lines);
   }
   RequireSquare(*table, path);

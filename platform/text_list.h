@@ -71,6 +71,16 @@ class TTextList {
   // when the file cannot be created or fully written.
   void SaveToFile(const std::string& path) const;
 
+  // Lets the table text reader (table/TZelkPrimitiveTable.h), which reads
+  // each line once, hand the pages of the lines it has read back to the
+  // system while it reads the rest (platform/page_release.h), so a large
+  // file and the table made of it are not held in full at once. For an
+  // owner that drops the list once the table is built: after such a reading
+  // the lines' bytes are undefined and the list may only be cleared,
+  // replaced or destroyed. Off until called.
+  void AllowReleaseWhileRead() { releaseWhileRead = true; }
+  bool ReleaseWhileReadAllowed() const { return releaseWhileRead; }
+
  private:
   struct TSpan {
     std::size_t begin;  // offset of the line's first byte in bytes
@@ -84,4 +94,5 @@ class TTextList {
   std::size_t used = 0;      // bytes of the buffer in use
   std::size_t capacity = 0;  // bytes that may be written; a mapping is never written
   std::vector<TSpan> lines;       // where each line lies in the buffer
+  bool releaseWhileRead = false;  // a reader may release the pages of lines it has read
 };

@@ -15,6 +15,7 @@
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
+#include "platform/page_release.h"
 #include "table/number_scan.h"
 #include "table/number_text.h"
 
@@ -49,6 +50,8 @@ std::string_view LineAt(const TTextList& lines, int index) { return lines[index]
 std::string_view LineAt(const std::vector<std::string>& lines, int index) {
   return lines[static_cast<std::size_t>(index)];
 }
+bool MayReleaseWhileRead(const TTextList& lines) { return lines.ReleaseWhileReadAllowed(); }
+bool MayReleaseWhileRead(const std::vector<std::string>&) { return false; }
 
 // Text per reading thread when the count is chosen: below it a thread costs
 // more to start than it saves.
@@ -206,6 +209,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   const int rowCount = static_cast<int>(valueFields.size());
   const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
   const int rowsPerTake = std::max(1, rowCount / (threads * 16));
+  const bool releaseWhileRead = MayReleaseWhileRead(lines);
   std::atomic<int> nextRow{0};
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
@@ -221,6 +225,18 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
       // Rows after a failed one are never needed.
       if (first >= rowCount || first > firstFailedRow.load(std::memory_order_relaxed)) return;
       const int last = std::min(rowCount, first + rowsPerTake);
+      // The lines of a run lie one after the other in the text: once read,
+      // the pages wholly inside them go back to the system when the owner
+      // allows it; the pages they share with the neighbouring runs stay.
+      struct TRunRelease {
+        const char* begin;
+        const char* end;
+        bool enabled;
+        ~TRunRelease() {
+          if (enabled) ReleaseWholePages(begin, end);
+        }
+      } release{LineAt(lines, first + 1).data(),
+                LineAt(lines, last).data() + LineAt(lines, last).size(), releaseWhileRead};
       for (int row = first; row < last; ++row) {
         std::string_view line = LineAt(lines, row + 1);
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];

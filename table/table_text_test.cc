@@ -334,4 +334,34 @@ TEST(TableTextThreadsTest, ChosenThreadCountReadsLargeTextsAsOneThreadDoes) {
   }
 }
 
+// An owner that drops its lines after the reading lets the reader hand back
+// the pages of the lines it has read: the table is the same as without, on
+// any thread count and for texts that fail, and the pages are gone.
+TEST(TableTextThreadsTest, ReleasingTheLinesReadLeavesTheSameTable) {
+  for (const auto& replaced : {std::vector<std::pair<int, std::string>>{},
+                               {{1500, "r1500,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21"}},
+                               {{2900, "R7"}}}) {
+    const std::string text = ManyRows(3000, 200, replaced);
+    TTextList kept;
+    kept.SetText(text);
+    const std::string expected = Outcome([&] { return DumpStorage(TZelkPrimitiveTable(kept, 1)); });
+    for (int threads : {1, 2, 8}) {
+      TTextList released;
+      released.SetText(text);
+      released.AllowReleaseWhileRead();
+      EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(released, threads)); }), expected)
+          << threads << " threads";
+      if (replaced.empty()) {
+        // The text lies in pages of its own: the lines on pages handed back
+        // read as zeros, all but those on the pages that runs of rows share.
+        int zeroed = 0;
+        for (int line = 1; line < released.Count(); ++line) {
+          zeroed += released[line] == std::string(released[line].size(), '\0');
+        }
+        EXPECT_GT(zeroed, released.Count() / 3) << threads << " threads";
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,20 @@
+// Handing memory that a program has finished reading back to the system
+// before the buffer that holds it is freed.
+//
+// A table read from a file reads each line once; when nothing will read the
+// text again, the pages of the lines already read can be returned while the
+// rest is still being read, so the text and the table built from it are not
+// held in full at the same time.
+#pragma once
+
+#include <cstddef>
+
+// Returns to the system every whole page of memory that lies inside
+// [begin, end); the bytes of partial pages at either end are kept. The
+// memory must be private pages that the caller owns outright (anonymous
+// pages or a private file mapping, not a heap block shared with other
+// objects), and nothing may read the released bytes as text again: pages
+// of anonymous memory read as zeros afterwards, those of a private file
+// mapping as the file's bytes. Returns the number of bytes released; a
+// system that refuses the advice releases none, which changes nothing else.
+std::size_t ReleaseWholePages(const char* begin, const char* end) noexcept;
