@@ -10,6 +10,7 @@
 #include "graph/test_tables.h"
 #include "platform/exceptions.h"
 #include "table/TZelkPrimitiveTable.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(SimilarityLoaderTest, RefusesFilesTooShortForTheFrame) {
 }
 
 TEST(SimilarityLoaderTest, ReportsAFileThatCannotBeOpened) {
-  const std::string path = testing::TempDir() + "graph_no_such_similarity_file.csv";
+  const std::string path = ProcessScratchDir().File("no_such_similarity_file.csv");
   EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
               ThrowsMessage<EFileError>("Cannot open file \"" + path + "\": No such file or directory"));
 }

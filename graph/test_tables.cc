@@ -1,8 +1,6 @@
 #include "graph/test_tables.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
+#include "testing/test_files.h"
 
 std::string NumberedName(std::string_view prefix, int number) {
   // Appended rather than joined with +, which GCC 12 misreports under -Wrestrict.
@@ -18,12 +16,7 @@ std::vector<std::string> LinesOf(const TTextList& lines) {
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-  // Tests may run in parallel processes: each names its files after itself.
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = testing::TempDir();
-  for (std::string_view part : {"graph_", test->test_suite_name(), "_", test->name(), "_"}) path += part;
-  path += name;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
+  const std::string path = ProcessScratchDir().File(name);
+  WriteFile(path, text);
   return path;
 }

@@ -15,6 +15,6 @@ std::vector<std::string> LinesOf(const TTextList& lines);
 // prefix followed by number in decimal: "n" and 3 give "n3".
 std::string NumberedName(std::string_view prefix, int number);
 
-// Writes text to a file under the test's temporary directory, named after
-// the running test and name, and returns its path.
+// Writes text to the file `name` of the process's scratch folder
+// (testing/test_files.h) and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);

@@ -67,7 +67,7 @@ std::vector<std::string> LinesOf(const TTextList& list) {
 }
 
 std::string WriteTemporary(const std::string& name, const std::string& text) {
-  std::string path = (std::filesystem::path(testing::TempDir()) / name).string();
+  std::string path = ProcessScratchDir().File(name);
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }
@@ -136,7 +136,7 @@ TEST(TextListTest, DeleteOutsideTheListRaisesAndKeepsTheList) {
 }
 
 TEST(TextListTest, SavesEveryLineWithCrLfAndReadsItBack) {
-  std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "text_list_save.txt";
+  std::filesystem::path path = ProcessScratchDir().Path() / "text_list_save.txt";
   TTextList list;
   list.Append("first");
   list.Append("");

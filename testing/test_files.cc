@@ -42,6 +42,11 @@ TScratchDir::~TScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+const TScratchDir& ProcessScratchDir() {
+  static const TScratchDir folder("test");
+  return folder;
+}
+
 std::vector<std::string> TScratchDir::Entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());

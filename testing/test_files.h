@@ -41,3 +41,9 @@ class TScratchDir {
  private:
   std::filesystem::path path;  // the folder, made by the constructor
 };
+
+// A scratch folder of this process, made at the first call and removed when
+// the process ends. Fixed file names inside it never meet another process's
+// files: under CTest every case is a process of its own, and other runs of
+// the same tests on the machine have folders of their own.
+const TScratchDir& ProcessScratchDir();
