@@ -62,12 +62,12 @@ class TRankingPart {
   // Positions 0 .. count-1 hold exactly what the whole ranking puts there,
   // in its order; the other positions hold the other items in no defined
   // order. A count of 0 or less moves nothing.
-  static constexpr TRankingPart Head(int count) { return TRankingPart(count - 1, 0); }
+  static constexpr TRankingPart Head(int count) { return TRankingPart(count > 0 ? count - 1 : -1, 0); }
 
   // Positions 0 .. cut-1 hold the items that the whole ranking puts there,
   // in no defined order, and the other positions the rest. A cut of 0, or
   // one at or past the end, moves nothing.
-  static constexpr TRankingPart Cut(int cut) { return TRankingPart(cut - 1, cut); }
+  static constexpr TRankingPart Cut(int cut) { return TRankingPart(cut > 0 ? cut - 1 : -1, cut); }
 
   // True when sorting positions left .. right can change a needed position:
   // the range starts at or before lastStart and ends at or after firstEnd.

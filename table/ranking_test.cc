@@ -97,6 +97,8 @@ TEST(RankingTest, APartThatNeedsNothingMovesNothing) {
   EXPECT_EQ(Ranking(values, TRankingPart::Head(0)), unmoved);
   EXPECT_EQ(Ranking(values, TRankingPart::Cut(0)), unmoved);
   EXPECT_EQ(Ranking(values, TRankingPart::Cut(5)), unmoved);
+  EXPECT_EQ(Ranking(values, TRankingPart::Head(std::numeric_limits<int>::min())), unmoved);
+  EXPECT_EQ(Ranking(values, TRankingPart::Cut(std::numeric_limits<int>::min())), unmoved);
   EXPECT_EQ(Ranking(values, TRankingPart::Whole()), (std::vector<int>{3, 1, 4, 2, 0}));
 }
 
