@@ -373,7 +373,24 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
       bool haveValue = false;
       std::string problem;
       const bool cut = reader.CutFields(line, user, item, value, haveValue, problem);
-      if (cut && haveValue && !ParseValue(value.doubledQuotes ? value.Text() : std::string(value.raw))) {
+      bool header = cut && haveValue && !ParseValue(value.doubledQuotes ? value.Text() : std::string(value.raw));
+      if (cut && !haveValue && !IsIntegerId(user.Text()) && !IsIntegerId(item.Text())) {
+        // Pairs without a value field (implicit mode): a first line of two
+        // names over a line of two integer ids is a header.
+        for (std::size_t p = position + next; p < size;) {
+          std::size_t after = 0;
+          const std::size_t secondLength = LineLength(data + p, size - p, &after);
+          const std::string_view second(data + p, secondLength);
+          p += after;
+          if (IsBlankLine(second)) continue;
+          TField secondUser, secondItem, secondValue;
+          bool secondHasValue = false;
+          header = reader.CutFields(second, secondUser, secondItem, secondValue, secondHasValue, problem) &&
+                   IsIntegerId(secondUser.Text()) && IsIntegerId(secondItem.Text());
+          break;
+        }
+      }
+      if (header) {
         position += next;
         if (next > length) ++firstLine;
       }

@@ -10,7 +10,9 @@
 // separator is detected from the first line that is not blank
 // (DetectSeparator, prepare/delimited_text.h) unless the options name it.
 // That first line is a header when its value field is present and is not a
-// number. The user, item and value fields are the 1-based columns of the
+// number; a line without a value field (implicit mode) is a header when
+// neither its user nor its item field is an integer while both are on the
+// next line that is not blank ("user_id,item_id" over "17,4711"). The user, item and value fields are the 1-based columns of the
 // options; further fields (a timestamp) are ignored. A value is a decimal
 // number as std::from_chars reads it, with an optional leading plus sign,
 // and must be finite. In implicit mode every listed pair is the value 1,

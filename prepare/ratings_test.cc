@@ -77,6 +77,8 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       {"implicit ignores a value that is no number", "u,i,event\na,x,click\nb,x,buy\n", "a:x=1;b:x=1", {"implicit"}},
       {"columns picked by number", "9,x,u1,5\n9,y,u1,4\n", "u1:x=5,y=4", {"columns=3,2,4"}},
       {"a header line whose value is text", "u,i,stars\n1,2,3\n", "1:2=3", {}},
+      {"implicit pairs under a header of two names", "user_id,item_id\n\n17,4711\n", "17:4711=1", {"implicit"}},
+      {"implicit pairs of names: the first line is data", "ann,tea\nbob,tea\n", "ann:tea=1;bob:tea=1", {"implicit"}},
       {"a first line with a numeric value is data", "1,2,3\n", "1:2=3", {}},
       {"the separator named rather than detected", "1;2,5;3\n", "1:2,5=3", {"separator=semicolon"}},
   };
