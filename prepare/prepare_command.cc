@@ -1,7 +1,5 @@
 #include "prepare/prepare_command.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -180,23 +178,13 @@ std::string Title(const char* whose, const TSimilarityOptions& options, const st
          std::to_string(options.minSupport) + ", from " + ratings;
 }
 
-// Throws when writing output would replace the file at input.
-void CheckNotInput(const std::string& output, const std::string& input) {
-  struct stat outputStat {}, inputStat {};
-  if (::stat(output.c_str(), &outputStat) != 0 || ::stat(input.c_str(), &inputStat) != 0) return;
-  if (outputStat.st_dev == inputStat.st_dev && outputStat.st_ino == inputStat.st_ino) {
-    throw Exception("the output \"" + output + "\" would replace the input \"" + input + "\"");
-  }
-}
-
 void Run(const TArguments& parsed, std::ostream& err) {
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
-  const std::string outputs[3] = {prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
-  for (const std::string& output : outputs) {
-    CheckNotInput(output, parsed.ratings);
-    if (parsed.userNames) CheckNotInput(output, *parsed.userNames);
-    if (parsed.itemNames) CheckNotInput(output, *parsed.itemNames);
-  }
+  const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
+  std::vector<std::string> inputs{parsed.ratings};
+  if (parsed.userNames) inputs.push_back(*parsed.userNames);
+  if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
+  RefuseOutputsThatAreInputs(outputs, inputs);
   const int threads = parsed.reading.threads;
 
   TRatings read = ReadRatings(parsed.ratings, parsed.reading);
