@@ -40,13 +40,18 @@
 // cell: an availability bitmap (1 bit a cell, one run of 64-bit words per
 // row) and, for each row, an array of values, plus a sparse map holding the
 // auxiliary value only of cells where it differs from -1.0. A row's values
-// are kept in one of three forms:
+// are kept in one of four forms:
 //   - dense, one double for every column slot, when every cell of the row
 //     holds a value (a row read from text with no empty field, or written
 //     by WriteRow);
 //   - packed, only the values of the available cells, in column order,
 //     otherwise: reaching cell j counts the bits before it (a popcount per
 //     64 columns), and making a cell available inserts its value;
+//   - decimal, for a full row read from text whose values are all written
+//     as plain decimals with the same number of fraction digits (the six
+//     of "0.123456") and at most 2^31 - 1 as an integer: those integers, 4
+//     bytes a cell, each divided by the power of ten when read, which gives
+//     the very double the reading gave;
 //   - filled, when WriteRow writes a row of 64 columns or more in which
 //     seven in eight values or more are one value (bit for bit): that value
 //     once, a second bitmap of the other cells and their values. A
@@ -59,7 +64,7 @@
 // table of 2,500 rows that hold no value needs 31 MB of bitmap, not 2 GB of
 // doubles, and the ratings matrix of a recommender, 5 % filled, about 0.5
 // bytes a cell. A cell made unavailable keeps its value (Clear,
-// SetAvailable, Assign): a dense or filled row keeps it in place, a packed
+// SetAvailable, Assign): a dense, decimal or filled row keeps it in place, a packed
 // row in a side map when it is not +0.0; that value counts as a value. Each
 // row and each column owns a physical slot for its whole life; two small
 // maps translate logical indexes (positions in the name lists) into slots.
@@ -76,10 +81,10 @@
 //     stride grows by half and the bitmaps and dense rows are laid out
 //     again, so adding columns to a table with rows costs amortised time
 //     per cell.
-//   - the text reader reads each row into a buffer of its thread, which a
-//     full row keeps as its dense values and an other row packs, so only
-//     the values kept are ever stored; AddRow's rows start packed and
-//     empty, costing no values.
+//   - the text reader reads each row into buffers of its thread, which a
+//     full row keeps as its decimal digits or dense values and an other row
+//     packs, so only the values kept are ever stored; AddRow's rows start
+//     packed and empty, costing no values.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
@@ -411,6 +416,9 @@ class TZelkPrimitiveTable {
   double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
     if (stored.form == TRowForm::kDense) return stored.values[static_cast<std::size_t>(physicalColumn)];
+    if (stored.form == TRowForm::kDecimal) {
+      return static_cast<double>(stored.digits[static_cast<std::size_t>(physicalColumn)]) / stored.divisor;
+    }
     if (stored.form == TRowForm::kFilled &&
         !((stored.listedBits[static_cast<std::size_t>(physicalColumn) / 64] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U)) {
       return stored.fill;
@@ -509,6 +517,7 @@ class TZelkPrimitiveTable {
     kPacked,  // the values of the available slots
     kDense,   // a value for every slot of the stride
     kFilled,  // one value shared by most slots, the others listed
+    kDecimal,  // a value for every slot of the stride, as decimal digits over a power of ten
   };
 
   // The values of one physical row.
@@ -516,14 +525,18 @@ class TZelkPrimitiveTable {
     TValueArray values;                     // packed: the available slots' values; dense: every slot's; filled: the listed slots' values; always in slot order
     std::vector<std::uint64_t> listedBits;  // filled: which slots are listed in values, wordsPerRow words
     double fill = 0.0;                      // filled: the value of every slot not listed
+    std::vector<std::int32_t> digits;       // decimal: each slot's value times 10^scale, exactly
+    double divisor = 1.0;                   // decimal: 10^scale, by which the digits are divided
     TRowForm form = TRowForm::kPacked;      // which of the forms values has
   };
 
   // Stores a row the text reader read into buffer (stride doubles, 0.0
-  // where unavailable) with its bits already set: dense when every column
-  // holds a value, taking the buffer itself and leaving it empty; packed
-  // otherwise. Called for distinct rows from several threads.
-  void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer);
+  // where unavailable) with its bits already set. When every column holds a
+  // value: decimal when digits is not null (every value is digits[slot] /
+  // 10^scale exactly), otherwise dense, taking the buffer itself and leaving
+  // it empty; packed when a cell is empty. Called for distinct rows from
+  // several threads.
+  void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
 
   TZelkNameList rowNames;                    // row names, in row order
   TZelkNameList columnNames;                 // column names, in column order

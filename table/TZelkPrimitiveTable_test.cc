@@ -8,10 +8,12 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "table/TZelkCell.h"
 #include "table/table_test_util.h"
 #include "toolkit/TZelkToolkit.h"
 
@@ -677,6 +679,50 @@ TEST(RowScanTest, AgreesWithTheCellsOnWideRowsAfterDeletions) {
       EXPECT_THAT([&] { table->RequireAvailableFrom(1, gapColumn); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
       table->SetValue(1, gapColumn, 1.0);
     }
+  }
+}
+
+// A full row of decimals read from text keeps its digits; every change
+// through the interface then behaves as on any other row.
+TEST(PrimitiveTableTest, RowsReadAsDecimalsChangeLikeAnyRow) {
+  auto read = [] {
+    return std::make_unique<TZelkPrimitiveTable>(std::vector<std::string>{",a,b,c", "r,0.25,-0.50,1.75", "s,1,2,3"});
+  };
+  struct TCase {
+    const char* change;
+    std::function<void(TZelkPrimitiveTable&)> apply;
+    const char* rowR;  // row r afterwards: each cell's raw value, '-' after it when unavailable
+  };
+  const TCase cases[] = {
+      {"nothing", [](TZelkPrimitiveTable&) {}, "0.25 -0.5 1.75"},
+      {"SetValue", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, 0.1); }, "0.25 0.1 1.75"},
+      {"SetValue finer than the digits", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, 0.125); }, "0.25 0.125 1.75"},
+      {"SetValue beyond the digits", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, 3e9); }, "0.25 3e+09 1.75"},
+      {"SetValue -0.0", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, -0.0); }, "0.25 -0 1.75"},
+      {"Clear", [](TZelkPrimitiveTable& t) { t.Clear(0, 2); }, "0.25 -0.5 1.75-"},
+      {"Clear and SetAvailable", [](TZelkPrimitiveTable& t) { t.Clear(0, 2); t.GetCell(0, 2).SetAvailable(true); },
+       "0.25 -0.5 1.75"},
+      {"AddColumn", [](TZelkPrimitiveTable& t) { t.AddColumn("d"); }, "0.25 -0.5 1.75 0-"},
+      {"DeleteColumn and AddColumn", [](TZelkPrimitiveTable& t) { t.DeleteColumn(0); t.AddColumn("e"); },
+       "-0.5 1.75 0-"},
+      {"ClearAll", [](TZelkPrimitiveTable& t) { t.ClearAll(); }, "0.25- -0.5- 1.75-"},
+      {"PutCell", [](TZelkPrimitiveTable& t) { t.PutCell(0, 0, std::make_unique<TZelkCell>()); }, "0- -0.5 1.75"},
+  };
+  for (const TCase& c : cases) {
+    std::unique_ptr<TZelkPrimitiveTable> table = read();
+    c.apply(*table);
+    std::string row;
+    std::vector<double> values(static_cast<std::size_t>(table->ColumnCount()));
+    table->ReadRow(0, values.data(), nullptr);
+    for (int column = 0; column < table->ColumnCount(); ++column) {
+      if (column > 0) row += ' ';
+      std::ostringstream value;
+      value << table->GetCell(0, column).RawValue();
+      row += value.str();
+      if (!table->IsAvailable(0, column)) row += '-';
+      EXPECT_EQ(values[static_cast<std::size_t>(column)], table->FastValue(0, column)) << c.change;
+    }
+    EXPECT_EQ(row, c.rowR) << c.change;
   }
 }
 

@@ -119,7 +119,16 @@ inline TNumberScan ScanNumber(const char* begin, const char* end, int separator)
 // value, moves p past the field and returns true; returns false, touching
 // neither, for anything else, which ScanNumber then reads. separator is as
 // for ScanNumber.
-inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value) {
+// What ScanPlainDecimal read: value is exactly mantissa / 10^fractionDigits,
+// negated when negative.
+struct TPlainDecimal {
+  std::uint64_t mantissa;  // the digits as one integer, at most 2^53
+  int fractionDigits;      // digits after the separator, 0 to 19
+  bool negative;           // a minus was written (so "-0" is -0.0)
+};
+
+inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value,
+                             TPlainDecimal& parts) {
   const char* s = p;
   const bool negative = s < end && *s == '-';
   if (negative) ++s;
@@ -147,6 +156,12 @@ inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, dou
   // rounds correctly.
   double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
   value = negative ? -magnitude : magnitude;
+  parts = {mantissa, static_cast<int>(fractionDigits), negative};
   p = s;
   return true;
+}
+
+inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value) {
+  TPlainDecimal parts;
+  return ScanPlainDecimal(p, end, separator, value, parts);
 }

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "table/number_scan.h"
 
 namespace {
 
@@ -199,7 +201,8 @@ std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
   };
   std::size_t valueBytes = rowValues.capacity() * sizeof(TRowValues);
   for (const TRowValues& row : rowValues) {
-    valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t);
+    valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t) +
+                  row.digits.capacity() * sizeof(std::int32_t);
   }
   return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) +
          mapBytes(hiddenValues) +
@@ -258,6 +261,11 @@ void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, in
       std::fill_n(bySlot, slots, row.fill);
       ScatterAtBits(row.listedBits.data(), row.values.data(), bySlot, slots);
       return;
+    case TRowForm::kDecimal:
+      for (int slot = 0; slot < slots; ++slot) {
+        bySlot[slot] = static_cast<double>(row.digits[static_cast<std::size_t>(slot)]) / row.divisor;
+      }
+      return;
     case TRowForm::kPacked:
       break;
   }
@@ -293,8 +301,20 @@ void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t ph
                                        bool available) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const bool wasAvailable = IsSlotAvailable(physicalRow, physicalColumn);
-  // Everything that can throw comes before the bit changes.
-  if (row.form == TRowForm::kDense) {
+  // Everything that can throw comes before the bit changes. A decimal row
+  // takes a value whose digits at its scale give it back bit for bit (a
+  // similarity mirrored from a row of the same file, say); any other value
+  // makes it dense.
+  std::int32_t digits = 0;
+  if (row.form == TRowForm::kDecimal) {
+    const double scaled = std::nearbyint(value * row.divisor);
+    const bool fits = std::fabs(scaled) <= 2147483647.0;
+    if (fits) digits = static_cast<std::int32_t>(scaled);
+    if (!fits || !SameBits(static_cast<double>(digits) / row.divisor, value)) MakeRowDense(physicalRow);
+  }
+  if (row.form == TRowForm::kDecimal) {
+    row.digits[static_cast<std::size_t>(physicalColumn)] = digits;
+  } else if (row.form == TRowForm::kDense) {
     row.values[static_cast<std::size_t>(physicalColumn)] = value;
   } else if (row.form == TRowForm::kFilled) {
     const auto at = row.values.begin() + static_cast<std::ptrdiff_t>(RankIn(row.listedBits.data(), physicalColumn));
@@ -334,11 +354,18 @@ void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t ph
   }
 }
 
-void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer) {
+void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits,
+                                       int scale) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const std::uint64_t* bits = RowBits(physicalRow);
   std::size_t count = 0;
   for (int word = 0; word < wordsPerRow; ++word) count += static_cast<std::size_t>(std::popcount(bits[word]));
+  if (count == static_cast<std::size_t>(physicalColumns) && digits != nullptr) {
+    row.digits.assign(digits, digits + stride);
+    row.divisor = kExactPowersOfTen[scale];
+    row.form = TRowForm::kDecimal;
+    return;
+  }
   if (count == static_cast<std::size_t>(physicalColumns)) {
     row.values.swap(buffer);
     row.form = TRowForm::kDense;
@@ -362,6 +389,7 @@ void TZelkPrimitiveTable::MakeRowDense(std::int32_t physicalRow) {
   SpreadRow(physicalRow, dense.data(), physicalColumns);
   row.values.swap(dense);
   row.listedBits = std::vector<std::uint64_t>();
+  row.digits = std::vector<std::int32_t>();
   row.form = TRowForm::kDense;
   ForgetHiddenValuesOfRow(physicalRow);
 }
@@ -462,6 +490,7 @@ void TZelkPrimitiveTable::Relayout(int newStride) {
   for (TRowValues& row : rowValues) {
     if (row.form == TRowForm::kDense) row.values.resize(static_cast<std::size_t>(newStride), 0.0);
     if (row.form == TRowForm::kFilled) row.listedBits.resize(static_cast<std::size_t>(newWords), 0);
+    if (row.form == TRowForm::kDecimal) row.digits.resize(static_cast<std::size_t>(newStride), 0);
   }
   for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
     std::copy_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),

@@ -60,11 +60,16 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // Reads the value fields of one row line, from the comma after its name at
 // p (or end) up to end, into the row's stride values, which it first sets to
 // 0.0, and its availability bits, which must be clear. Throws EListError for
-// a non-empty field beyond the last column.
+// a non-empty field beyond the last column. Also tells whether every value
+// was written as a plain decimal with the same number of fraction digits
+// (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
+// digits in rowDigits, so the row can be kept in 4 bytes a value.
 void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits,
-                     int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
-                     std::string& field) {
+                     std::int32_t* rowDigits, int& scale, int stride, int columnCount,
+                     int inPlaceSeparator, char decimalSeparator, std::string& field) {
   std::fill_n(rowValues, stride, 0.0);
+  constexpr int kNoScaleYet = -2;
+  scale = kNoScaleYet;
   int column = 0;
   while (p != end) {
     ++p;  // past the comma that ended the previous field
@@ -73,8 +78,20 @@ void ReadValueFields(const char* p, const char* end, double* rowValues, std::uin
       continue;
     }
     double value = 0.0;
-    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value);
-    if (!isNumber) {
+    TPlainDecimal parts;
+    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value, parts);
+    if (isNumber && scale != -1 && column < columnCount) {
+      // -0.0 has no digits of its own, and other scales break the row's.
+      if ((scale == kNoScaleYet || scale == parts.fractionDigits) && parts.mantissa <= 0x7FFFFFFFU &&
+          !(parts.negative && parts.mantissa == 0)) {
+        scale = parts.fractionDigits;
+        const auto digits = static_cast<std::int32_t>(parts.mantissa);
+        rowDigits[column] = parts.negative ? -digits : digits;
+      } else {
+        scale = -1;
+      }
+    } else if (!isNumber) {
+      scale = -1;
       TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
       if (scan.stop == end || *scan.stop == ',') {
         // The scan took the whole field, so its verdict is the field's.
@@ -215,8 +232,10 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
     TValueArray rowBuffer;  // the row being read, a value per column; a full row keeps it
+    std::vector<std::int32_t> rowDigits;  // the row's values as decimal digits, where they are
     try {
       rowBuffer.resize(static_cast<std::size_t>(stride));
+      rowDigits.resize(static_cast<std::size_t>(stride));
     } catch (...) {
       return;  // its rows are left to the others; with none left, see below
     }
@@ -240,14 +259,16 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
       for (int row = first; row < last; ++row) {
         std::string_view line = LineAt(lines, row + 1);
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
+        int scale = -1;
         try {
           rowBuffer.resize(static_cast<std::size_t>(stride));
           ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
                           rowBuffer.data(),
                           availableBits.data() + static_cast<std::size_t>(physicalRow) *
                                                      static_cast<std::size_t>(wordsPerRow),
-                          stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
-          StoreReadRow(physicalRow, rowBuffer);
+                          rowDigits.data(), scale, stride, columnCount, inPlaceSeparator, decimalSeparator,
+                          threadField);
+          StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);

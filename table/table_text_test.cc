@@ -296,6 +296,11 @@ TEST(TableTextThreadsTest, ReadsAndFailsAsOneThreadDoes) {
       ManyRows(60, 5, {{33, "R3,1,2,3,4,5,6"}}),                 // both on one line: the name first
       ManyRows(60, 5, {{12, "\"r 12\",\"1\",\"x\",\" 3 \",,"}, {13, ""}, {14, ""}}),
       ManyRows(60, 70, {{5, "r5,,,,"}, {6, "r6"}}),              // rows past one bitmap word
+      // Full rows of decimals with one scale keep their digits; other rows
+      // their doubles: the values are the same either way.
+      ",a,b,c\nr,0.25,-0.50,1.75\ns,0.25,0.5,1.75\nt,-0.0,1,2\nu,0,-0,1",
+      ",a,b\nr,2147.483647,-2147.483647\ns,2147.483648,1.000000\nt,1e-3,0.001",
+      ",a,b\nr,\"0.5\",0.5\ns, 0.5,0.5\nt,9007199254740992,1",
   };
   for (const std::string& text : cases) ExpectSameOnEveryThreadCount(text);
 }
