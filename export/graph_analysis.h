@@ -12,7 +12,8 @@
 // Layout: users and items are two maps side by side (users left, items
 // right), each drawn by igraph's Fruchterman-Reingold with a grid from fixed
 // starting points, with similarity edges pulling by their similarity and the
-// linking edges weakly. A node without similarity edges is placed among the
+// linking edges (which exist to hold a map's groups together) as hard as the
+// smallest similarity. A node without similarity edges is placed among the
 // nodes it shares user-item edges with (a user among the items it rated), on
 // a small spiral round their mean; one without any tie goes to a row below
 // its kind's map. Coordinates are rounded to hundredths, so a document gives

@@ -303,7 +303,9 @@ function drawUnderlay() {
     underlay.width = Math.round(width * ratio);
     underlay.height = Math.round(height * ratio);
   }
-  const context = underlay.getContext("2d");
+  // Rasterised on the CPU: without a GPU, a GPU-backed canvas would hand its
+  // lines to software GL.
+  const context = underlay.getContext("2d", { willReadFrequently: true });
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
   if (underlayEdges.length === 0 || cameraMoving) return;
