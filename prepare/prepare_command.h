@@ -11,9 +11,12 @@
 // of prepare/similarity.h, the file forms those of prepare/table_writer.h.
 //
 // Every file goes to a temporary beside its target, and the three are put in
-// place only once all three are written, so a run that fails leaves the
-// earlier files (or none) and no temporary. A run never replaces one of its
-// inputs.
+// place one after the other only once all three are written, so a run that
+// fails leaves no temporary and no half-written file: each file is its
+// earlier version (or absent) or, when the failure comes while they are
+// put in place (the last buffered bytes, the flush to disk, the rename), the
+// complete new one. A run never replaces one of its inputs (Exception "The
+// output file ... would overwrite the input file ...", before any reading).
 //
 // Exit status and streams:
 //   0  written (with a line of what was read and what written on `err`

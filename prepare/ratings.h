@@ -33,9 +33,10 @@
 //   "user \"<u>\" rated item \"<i>\" already on line <l>" (explicit mode)
 // and Exception "<path>: holds no ratings" for a file without any.
 //
-// Memory: besides the file's bytes (mapped), reading holds 16 bytes a rating
-// while it parses, then the two sparse orientations of 12 bytes a rating
-// each, and the ids.
+// Memory: while it parses, reading holds the file's bytes (mapped) and 16
+// bytes a rating (two 4-byte ids and the value); then the file is released
+// and each chunk's ratings go into the users' rows, and the items' rows are
+// made from those: 12 bytes a rating each way, and the ids.
 //
 // Reading runs on `threads` threads over chunks of the file cut at line
 // ends; the result and the error raised are the same for every count.
