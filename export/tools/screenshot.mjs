@@ -1,5 +1,7 @@
-// Takes the README's picture of a viewer page in headless Chromium: the page
-// as it opens, coloured by community, in the light theme.
+// Takes the README's picture of a viewer page in headless Chromium, in the
+// light theme, coloured by community, with the similarity slider at the
+// strongest fifth of the similarities and the nodes without a visible edge
+// hidden, so the groups' cores stand out.
 //
 //   node screenshot.mjs NODE_MODULES PAGE.view.html OUT.png
 import { accessSync, constants } from "node:fs";
@@ -33,6 +35,15 @@ const context = await browser.newContext({ offline: true, viewport: { width: 128
 const page = await context.newPage();
 await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 60000 });
+await page.evaluate(() => {
+  const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
+  const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);
+  const slider = document.getElementById("threshold");
+  slider.step = "any";
+  slider.value = String(weights[Math.floor(weights.length * 0.8)]);
+  slider.dispatchEvent(new Event("input"));
+});
+await page.check("#hide-isolated");
 await page.waitForTimeout(500);
 await page.screenshot({ path: out });
 await browser.close();
