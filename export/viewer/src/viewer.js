@@ -117,7 +117,9 @@ graph.forEachNode((node) => {
 });
 
 const legendGroups = communityLegend(graph, degree, data.communities);
-const bridges = findBridges(graph);
+// Found when the bridges view is first asked for, not before the first frame.
+let bridgesFound = null;
+const bridges = () => (bridgesFound ??= findBridges(graph));
 const analysedMs = Math.round(performance.now() - started);
 
 const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
@@ -232,7 +234,7 @@ const renderer = new Sigma(graph, container, {
     } else if (centre) {
       result.forceLabel = true;
     }
-    if (node === state.pinned || (state.showBridges && bridges.communities.has(node))) {
+    if (node === state.pinned || (state.showBridges && bridges().communities.has(node))) {
       result.highlighted = true;
       result.showLabel = node === state.pinned;
     }
@@ -411,7 +413,7 @@ function publishStats() {
     userItemCapped: capped,
     userItemNote,
     pinned: state.pinned,
-    bridges: state.showBridges ? bridges.list.length : 0,
+    bridges: state.showBridges ? bridges().list.length : 0,
     legend: legendRows(),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
@@ -599,9 +601,9 @@ function renderBridges() {
   list.replaceChildren();
   if (!state.showBridges) return;
   const heading = document.createElement("div");
-  heading.textContent = `${bridges.list.length.toLocaleString("en")} nodes join two or more communities`;
+  heading.textContent = `${bridges().list.length.toLocaleString("en")} nodes join two or more communities`;
   list.append(heading);
-  for (const { node, count } of bridges.list.slice(0, kBridgesListed)) {
+  for (const { node, count } of bridges().list.slice(0, kBridgesListed)) {
     list.append(nodeEntry(node, `${count} communities`));
   }
 }
