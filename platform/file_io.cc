@@ -323,6 +323,16 @@ void TAtomicFile::NameTemporary() {
   }
 }
 
+// A complete unnamed temporary whose target does not exist becomes the
+// target by one link, with no name of its own at any time. False when the
+// target exists (or appeared meanwhile), so that it must be replaced.
+bool TAtomicFile::LinkAsTarget() {
+  const std::string openFile = "/proc/self/fd/" + std::to_string(descriptor);
+  if (::linkat(AT_FDCWD, openFile.c_str(), AT_FDCWD, finalPath.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) Fail("write", errno);
+  return false;
+}
+
 void TAtomicFile::Discard() noexcept {
   if (descriptor >= 0) {
     if (ownsDescriptor) ::close(descriptor);
@@ -374,12 +384,15 @@ void TAtomicFile::Commit() {
     return;
   }
   if (::fsync(descriptor) != 0) Fail("write", errno);
-  if (temporaryPath.empty()) NameTemporary();
-  // The rename comes straight after the link, before the close, so that the
-  // name exists for as short a time as it can.
-  if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
-  temporaryPath.clear();
-  DisarmTemporary(signalSlot);
+  const bool linkedInPlace = temporaryPath.empty() && LinkAsTarget();
+  if (!linkedInPlace) {
+    if (temporaryPath.empty()) NameTemporary();
+    // The rename comes straight after the link, before the close, so that
+    // the name exists for as short a time as it can.
+    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
+    temporaryPath.clear();
+    DisarmTemporary(signalSlot);
+  }
   int descriptorToClose = descriptor;
   descriptor = -1;
   if (::close(descriptorToClose) != 0) Fail("write", errno);

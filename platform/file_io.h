@@ -61,9 +61,10 @@ TFileBytes ReadWholeFile(const std::string& path);
 //   - anything else (a regular file, a folder, or nothing yet): a temporary
 //     file in the final target's folder that Commit flushes to disk and
 //     renames over the target. Where the file system allows it the
-//     temporary has no name until it is complete (O_TMPFILE); it is linked
-//     as "<target>.tmp-<pid>-<n>" just before the rename, or created under
-//     that name from the start where the file system has no unnamed files.
+//     temporary has no name until it is complete (O_TMPFILE): it is then
+//     linked as the target when there is none yet, or else as
+//     "<target>.tmp-<pid>-<n>" just before the rename. Where the file system
+//     has no unnamed files it is created under that name from the start.
 // Writes are buffered in blocks of a megabyte.
 //
 // No temporary is left behind: destroying an uncommitted TAtomicFile removes
@@ -74,8 +75,9 @@ TFileBytes ReadWholeFile(const std::string& path);
 // made the process ignore stays ignored), and makes the process ignore
 // SIGXFSZ, so that a write beyond the file size limit fails with "File too
 // large" instead of ending the process. Only SIGKILL between
-// the link and the rename, two system calls apart, can leave a temporary;
-// with a named temporary, SIGKILL at any time can.
+// the link and the rename of a replacing save, two system calls apart, can
+// leave a (complete) temporary; with a named temporary, SIGKILL at any time
+// can.
 class TAtomicFile {
  public:
   // The path that names the standard output.
@@ -103,6 +105,7 @@ class TAtomicFile {
  private:
   void OpenThrough(const std::string& path, bool isSocket, bool truncate);
   void CreateTemporary(const std::string& finalPath);
+  bool LinkAsTarget();
   void NameTemporary();
   void Flush();
   void Discard() noexcept;

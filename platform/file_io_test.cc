@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -181,6 +182,44 @@ TEST_F(FileIoTest, AFailedWriteToTheStandardOutputSaysSo) {
               testing::ThrowsMessage<EFileError>("Cannot write the standard output: No space left on device"));
 }
 
+bool FileSystemHasUnnamedFiles(const fs::path& folder) {
+  int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (descriptor < 0) return false;
+  ::close(descriptor);
+  return true;
+}
+
+// The names that appear in folder while save runs, as inotify reports them.
+template <typename TSave>
+std::vector<std::string> NamesCreatedBy(const fs::path& folder, TSave save) {
+  const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(watcher, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  save();
+  std::vector<std::string> names;
+  alignas(inotify_event) char events[65536];
+  const ssize_t length = ::read(watcher, events, sizeof events);
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    names.emplace_back(event->name);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  ::close(watcher);
+  return names;
+}
+
+TEST_F(FileIoTest, ANewFileNeverHasATemporaryName) {
+  if (!FileSystemHasUnnamedFiles(directory)) GTEST_SKIP() << "no unnamed files on this file system";
+  const std::string target = (directory / "new.xml").string();
+  EXPECT_EQ(NamesCreatedBy(directory, [&] { SaveFileAtomically(target, "first"); }),
+            std::vector<std::string>{"new.xml"});
+  // Replacing takes a name beside the target, for the rename alone.
+  const std::vector<std::string> replacing = NamesCreatedBy(directory, [&] { SaveFileAtomically(target, "second"); });
+  ASSERT_EQ(replacing.size(), 2u);
+  EXPECT_THAT(replacing[0], testing::StartsWith("new.xml.tmp-" + std::to_string(::getpid()) + "-"));
+  EXPECT_EQ(replacing[1], "new.xml");
+  EXPECT_EQ(ReadFile(target), "second");
+}
+
 // Former bugs: the temporary was renamed over whatever the target was, so a
 // FIFO, a device or a socket became a regular file.
 TEST_F(FileIoTest, AFifoIsWrittenThroughAndStaysAFifo) {
@@ -272,13 +311,6 @@ struct TKilledSave {
   UseNamedTemporariesForTesting(named);
   const std::string versions[2] = {std::string(6 << 20, 'a'), std::string(5 << 20, 'b')};
   for (int round = 0;; ++round) SaveFileAtomically(target.string(), versions[round % 2]);
-}
-
-bool FileSystemHasUnnamedFiles(const fs::path& folder) {
-  int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
-  if (descriptor < 0) return false;
-  ::close(descriptor);
-  return true;
 }
 
 TEST_F(FileIoTest, AKilledSaveLeavesNoTemporaryAndAWholeFile) {
