@@ -23,16 +23,16 @@ constexpr double kNoise = 0.7;            // standard deviation of a rating's no
 // of the ranks, scaled to mean 1, so that the heavy hitters are spread over
 // the index range instead of sitting at its start.
 std::vector<double> SkewedWeights(int count, double exponent, double offset, TRandom& rng) {
-  std::vector<int> rank(count);
-  for (int i = 0; i < count; ++i) rank[i] = i;
+  std::vector<int> rank(At(count));
+  for (int i = 0; i < count; ++i) rank[At(i)] = i;
   for (int i = count - 1; i > 0; --i) {
-    std::swap(rank[i], rank[rng.Below(static_cast<std::uint64_t>(i) + 1)]);
+    std::swap(rank[At(i)], rank[rng.Below(static_cast<std::uint64_t>(i) + 1)]);
   }
-  std::vector<double> weight(count);
+  std::vector<double> weight(At(count));
   double sum = 0;
   for (int i = 0; i < count; ++i) {
-    weight[i] = std::pow(rank[i] + offset, -exponent);
-    sum += weight[i];
+    weight[At(i)] = std::pow(rank[At(i)] + offset, -exponent);
+    sum += weight[At(i)];
   }
   for (double& w : weight) w *= count / sum;
   return weight;
@@ -71,8 +71,8 @@ double DensityScale(const std::vector<double>& userWeight, const std::vector<dou
 }
 
 std::vector<std::string> Names(char prefix, int count) {
-  std::vector<std::string> names(count);
-  for (int i = 0; i < count; ++i) names[i] = prefix + std::to_string(i + 1);
+  std::vector<std::string> names(At(count));
+  for (int i = 0; i < count; ++i) names[At(i)] = prefix + std::to_string(i + 1);
   return names;
 }
 
@@ -80,20 +80,20 @@ std::vector<std::string> Names(char prefix, int count) {
 void CompleteVectors(TVectors& v, int coordCount) {
   v.coordStart.assign(static_cast<std::size_t>(coordCount) + 1, 0);
   for (int c : v.rowCoord) ++v.coordStart[static_cast<std::size_t>(c) + 1];
-  for (int c = 0; c < coordCount; ++c) v.coordStart[c + 1] += v.coordStart[c];
+  for (int c = 0; c < coordCount; ++c) v.coordStart[At(c + 1)] += v.coordStart[At(c)];
   v.coordRow.resize(v.rowCoord.size());
   v.coordValue.resize(v.rowCoord.size());
   std::vector<std::int64_t> fill(v.coordStart.begin(), v.coordStart.end() - 1);
-  v.norm.assign(v.count, 0.0);
+  v.norm.assign(At(v.count), 0.0);
   for (int r = 0; r < v.count; ++r) {
     double squares = 0;
-    for (std::int64_t e = v.rowStart[r]; e < v.rowStart[r + 1]; ++e) {
-      const std::int64_t slot = fill[v.rowCoord[e]]++;
-      v.coordRow[slot] = r;
-      v.coordValue[slot] = v.rowValue[e];
-      squares += v.rowValue[e] * v.rowValue[e];
+    for (std::int64_t e = v.rowStart[At(r)]; e < v.rowStart[At(r + 1)]; ++e) {
+      const std::int64_t slot = fill[At(v.rowCoord[At(e)])]++;
+      v.coordRow[At(slot)] = r;
+      v.coordValue[At(slot)] = v.rowValue[At(e)];
+      squares += v.rowValue[At(e)] * v.rowValue[At(e)];
     }
-    v.norm[r] = std::sqrt(squares);
+    v.norm[At(r)] = std::sqrt(squares);
   }
 }
 
@@ -175,7 +175,7 @@ TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed) {
 
   // Latent-factor ratings: a global mean, a bias per user and per item, a
   // dot product of small factor vectors, and noise.
-  std::vector<double> userBias(users), itemBias(items);
+  std::vector<double> userBias(At(users)), itemBias(At(items));
   std::vector<double> userFactor(static_cast<std::size_t>(users) * kFactors);
   std::vector<double> itemFactor(static_cast<std::size_t>(items) * kFactors);
   for (double& b : userBias) b = 0.35 * rng.Normal();
@@ -189,13 +189,13 @@ TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed) {
   ratings.userStart.reserve(static_cast<std::size_t>(users) + 1);
   ratings.userStart.push_back(0);
   for (int u = 0; u < users; ++u) {
-    const double userScale = scale * userWeight[u];
+    const double userScale = scale * userWeight[At(u)];
     for (int j = 0; j < items; ++j) {
-      if (rng.Uniform() >= userScale * itemWeight[j]) continue;
-      double value = 3.55 + userBias[u] + itemBias[j] + kNoise * rng.Normal();
+      if (rng.Uniform() >= userScale * itemWeight[At(j)]) continue;
+      double value = 3.55 + userBias[At(u)] + itemBias[At(j)] + kNoise * rng.Normal();
       for (int f = 0; f < kFactors; ++f) {
-        value += userFactor[static_cast<std::size_t>(u) * kFactors + f] *
-                 itemFactor[static_cast<std::size_t>(j) * kFactors + f];
+        value += userFactor[At(u) * kFactors + At(f)] *
+                 itemFactor[At(j) * kFactors + At(f)];
       }
       ratings.entryItem.push_back(j);
       ratings.entryRating.push_back(
@@ -213,11 +213,11 @@ TVectors UserVectors(const TRatings& ratings) {
   v.rowCoord = ratings.entryItem;
   v.rowValue.resize(ratings.entryItem.size());
   for (int u = 0; u < v.count; ++u) {
-    const std::int64_t begin = v.rowStart[u], end = v.rowStart[u + 1];
+    const std::int64_t begin = v.rowStart[At(u)], end = v.rowStart[At(u + 1)];
     double sum = 0;
-    for (std::int64_t e = begin; e < end; ++e) sum += ratings.entryRating[e];
+    for (std::int64_t e = begin; e < end; ++e) sum += ratings.entryRating[At(e)];
     const double mean = end > begin ? sum / static_cast<double>(end - begin) : 0.0;
-    for (std::int64_t e = begin; e < end; ++e) v.rowValue[e] = ratings.entryRating[e] - mean;
+    for (std::int64_t e = begin; e < end; ++e) v.rowValue[At(e)] = ratings.entryRating[At(e)] - mean;
   }
   CompleteVectors(v, static_cast<int>(ratings.itemNames.size()));
   return v;
@@ -226,27 +226,27 @@ TVectors UserVectors(const TRatings& ratings) {
 TVectors ItemVectors(const TRatings& ratings) {
   const int items = static_cast<int>(ratings.itemNames.size());
   const int users = static_cast<int>(ratings.userNames.size());
-  std::vector<double> sum(items, 0.0);
-  std::vector<std::int64_t> count(items, 0);
+  std::vector<double> sum(At(items), 0.0);
+  std::vector<std::int64_t> count(At(items), 0);
   for (std::int64_t e = 0; e < ratings.RatingCount(); ++e) {
-    sum[ratings.entryItem[e]] += ratings.entryRating[e];
-    ++count[ratings.entryItem[e]];
+    sum[At(ratings.entryItem[At(e)])] += ratings.entryRating[At(e)];
+    ++count[At(ratings.entryItem[At(e)])];
   }
   TVectors v;
   v.count = items;
   v.rowStart.assign(static_cast<std::size_t>(items) + 1, 0);
-  for (int j = 0; j < items; ++j) v.rowStart[j + 1] = v.rowStart[j] + count[j];
+  for (int j = 0; j < items; ++j) v.rowStart[At(j + 1)] = v.rowStart[At(j)] + count[At(j)];
   v.rowCoord.resize(ratings.entryItem.size());
   v.rowValue.resize(ratings.entryItem.size());
   std::vector<std::int64_t> fill(v.rowStart.begin(), v.rowStart.end() - 1);
   // Users are visited in ascending order, so each item's coordinates come
   // out ascending.
   for (int u = 0; u < users; ++u) {
-    for (std::int64_t e = ratings.userStart[u]; e < ratings.userStart[u + 1]; ++e) {
-      const int j = ratings.entryItem[e];
-      const std::int64_t slot = fill[j]++;
-      v.rowCoord[slot] = u;
-      v.rowValue[slot] = ratings.entryRating[e] - sum[j] / static_cast<double>(count[j]);
+    for (std::int64_t e = ratings.userStart[At(u)]; e < ratings.userStart[At(u + 1)]; ++e) {
+      const int j = ratings.entryItem[At(e)];
+      const std::int64_t slot = fill[At(j)]++;
+      v.rowCoord[At(slot)] = u;
+      v.rowValue[At(slot)] = ratings.entryRating[At(e)] - sum[At(j)] / static_cast<double>(count[At(j)]);
     }
   }
   CompleteVectors(v, users);
@@ -258,19 +258,19 @@ void CosineRow(const TVectors& vectors, int r, std::vector<double>& row) {
   // Contributions reach row[v] in ascending coordinate order, the same order
   // in which row v's pass reaches its cell r, so the matrix is exactly
   // symmetric.
-  for (std::int64_t e = vectors.rowStart[r]; e < vectors.rowStart[r + 1]; ++e) {
-    const double x = vectors.rowValue[e];
-    const int c = vectors.rowCoord[e];
-    for (std::int64_t f = vectors.coordStart[c]; f < vectors.coordStart[c + 1]; ++f) {
-      row[vectors.coordRow[f]] += x * vectors.coordValue[f];
+  for (std::int64_t e = vectors.rowStart[At(r)]; e < vectors.rowStart[At(r + 1)]; ++e) {
+    const double x = vectors.rowValue[At(e)];
+    const int c = vectors.rowCoord[At(e)];
+    for (std::int64_t f = vectors.coordStart[At(c)]; f < vectors.coordStart[At(c + 1)]; ++f) {
+      row[At(vectors.coordRow[At(f)])] += x * vectors.coordValue[At(f)];
     }
   }
-  const double normR = vectors.norm[r];
+  const double normR = vectors.norm[At(r)];
   for (int v = 0; v < vectors.count; ++v) {
-    const double denominator = normR * vectors.norm[v];
-    row[v] = denominator > 0 ? std::clamp(row[v] / denominator, -1.0, 1.0) : 0.0;
+    const double denominator = normR * vectors.norm[At(v)];
+    row[At(v)] = denominator > 0 ? std::clamp(row[At(v)] / denominator, -1.0, 1.0) : 0.0;
   }
-  row[r] = 1.0;
+  row[At(r)] = 1.0;
 }
 
 void AppendFixed6(std::string& out, double value) {
@@ -301,8 +301,8 @@ void WriteRatingsFile(const std::string& path, const TRatings& ratings) {
     std::int64_t e = ratings.userStart[u];
     for (int j = 0; j < items; ++j) {
       line += ',';
-      if (e < ratings.userStart[u + 1] && ratings.entryItem[e] == j) {
-        line += static_cast<char>('0' + ratings.entryRating[e]);
+      if (e < ratings.userStart[u + 1] && ratings.entryItem[At(e)] == j) {
+        line += static_cast<char>('0' + ratings.entryRating[At(e)]);
         ++e;
       }
     }
@@ -336,7 +336,7 @@ void WriteSimilarityFile(const std::string& path, const TVectors& vectors,
       std::vector<double> row(static_cast<std::size_t>(n));
       for (int r = next++; r < last; r = next++) {
         std::string& line = rowText[static_cast<std::size_t>(r - first)];
-        line = names[r];
+        line = names[At(r)];
         CosineRow(vectors, r, row);
         for (double value : row) {
           line += ',';

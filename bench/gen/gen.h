@@ -18,6 +18,7 @@
 // below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,10 @@
 #include <vector>
 
 namespace nodeloom::gen {
+
+// The index into a vector that one of the generator's signed counts or
+// offsets (never negative) stands for.
+constexpr std::size_t At(std::int64_t index) { return static_cast<std::size_t>(index); }
 
 // Any failure of the generator: a bad argument or a file that cannot be
 // written. The message is complete and names the file where there is one.

@@ -82,20 +82,20 @@ TEST(GenerateRatingsTest, SmallPresetIsSparseSkewedAndWellFormed) {
   EXPECT_GE(density, 0.03);
   EXPECT_LE(density, 0.06);
 
-  std::vector<int> perItem(preset.items, 0), perUser(preset.users, 0), perRating(6, 0);
+  std::vector<int> perItem(At(preset.items), 0), perUser(At(preset.users), 0), perRating(6, 0);
   for (int u = 0; u < preset.users; ++u) {
-    for (std::int64_t e = r.userStart[u]; e < r.userStart[u + 1]; ++e) {
-      if (e > r.userStart[u]) {
-        ASSERT_LT(r.entryItem[e - 1], r.entryItem[e]) << "user " << u;
+    for (std::int64_t e = r.userStart[At(u)]; e < r.userStart[At(u + 1)]; ++e) {
+      if (e > r.userStart[At(u)]) {
+        ASSERT_LT(r.entryItem[At(e - 1)], r.entryItem[At(e)]) << "user " << u;
       }
-      ASSERT_GE(r.entryRating[e], 1);
-      ASSERT_LE(r.entryRating[e], 5);
-      ++perItem[r.entryItem[e]];
-      ++perUser[u];
-      ++perRating[r.entryRating[e]];
+      ASSERT_GE(r.entryRating[At(e)], 1);
+      ASSERT_LE(r.entryRating[At(e)], 5);
+      ++perItem[At(r.entryItem[At(e)])];
+      ++perUser[At(u)];
+      ++perRating[r.entryRating[At(e)]];
     }
   }
-  for (int value = 1; value <= 5; ++value) EXPECT_GT(perRating[value], 0) << value;
+  for (int value = 1; value <= 5; ++value) EXPECT_GT(perRating[At(value)], 0) << value;
   // Popular items and active users: the busiest is far above the median.
   auto maxOverMedian = [](std::vector<int> counts) {
     std::sort(counts.begin(), counts.end());
@@ -159,19 +159,19 @@ TEST_F(GenFilesTest, SimilarityFileIsFramedSquareSymmetricWithUnitDiagonal) {
   ASSERT_EQ(header.size(), 81u);
   std::vector<std::vector<std::string>> cells;
   for (int i = 0; i < 80; ++i) {
-    std::vector<std::string> fields = Split(lines[3 + i], ",");
-    ASSERT_EQ(fields.size(), 81u) << lines[3 + i];
-    EXPECT_EQ(fields[0], header[1 + i]);
+    std::vector<std::string> fields = Split(lines[At(3 + i)], ",");
+    ASSERT_EQ(fields.size(), 81u) << lines[At(3 + i)];
+    EXPECT_EQ(fields[0], header[At(1 + i)]);
     fields.erase(fields.begin());
     cells.push_back(std::move(fields));
   }
   int nonZero = 0;
   for (int i = 0; i < 80; ++i) {
-    EXPECT_EQ(cells[i][i], "1.000000") << "row " << i;
+    EXPECT_EQ(cells[At(i)][At(i)], "1.000000") << "row " << i;
     for (int j = 0; j < 80; ++j) {
-      ASSERT_THAT(cells[i][j], testing::MatchesRegex("-?[01]\\.[0-9]{6}")) << i << "," << j;
-      EXPECT_EQ(cells[i][j], cells[j][i]) << i << "," << j;
-      if (i != j && cells[i][j] != "0.000000") ++nonZero;
+      ASSERT_THAT(cells[At(i)][At(j)], testing::MatchesRegex("-?[01]\\.[0-9]{6}")) << i << "," << j;
+      EXPECT_EQ(cells[At(i)][At(j)], cells[At(j)][At(i)]) << i << "," << j;
+      if (i != j && cells[At(i)][At(j)] != "0.000000") ++nonZero;
     }
   }
   EXPECT_GT(nonZero, 0);
