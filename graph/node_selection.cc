@@ -1,5 +1,6 @@
 #include "graph/node_selection.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "table/TZelkPrimitiveTable.h"
@@ -79,16 +80,34 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
+  // Most rows find a value above the threshold among their first cells,
+  // read one by one; a row that does not is read whole, which costs less
+  // than cell after cell where the table keeps a row compactly.
+  constexpr int kCellByCell = 64;
+  const int columns = table.ColumnCount();
+  std::vector<double> values;
+  std::vector<std::uint8_t> available;
   for (int i = 0; i < rows; ++i) {
     // The row count bounds the columns as well: a column past the table's
     // last raises the index error.
-    for (int j = 0; j < rows; ++j) {
-      if (j == i) continue;
-      if (table.RequireValue(i, j) > threshold) {
-        names.Append(table.RowNames()[i]);
-        break;
+    bool connected = false;
+    int j = 0;
+    for (; j < rows && j < kCellByCell && !connected; ++j) {
+      connected = j != i && table.RequireValue(i, j) > threshold;
+    }
+    if (!connected && j < rows) {
+      values.resize(static_cast<std::size_t>(columns));
+      available.resize(static_cast<std::size_t>(columns));
+      table.ReadRow(i, values.data(), available.data());
+      for (; j < rows && !connected; ++j) {
+        if (j == i) continue;
+        // A missing cell, or one past the last column, raises the table's
+        // own error, as reading it cell by cell does.
+        if (j >= columns || !available[static_cast<std::size_t>(j)]) (void)table.RequireValue(i, j);
+        connected = values[static_cast<std::size_t>(j)] > threshold;
       }
     }
+    if (connected) names.Append(table.RowNames()[i]);
   }
 }
 
