@@ -4,6 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "table/number_text.h"
 
 namespace {
@@ -98,4 +99,13 @@ TRunArguments ConvertArguments(const char* const* arguments) {
   run.pagePath = ChangeFileExt(run.sourceDataPath, ".html");
   run.propertiesPath = ChangeFileExt(run.sourceDataPath, ".prop");
   return run;
+}
+
+void RequireXmlTextInPaths(const TRunArguments& run) {
+  for (const std::string& text : {run.graphId, ExtractFileName(run.xmlPath), ExtractFileName(run.propertiesPath)}) {
+    if (std::optional<std::string> fault = FindXmlTextFault(text)) {
+      throw Exception("The source data path " + QuotedForMessage(run.sourceDataPath) +
+                      " cannot name the graph and its files: " + *fault + ".");
+    }
+  }
 }

@@ -55,3 +55,11 @@ std::int32_t ConvertNeighbourSize(std::string_view text);
 // True exactly when text is the four bytes "show"; Show, SHOW and "show "
 // give false.
 bool IsShowFlag(std::string_view text);
+
+// Refuses a source data path whose file name would put into the document
+// or the page (as the graph id or the names of the document and the
+// properties) text that well-formed XML cannot hold (platform/xml_text.h).
+// Throws Exception
+//   The source data path "<path>" cannot name the graph and its files: <reason>.
+// with the path quoted as QuotedForMessage quotes it.
+void RequireXmlTextInPaths(const TRunArguments& run);

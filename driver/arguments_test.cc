@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
+#include "platform/xml_text.h"
 
 namespace {
 
@@ -157,6 +158,44 @@ TEST(ConvertArguments, ConvertsTheThresholdBeforeTheNeighbourSize) {
   const char* arguments[] = {"r.csv", "u.csv", "i.csv", "abc", "1.5", "show"};
   EXPECT_THAT([&] { ConvertArguments(arguments); },
               ThrowsMessage<EConvertError>("The threshold \"abc\" is not a real number."));
+}
+
+}  // namespace
+
+namespace {
+
+TRunArguments ArgumentsFor(const char* sourceData) {
+  const char* arguments[] = {sourceData, "users.csv", "items.csv", "0.5", "0", "show"};
+  return ConvertArguments(arguments);
+}
+
+// Former bug, cause: the graph id and the file names in the page came from
+// the source data path unchecked, so a Latin-1 or control byte there gave a
+// document that is not well-formed XML.
+TEST(RequireXmlTextInPaths, RefusesFileNamesThatXmlCannotHold) {
+  SetCodesetForTesting("UTF-8");
+  for (const char* accepted : {"ratings.csv", "caf\xC3\xA9.csv", "d\xE9j\xE0/ratings.csv", "R&D\"<v1>'.csv", "",
+                               "tab\there.csv", "ratings.\x1B" /* the extension goes nowhere */}) {
+    EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor(accepted))) << accepted;
+  }
+  const struct {
+    const char* path;
+    const char* message;
+  } refused[] = {
+      {"caf\xE9.csv",
+       "The source data path \"caf\\xE9.csv\" cannot name the graph and its files: it holds bytes that are "
+       "not UTF-8 (0xE9)."},
+      {"in/ctl\x01.csv",
+       "The source data path \"in/ctl\\x01.csv\" cannot name the graph and its files: it holds the control "
+       "byte 0x01."},
+  };
+  for (const auto& c : refused) {
+    EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor(c.path)); }, ThrowsMessage<Exception>(c.message))
+        << c.path;
+  }
+  SetCodesetForTesting("EUC-JP");
+  EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")));
+  SetCodesetForTesting(nullptr);
 }
 
 }  // namespace

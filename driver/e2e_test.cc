@@ -91,6 +91,18 @@ const TCase kCases[] = {
     {"output_would_overwrite_hard_link", "the properties path is a hard link to the users' file"},
     {"properties_beyond_file_size_limit", "properties fail in phase 8: XML and page stay complete, "
                                           "the earlier properties file stays"},
+    // Input integrity: what a document cannot hold, and failures that say
+    // where they arose (file, line counted with the framing, or row and column).
+    {"utf8_names", "UTF-8 names in all three files pass into the document under LC_ALL=C"},
+    {"name_not_utf8", "a Latin-1 column name in items.csv, refused with its line"},
+    {"name_control_byte", "a row name with a control byte in users.csv, line 5"},
+    {"source_path_not_utf8", "a source data path that is not UTF-8, refused before phase 1"},
+    {"nul_byte_in_source", "a NUL byte in ratings.csv is an error at its line, not the end of the file"},
+    {"similarity_rows_in_another_order", "users.csv lists its rows C A B under columns A B C: refused"},
+    {"error_stray_field", "a field beyond the last column of ratings.csv, at line 3"},
+    {"error_similarity_duplicate_column", "a duplicate column in users.csv: line 3, after two framing lines"},
+    {"error_unavailable_while_pruning", "text where items.csv needs a value: the row and column named"},
+    {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv"},
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {

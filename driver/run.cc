@@ -67,7 +67,7 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
   {
     TTextList sourceLines;
     sourceLines.LoadFromFile(run.sourceDataPath);
-    state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines);
+    state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
@@ -103,6 +103,7 @@ void BuildDocument(const TRunArguments& run, TRunState& state) {
                     "column_");
 
   AppendClosingLines(lines);
+  DeclareDocumentEncoding(lines);
 }
 
 // Phase 8: the document, then the page, then the properties, each saved
@@ -139,6 +140,7 @@ int Run(int argc, const char* const* argv) {
   }
 
   TRunArguments run = ConvertArguments(argv + 1);
+  RequireXmlTextInPaths(run);
   RefuseToOverwriteInputs(run);
 
   TRunState state;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/decimal_separator.h"
+#include "platform/xml_text.h"
 
 namespace {
 
@@ -113,9 +114,22 @@ void AppendHeaderBlock(TTextList& lines, std::string_view graphId) {
   lines.Append("");
   lines.Append("<!DOCTYPE GraphXML SYSTEM \"GraphXML.dtd\">");
   lines.Append("");
-  lines.Append("<GraphXML>");
+  lines.Append("<GraphXML xmlns:xlink=\"http://www.w3.org/1999/xlink\">");
   lines.AppendJoined({"  <graph id=\"", EscapeMarkup(graphId), "\">"});
   lines.Append("");
+}
+
+void DeclareDocumentEncoding(TTextList& lines) {
+  const std::string& encoding = DocumentEncoding();
+  if (encoding.empty() || lines.Count() == 0) return;
+  for (int index = 0; index < lines.Count(); ++index) {
+    for (char byte : lines[index]) {
+      if (static_cast<unsigned char>(byte) >= 0x80) {
+        lines.Replace(0, "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>");
+        return;
+      }
+    }
+  }
 }
 
 void AppendStyleBlock(TTextList& lines) {

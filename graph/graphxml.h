@@ -8,7 +8,8 @@
 //
 // Names taken from the input (node labels, the graph id) go through
 // EscapeMarkup, so a name such as "Beauty & the Beast" still gives a
-// well-formed document. Class names and identifier prefixes are the program's
+// well-formed document; bytes that XML cannot hold at all are refused when
+// the names are read (platform/xml_text.h). Class names and identifier prefixes are the program's
 // own constants and are written as they stand.
 //
 // Typical use, as the run builds a document:
@@ -28,10 +29,21 @@
 #include "platform/text_list.h"
 
 // Appends the seven lines of the header: the XML declaration, the document
-// type, the opening <GraphXML> and the opening graph element whose id is
-// graphId (escaped), each of the three groups followed by an empty line.
-// An empty graphId gives the line "  <graph id=\"\">".
+// type, the opening element
+//   <GraphXML xmlns:xlink="http://www.w3.org/1999/xlink">
+// (the namespace of the xlink:href and xlink:show attributes, so that
+// namespace-aware parsers read the document) and the opening graph element
+// whose id is graphId (escaped), each of the three groups followed by an
+// empty line. An empty graphId gives the line "  <graph id=\"\">".
 void AppendHeaderBlock(TTextList& lines, std::string_view graphId);
+
+// Gives the finished document the encoding declaration its bytes need: in a
+// locale whose character set is neither UTF-8 nor ASCII
+// (platform/xml_text.h), a document holding a byte from 0x80 up gets line 1
+//   <?xml version="1.0" encoding="E"?>
+// with E the set's IANA name ("Shift_JIS"). Otherwise nothing changes, and
+// nothing is scanned.
+void DeclareDocumentEncoding(TTextList& lines);
 
 // Appends the twelve lines of the style block: outline and fill of the row
 // (user) and column (item) nodes, the colours of the three edge classes, the

@@ -10,6 +10,7 @@
 
 #include "graph/test_tables.h"
 #include "platform/decimal_separator.h"
+#include "platform/xml_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(GraphXmlTest, EmptyDocumentHasItsTwentySixLines) {
       "",
       "<!DOCTYPE GraphXML SYSTEM \"GraphXML.dtd\">",
       "",
-      "<GraphXML>",
+      "<GraphXML xmlns:xlink=\"http://www.w3.org/1999/xlink\">",
       "  <graph id=\"ratings\">",
       "",
       "    <style>",
@@ -198,6 +199,70 @@ TEST(GraphXmlTest, ElementLinesHaveTheirExactText) {
       "<style><line linewidth=\"0\" linestyle=\"dotted\" colour=\"white\" /></style></edge>",
   };
   EXPECT_EQ(LinesOf(lines), expected);
+}
+
+// Chooses the locale's character set for one test.
+class TCodesetGuard {
+ public:
+  explicit TCodesetGuard(const char* codeset) { SetCodesetForTesting(codeset); }
+  ~TCodesetGuard() { SetCodesetForTesting(nullptr); }
+};
+
+TEST(GraphXmlTest, DeclaresTheEncodingOnlyOutsideUtf8AndAsciiForBytesFrom0x80) {
+  const struct {
+    const char* codeset;
+    const char* label;
+    const char* firstLine;
+  } cases[] = {
+      {"SHIFT_JIS", "\x83\x65\x83\x58\x83\x67", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"},
+      {"EUC-JP", "\xA5\xC6", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>"},
+      {"GBK", "\xB2\xE2", "<?xml version=\"1.0\" encoding=\"GBK\"?>"},
+      {"ISO-8859-1", "caf\xE9", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"},
+      // Pure ASCII needs no declaration in any set.
+      {"SHIFT_JIS", "plain", "<?xml version=\"1.0\"?>"},
+      {"UTF-8", "caf\xC3\xA9", "<?xml version=\"1.0\"?>"},
+      {"ANSI_X3.4-1968", "caf\xC3\xA9", "<?xml version=\"1.0\"?>"},
+  };
+  for (const auto& c : cases) {
+    TCodesetGuard guard(c.codeset);
+    TTextList lines;
+    AppendHeaderBlock(lines, "ratings");
+    AppendStyleBlock(lines);
+    AppendNodeElement(lines, "rowNode", "row_", 0, c.label, "");
+    AppendClosingLines(lines);
+    std::vector<std::string> before = LinesOf(lines);
+    DeclareDocumentEncoding(lines);
+    std::vector<std::string> after = LinesOf(lines);
+    EXPECT_EQ(after[0], c.firstLine) << c.codeset << " " << c.label;
+    // Nothing else changes.
+    before.erase(before.begin());
+    after.erase(after.begin());
+    EXPECT_EQ(after, before) << c.codeset;
+  }
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// Cause: the documents used the xlink: prefix (xlink:href, xlink:show)
+// without declaring its namespace, so every namespace-aware XML reader
+// refused them with "unbound prefix".
+TEST(GraphXmlFormerBugsTest, TheXlinkPrefixIsDeclaredOnTheRootBeforeItsFirstUse) {
+  TTextList lines;
+  AppendHeaderBlock(lines, "ratings");
+  AppendStyleBlock(lines);
+  AppendNodeElement(lines, "rowNode", "row_", 0, "u1", "http://example.org/");
+  AppendClosingLines(lines);
+  const std::vector<std::string> document = LinesOf(lines);
+  int root = -1;
+  int firstUse = -1;
+  for (int k = 0; k < static_cast<int>(document.size()); ++k) {
+    const std::string& line = document[static_cast<std::size_t>(k)];
+    if (line.rfind("<GraphXML", 0) == 0 && root < 0) root = k;
+    if (line.find(" xlink:") != std::string::npos && firstUse < 0) firstUse = k;
+  }
+  ASSERT_GE(root, 0);
+  ASSERT_GT(firstUse, root);
+  EXPECT_EQ(document[static_cast<std::size_t>(root)], "<GraphXML xmlns:xlink=\"http://www.w3.org/1999/xlink\">");
 }
 
 }  // namespace

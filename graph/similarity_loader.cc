@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,43 @@ void RequireSquare(const TZelkPrimitiveTable& table, const std::string& path) {
   if (rows == columns) return;
   throw Exception("The similarity matrix \"" + path + "\" has " + CountText(rows, "row", "rows") + " and " +
                   CountText(columns, "column", "columns") + "; it must be square.");
+}
+
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& byte : lower) {
+    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A matrix is read by position: row k and column k are one node. When the
+// columns hold the same names as the rows (ignoring ASCII case) but in
+// another order, reading by position would pair the wrong nodes and give a
+// graph that looks right, so the file is refused. Columns named otherwise
+// are the file's own business and are read by position as before.
+void RequireRowsInColumnOrder(const TZelkPrimitiveTable& table, const std::string& path) {
+  const TZelkNameList& rows = table.RowNames();
+  const TZelkNameList& columns = table.ColumnNames();
+  const int size = rows.Count();
+  int first = 0;
+  while (first < size && LowerAscii(rows[first]) == LowerAscii(columns[first])) ++first;
+  if (first == size) return;
+  std::vector<std::string> rowNames;
+  std::vector<std::string> columnNames;
+  rowNames.reserve(static_cast<std::size_t>(size));
+  columnNames.reserve(static_cast<std::size_t>(size));
+  for (int k = 0; k < size; ++k) {
+    rowNames.push_back(LowerAscii(rows[k]));
+    columnNames.push_back(LowerAscii(columns[k]));
+  }
+  std::sort(rowNames.begin(), rowNames.end());
+  std::sort(columnNames.begin(), columnNames.end());
+  if (rowNames != columnNames) return;
+  const std::string position = std::to_string(first + 1);
+  throw Exception(path + ": row " + position + ", column " + position + ": The row is named \"" +
+                  std::string(rows[first]) + "\" and the column \"" + std::string(columns[first]) +
+                  "\"; the rows must list the columns' names in the same order.");
 }
 
 // Cuts every row to its cut strongest cells and makes the table symmetric,
@@ -153,9 +191,10 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
     // The lines are dropped once the table is built, so their pages go back
     // as they are read rather than after the whole table.
     lines.AllowReleaseWhileRead();
-    table = std::make_unique<TZelkPrimitiveTable>(lines);
+    table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, kFramingLines / 2 + 1});
   }
   RequireSquare(*table, path);
+  RequireRowsInColumnOrder(*table, path);
   if (neighbourSize > 0 && neighbourSize < table->ColumnCount()) PruneAndMirror(*table, neighbourSize + 1);
   return table;
 }

@@ -42,13 +42,25 @@ class TZelkPrimitiveTable;
 //       two framing lines before the table and two after it.
 //     ("1 line" in the singular), raised before the table is read (exactly
 //     four lines give an empty table);
-//   - errors of the table text, as the table's constructor raises them;
+//   - errors of the table text, as the table's constructor raises them for a
+//     file's text: "<path>: line <n>: <message>", n counting the framing
+//     lines, and names that an XML document cannot hold refused;
 //   - a table that is not square: Exception
 //       The similarity matrix "<path>" has <r> rows and <c> columns; it must
 //       be square.
 //     ("1 row", "1 column" in the singular), raised before any pruning;
+//   - column names that are the row names (as a multiset, ignoring ASCII
+//     letter case) in another order, since reading by position would then
+//     pair the wrong nodes: Exception
+//       <path>: row <k>, column <k>: The row is named "<row name>" and the
+//       column "<column name>"; the rows must list the columns' names in the
+//       same order.
+//     with k the first position (from 1) where the two differ ignoring case,
+//     raised before any pruning. Column names that are not the row names
+//     are read by position, as they stand;
 //   - while pruning, a cell on or above the diagonal that holds no value:
-//     EInvalidArgument "The cell's value is unavailable.", raised when the
+//     EInvalidArgument "<path>: row \"<r>\", column \"<c>\": The cell's value
+//     is unavailable.", raised when the
 //     first row that holds one is copied into its column. Cells below the
 //     diagonal may be unavailable, since copying fills them first.
 std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize);

@@ -242,21 +242,25 @@ TEST(SimilarityLoaderTest, RefusesTablesThatAreNotSquare) {
 
 TEST(SimilarityLoaderTest, PassesOnErrorsOfTheTableText) {
   const std::string path = WriteTempFile("dup.csv", Framed({",A,B", "A,1,0", "a,0,1"}));
+  // Lines 1 and 2 frame the table, whose header is line 3.
   EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
-              ThrowsMessage<Exception>("The row named \"a\" was already existing."));
+              ThrowsMessage<Exception>(path + ": line 5: The row named \"a\" was already existing."));
 }
 
 TEST(SimilarityLoaderTest, MissingValueOnOrAboveTheDiagonalFailsWhilePruning) {
-  const std::vector<std::vector<std::string>> tables = {
-      {",A,B,C", "A,1,,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"},
-      {",A,B,C", "A,1,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,"},
-      {",A,B,C", "A,,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"},
-      {",A,B,C", "A,1,0.9,0.8", "B,0.9,1,no", "C,0.8,0.2,1"},
+  const struct {
+    std::vector<std::string> lines;
+    const char* place;  // the cell named by the error
+  } tables[] = {
+      {{",A,B,C", "A,1,,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"}, "row \"A\", column \"B\""},
+      {{",A,B,C", "A,1,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,"}, "row \"C\", column \"C\""},
+      {{",A,B,C", "A,,0.9,0.8", "B,0.9,1,0.2", "C,0.8,0.2,1"}, "row \"A\", column \"A\""},
+      {{",A,B,C", "A,1,0.9,0.8", "B,0.9,1,no", "C,0.8,0.2,1"}, "row \"B\", column \"C\""},
   };
-  for (const auto& lines : tables) {
+  for (const auto& [lines, place] : tables) {
     const std::string path = WriteTempFile("gap.csv", Framed(lines));
     EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
-                ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
+                ThrowsMessage<EInvalidArgument>(path + ": " + place + ": The cell's value is unavailable."))
         << lines[1] << " / " << lines[2] << " / " << lines[3];
     // Without pruning the same table is returned as read.
     EXPECT_NO_THROW(LoadSimilarityTable(path, 0));
@@ -294,7 +298,10 @@ TEST(SimilarityLoaderTest, AgreesWithTheStepByStepPruningOnRandomTables) {
     const int neighbourSize = static_cast<int>(random() % static_cast<unsigned>(size + 2)) - 1;
     const std::string path = WriteTempFile("random.csv", Framed(lines));
 
-    TZelkPrimitiveTable expected(lines);
+    // Read as the loader reads, so that an error names the same file and cell.
+    TTextList text;
+    for (const std::string& line : lines) text.Append(line);
+    TZelkPrimitiveTable expected(text, TTextSource{path, 3});
     std::string expectedOutcome;
     try {
       PruneStepByStep(expected, neighbourSize);
@@ -309,6 +316,47 @@ TEST(SimilarityLoaderTest, AgreesWithTheStepByStepPruningOnRandomTables) {
       outcome = error.what();
     }
     ASSERT_EQ(outcome, expectedOutcome) << "round " << round << ", neighbour size " << neighbourSize;
+  }
+}
+
+TEST(SimilarityLoaderTest, ReadsColumnsByPositionWhenTheyAreNotTheRowNames) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* dump;
+  } cases[] = {
+      // The same names, the same order, ignoring case.
+      {{",Ann,Bob", "ANN,1,0.5", "bob,0.5,1"}, "ANN: 1 0.5\nbob: 0.5 1\n"},
+      // Names of their own, in any order: read by position.
+      {{",x,y", "bob,1,0.5", "ann,0.5,1"}, "bob: 1 0.5\nann: 0.5 1\n"},
+      {{",ann,x", "x,1,0.5", "y,0.5,1"}, "x: 1 0.5\ny: 0.5 1\n"},
+      {{",ann,bob", "bob,1,0.5", "cat,0.5,1"}, "bob: 1 0.5\ncat: 0.5 1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadAndDump(c.lines, 0), c.dump) << c.lines[0];
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// Cause: the matrix was read by position only, so rows listing the users in
+// another order than the columns paired the wrong nodes (cat-ann 0.70 where
+// ann-bob 0.90 was meant) and the graph looked right.
+TEST(SimilarityLoaderTest, FormerBugRowsInAnotherOrderThanTheColumnsAreRefused) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* place;
+  } cases[] = {
+      {{",ann,bob,cat", "cat,0.2,0.7,1", "ann,1,0.9,0.2", "bob,0.9,1,0.7"},
+       "row 1, column 1: The row is named \"cat\" and the column \"ann\""},
+      {{",ann,bob,cat", "ann,1,0.9,0.2", "CAT,0.2,0.7,1", "bob,0.9,1,0.7"},
+       "row 2, column 2: The row is named \"CAT\" and the column \"bob\""},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteTempFile("order.csv", Framed(c.lines));
+    for (int neighbourSize : {0, 1}) {
+      EXPECT_THAT([&] { LoadSimilarityTable(path, neighbourSize); },
+                  ThrowsMessage<Exception>(path + ": " + c.place +
+                                           "; the rows must list the columns' names in the same order."))
+          << c.place;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -47,6 +48,12 @@ class EFileError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// Rethrows error with place (such as "ratings.csv: line 12: ") in front of
+// its message, as the same class of this family; an error of another family
+// (std::bad_alloc) is rethrown as it is, and so is every error when place is
+// empty.
+[[noreturn]] void RethrowWithPlace(std::exception_ptr error, const std::string& place);
 
 // Throws EListError "List index out of bounds (<index>); the list holds
 // <count> items." for an index outside 0 .. count-1.

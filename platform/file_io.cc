@@ -2,23 +2,38 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/exceptions.h"
 
 namespace {
 
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+
+// Bytes asked of one read(2) of a regular file.
+constexpr std::size_t kReadBlock = std::size_t{1} << 26;
+
+// The size of a huge page, to which the pages of a file are aligned.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Bytes of a file that make one more reading thread worth its start.
+constexpr std::size_t kBytesPerReader = std::size_t{16} << 20;
 
 TWriteFunction writeFunction = nullptr;
 bool namedTemporariesOnly = false;
@@ -162,6 +177,102 @@ bool CanNameOpenFiles() {
   return available;
 }
 
+[[noreturn]] void ThrowReadError(const std::string& path, const std::string& reason) {
+  throw EFileError("Cannot read file " + Quoted(path) + ": " + reason);
+}
+
+// Processors this process may run on.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Anonymous pages for size bytes, starting on a huge-page boundary and
+// marked for huge pages where the system grants them: a large file then
+// costs a few hundred page faults instead of tens of thousands. Returns
+// nullptr with errno set when there is no room.
+char* AllocatePages(std::size_t size) {
+  const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t length = (size + pageSize - 1) / pageSize * pageSize;
+  const std::size_t reserved = length + kHugePage;
+  void* area = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  char* begin = static_cast<char*>(area);
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(begin);
+  char* aligned = begin + ((kHugePage - address % kHugePage) % kHugePage);
+  if (aligned > begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
+  char* tail = aligned + length;
+  if (tail < begin + reserved) ::munmap(tail, static_cast<std::size_t>(begin + reserved - tail));
+  ::madvise(aligned, length, MADV_HUGEPAGE);
+  return aligned;
+}
+
+// Reads [begin, end) of the file open at descriptor into data + begin.
+// Returns the bytes read, fewer when the file ends early, or -1 with errno.
+ssize_t ReadRange(int descriptor, char* data, std::size_t begin, std::size_t end) {
+  std::size_t at = begin;
+  while (at < end) {
+    ssize_t got = ::pread(descriptor, data + at, std::min(end - at, kReadBlock), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    at += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(at - begin);
+}
+
+// Reads the size bytes of the regular file open at descriptor into fresh
+// anonymous pages, in parallel ranges for a large file (faulting in the
+// pages is most of the cost, and it scales with threads). A file that ends
+// before size bytes, or goes on after them, changed while it was read: its
+// bytes would be neither the old file nor the new one.
+TFileBytes ReadRegularFile(int descriptor, std::size_t size, const std::string& path) {
+  char* pages = AllocatePages(size);
+  if (pages == nullptr) {
+    int error = errno;
+    ::close(descriptor);
+    if (error == ENOMEM) throw std::bad_alloc();
+    ThrowReadError(path, std::strerror(error));
+  }
+  TFileBytes bytes{TFileBuffer(pages, TFileBytesRelease{size}), size};
+
+  const std::size_t rangeCount = std::clamp<std::size_t>(size / kBytesPerReader, 1, UsableProcessors());
+  const std::size_t rangeSize = (size / rangeCount + kHugePage - 1) / kHugePage * kHugePage;
+  std::vector<ssize_t> results(rangeCount);
+  std::vector<int> errors(rangeCount);
+  auto readRange = [&](std::size_t k) {
+    const std::size_t begin = std::min(size, k * rangeSize);
+    const std::size_t end = k + 1 == rangeCount ? size : std::min(size, begin + rangeSize);
+    results[k] = ReadRange(descriptor, pages, begin, end);
+    errors[k] = results[k] < 0 ? errno : 0;
+    if (results[k] >= 0 && static_cast<std::size_t>(results[k]) != end - begin) results[k] = -2;
+  };
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t k = 1; k < rangeCount; ++k) readers.emplace_back(readRange, k);
+    readRange(0);
+  }
+  for (std::size_t k = 0; k < rangeCount; ++k) {
+    if (results[k] == -1) {
+      ::close(descriptor);
+      ThrowReadError(path, std::strerror(errors[k]));
+    }
+  }
+  char probe = 0;
+  ssize_t beyond = 0;
+  do {
+    beyond = ::pread(descriptor, &probe, 1, static_cast<off_t>(size));
+  } while (beyond < 0 && errno == EINTR);
+  const bool shortRange = std::find(results.begin(), results.end(), ssize_t{-2}) != results.end();
+  if (shortRange || beyond > 0) {
+    ::close(descriptor);
+    ThrowReadError(path, "the file changed size while it was read");
+  }
+  return bytes;
+}
+
 }  // namespace
 
 void SetWriteFunctionForTesting(TWriteFunction function) {
@@ -192,21 +303,14 @@ TFileBytes ReadWholeFile(const std::string& path) {
     throw EFileError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
   }
 
-  // A regular file is mapped: its pages come straight from the page cache,
-  // with no copy and no fresh zeroed memory. Where mapping fails, and for
-  // pipes and the like, the file is read.
   if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    std::size_t length = static_cast<std::size_t>(status.st_size);
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
-    if (mapped != MAP_FAILED) {
-      ::madvise(mapped, length, MADV_SEQUENTIAL);
-      ::close(descriptor);
-      return TFileBytes{TFileBuffer(static_cast<char*>(mapped), TFileBytesRelease{length}), length};
-    }
+    TFileBytes bytes = ReadRegularFile(descriptor, static_cast<std::size_t>(status.st_size), path);
+    ::close(descriptor);
+    return bytes;
   }
 
-  // Regular files are read at their size; pipes and the like grow as needed.
-  std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 65536;
+  // Pipes and the like have no size to trust: the heap array grows as needed.
+  std::size_t capacity = 65536;
   TFileBytes bytes{TFileBuffer(new char[capacity]), 0};
   for (;;) {
     if (bytes.size == capacity) {
@@ -222,7 +326,7 @@ TFileBytes ReadWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(descriptor);
-      throw EFileError("Cannot read file " + Quoted(path) + ": " + std::strerror(error));
+      ThrowReadError(path, std::strerror(error));
     }
     bytes.size += static_cast<std::size_t>(got);
   }

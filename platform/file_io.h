@@ -2,8 +2,11 @@
 // written.
 //
 // Reading takes a file in one piece into memory, bytes unchanged: a regular
-// file is mapped (private, read-only, pages populated up front), anything
-// else is read into the heap.
+// file is read into fresh anonymous pages of its size, anything else into the
+// heap. Nothing stays mapped from the file, so one that changes while it is
+// held cannot fault the reader; and since the pages are the reader's own,
+// ranges already parsed may be handed back early (madvise MADV_DONTNEED on
+// whole pages) without touching the rest.
 //
 // Writing goes through TAtomicFile, whose rules every program of the project
 // shares: an output that is a regular file (or nothing yet) is replaced
@@ -20,29 +23,29 @@
 #include <sys/types.h>
 #include <vector>
 
-// Releases the bytes of a TFileBuffer: unmaps mappedLength bytes of a mapped
-// file, or frees a heap array when mappedLength is 0.
+// Releases the bytes of a TFileBuffer: unmaps mappedLength bytes of
+// anonymous pages, or frees a heap array when mappedLength is 0.
 struct TFileBytesRelease {
-  std::size_t mappedLength = 0;  // bytes of the mapping; 0 for a heap array
+  std::size_t mappedLength = 0;  // bytes of the pages; 0 for a heap array
   void operator()(char* data) const noexcept;
 };
 
-// A buffer of bytes that is either a heap array (new char[]) or a mapping of
-// a file, released as it was obtained.
+// A buffer of bytes that is either a heap array (new char[]) or anonymous
+// pages (mmap), released as it was obtained.
 using TFileBuffer = std::unique_ptr<char[], TFileBytesRelease>;
 
 // The bytes of one file, held without a copy per line.
 struct TFileBytes {
-  TFileBuffer data;      // the file's bytes; size bytes are valid; read-only when mapped
+  TFileBuffer data;      // the file's bytes; size bytes are valid; page-aligned pages of their own for a regular file
   std::size_t size = 0;  // number of bytes read
 };
 
-// Reads the whole file at path. A non-empty regular file is mapped rather
-// than copied: its bytes must not be written, and the file must not shrink
-// while they are held (reading past its new end would fault). Throws
-// EFileError "Cannot open file \"<path>\": <reason>" when it cannot be
-// opened, and "Cannot read file \"<path>\": <reason>" when reading fails
-// part-way.
+// Reads the whole file at path. Throws EFileError "Cannot open file
+// \"<path>\": <reason>" when it cannot be opened, "Cannot read file
+// \"<path>\": <reason>" when reading fails part-way, and "Cannot read file
+// \"<path>\": the file changed size while it was read" when a regular file
+// ends before the size it had when opened, or goes on beyond it. Throws
+// std::bad_alloc when there is no memory for its bytes.
 TFileBytes ReadWholeFile(const std::string& path);
 
 // An output being written, put in place by Commit.

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -60,6 +61,20 @@ TEST_F(FileIoTest, ReadingAMissingFileNamesTheFileAndTheReason) {
               testing::ThrowsMessage<EFileError>("Cannot open file \"" + path + "\": No such file or directory"));
   EXPECT_THAT([&] { ReadWholeFile(directory.string()); },
               testing::ThrowsMessage<EFileError>(testing::HasSubstr("Is a directory")));
+}
+
+TEST_F(FileIoTest, ReadingGivesTheBytesOfFilesPipesAndEmptyFiles) {
+  const std::string text = std::string(3 << 20, 'x') + "end";
+  std::ofstream(directory / "large.txt", std::ios::binary) << text;
+  std::ofstream(directory / "empty.txt", std::ios::binary) << "";
+  EXPECT_EQ(ReadFile(directory / "large.txt"), text);
+  EXPECT_EQ(ReadFile(directory / "empty.txt"), "");
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_EQ(::write(pipeEnds[1], "piped\n", 6), 6);
+  ::close(pipeEnds[1]);
+  EXPECT_EQ(ReadFile("/dev/fd/" + std::to_string(pipeEnds[0])), "piped\n");
+  ::close(pipeEnds[0]);
 }
 
 TEST_F(FileIoTest, SaveReplacesTheTargetAndLeavesNoTemporary) {
@@ -382,6 +397,36 @@ TEST_F(FileIoTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(message, "Cannot write file \"" + target.string() + "\": File too large");
   EXPECT_EQ(FileCount(), 0);
+}
+
+// Former bug, cause: regular files were mapped, and a file cut short while mapped made
+// the next access to its lost pages a SIGBUS. Another thread cuts the file
+// and writes it again while it is read: every read gives one whole version
+// or the error naming the file, and the process lives.
+TEST_F(FileIoTest, FormerBugAFileCutShortWhileReadGivesAnErrorNotASignal) {
+  const fs::path path = directory / "changing.csv";
+  const std::string whole(std::size_t{32} << 20, 'v');
+  const std::string cut(1000, 'v');
+  std::ofstream(path, std::ios::binary) << whole;
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    while (!done) {
+      fs::resize_file(path, cut.size());
+      fs::resize_file(path, whole.size());
+    }
+  });
+  const std::string changed = "Cannot read file \"" + path.string() + "\": the file changed size while it was read";
+  for (int round = 0; round < 40; ++round) {
+    try {
+      const std::string bytes = ReadFile(path);
+      // resize_file refills with zeros, not 'v': only the two sizes are whole versions.
+      EXPECT_TRUE(bytes.size() == cut.size() || bytes.size() == whole.size()) << bytes.size();
+    } catch (const EFileError& error) {
+      EXPECT_EQ(error.Message(), changed);
+    }
+  }
+  done = true;
+  cutter.join();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/text_list.h"
 
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,6 +68,14 @@ void TTextList::AppendJoined(std::initializer_list<std::string_view> pieces) {
   lines.push_back({begin, used});
 }
 
+void TTextList::Replace(int index, std::string_view line) {
+  if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
+  Reserve(line.size());
+  if (!line.empty()) std::memcpy(bytes.get() + used, line.data(), line.size());
+  lines[static_cast<std::size_t>(index)] = {used, used + line.size()};
+  used += line.size();
+}
+
 void TTextList::Delete(int index) {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
   lines.erase(lines.begin() + index);
@@ -75,7 +84,7 @@ void TTextList::Delete(int index) {
 void TTextList::Clear() {
   lines.clear();
   used = 0;
-  // A file's mapping is read-only: it is released rather than reused.
+  // A file's pages hold the file's bytes only: they are released rather than reused.
   if (bytes.get_deleter().mappedLength > 0) {
     bytes.reset();
     capacity = 0;
@@ -87,35 +96,40 @@ void TTextList::SetText(std::string_view text) {
   Reserve(text.size());
   if (!text.empty()) std::memcpy(bytes.get(), text.data(), text.size());
   used = text.size();
-  SplitIntoLines();
+  SplitIntoLines(nullptr);
 }
 
 void TTextList::LoadFromFile(const std::string& path) {
   TFileBytes file = ReadWholeFile(path);
   lines.clear();
   used = file.size;
-  // Appends after loading must not write into a mapping: they find no room
-  // and move the lines to the heap first.
+  // Appends after loading must not write into the file's pages (parts of
+  // them may have been released): they find no room and move the lines to
+  // the heap first.
   capacity = file.data.get_deleter().mappedLength > 0 ? 0 : file.size;
   bytes = std::move(file.data);
-  SplitIntoLines();
+  SplitIntoLines(&path);
 }
 
-void TTextList::SplitIntoLines() {
+void TTextList::SplitIntoLines(const std::string* path) {
   const char* text = bytes.get();
   const char* end = text + used;
   const char* begin = text;
+  const char* from = text;  // where the search for the current line's end resumes
   auto offset = [text](const char* p) { return static_cast<std::size_t>(p - text); };
   while (begin < end) {
-    const char* stop = FindLineBreak(begin, end);
-    if (stop == end || *stop == '\0') {
-      // The text ends here; a NUL right after a line end opens no line.
-      if (stop != begin) lines.push_back({offset(begin), offset(stop)});
-      break;
+    const char* stop = FindLineBreak(from, end);
+    if (stop != end && *stop == '\0') {
+      if (path != nullptr) {
+        throw EFileError(*path + ": line " + std::to_string(lines.size() + 1) + ": The line holds a NUL byte.");
+      }
+      from = stop + 1;
+      continue;
     }
     lines.push_back({offset(begin), offset(stop)});
+    if (stop == end) break;
     if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
-    begin = stop + 1;
+    begin = from = stop + 1;
   }
 }
 

@@ -3,15 +3,18 @@
 // All lines live in one growing byte buffer and are addressed by their
 // offsets, so a list of millions of lines costs no allocation per line, and a
 // file read whole is split into lines without copying them: LoadFromFile
-// keeps the file's mapping (platform/file_io.h) as the buffer, and the lines
-// are views into it until the list is cleared, changed by an append, or
-// destroyed, which releases the mapping. Lines are bytes in the system's
+// keeps the pages the file was read into (platform/file_io.h) as the buffer,
+// and the lines are views into them until the list is cleared, changed by an
+// append, or destroyed, which releases the pages. Lines are bytes in the system's
 // multibyte code page; nothing is converted.
 //
 // Splitting rules (LoadFromFile, SetText): a line ends at CR, at LF or at
-// CR LF, and those bytes are not part of it; a NUL byte ends the text; a line
-// end at the very end of the text opens no further line, but every other line
-// end does, so a text ending in two line ends has an empty last line.
+// CR LF, and those bytes are not part of it; a line end at the very end of
+// the text opens no further line, but every other line end does, so a text
+// ending in two line ends has an empty last line. A NUL byte is an ordinary
+// byte of its line in SetText's text; a file that holds one is refused, since
+// no input of the project is text with NULs and dropping what follows would
+// lose rows silently.
 //
 // Saving writes every line followed by CR LF, the last one included, through
 // an atomic replacement of the target (platform/file_io.h).
@@ -53,6 +56,10 @@ class TTextList {
   // Appends one line made of the pieces joined with nothing between them.
   void AppendJoined(std::initializer_list<std::string_view> pieces);
 
+  // Replaces the line at index with line. Throws EListError for an index
+  // outside 0 .. Count()-1 and leaves the list unchanged.
+  void Replace(int index, std::string_view line);
+
   // Removes the line at index; the lines after it move up. Throws EListError
   // for an index outside 0 .. Count()-1 and leaves the list unchanged.
   void Delete(int index);
@@ -64,7 +71,9 @@ class TTextList {
   void SetText(std::string_view text);
 
   // Replaces the list with the lines of the file at path. Throws EFileError
-  // when the file cannot be opened or read (platform/file_io.h).
+  // when the file cannot be opened or read (platform/file_io.h), and
+  //   <path>: line <n>: The line holds a NUL byte.
+  // with n counted from 1, for the first line that holds a NUL byte.
   void LoadFromFile(const std::string& path);
 
   // Saves every line followed by CR LF to path, atomically. Throws EFileError
@@ -88,11 +97,13 @@ class TTextList {
   };
 
   void Reserve(std::size_t extra);
-  void SplitIntoLines();
+  // Splits the used bytes into lines; a NUL raises the error of
+  // LoadFromFile naming *path, or is kept when path is nullptr.
+  void SplitIntoLines(const std::string* path);
 
-  TFileBuffer bytes;         // every line's bytes, in one buffer (a read-only file mapping after LoadFromFile)
+  TFileBuffer bytes;         // every line's bytes, in one buffer (the file's pages after LoadFromFile)
   std::size_t used = 0;      // bytes of the buffer in use
-  std::size_t capacity = 0;  // bytes that may be written; a mapping is never written
+  std::size_t capacity = 0;  // bytes that may be written; a file's pages are never written
   std::vector<TSpan> lines;       // where each line lies in the buffer
   bool releaseWhileRead = false;  // a reader may release the pages of lines it has read
 };

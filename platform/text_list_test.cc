@@ -39,15 +39,15 @@ TEST(TextListTest, SplitsAtEveryKindOfLineEnd) {
       {"\n", {""}},
       {"\n\n", {"", ""}},
       {"a\n\rb", {"a", "", "b"}},
-      {std::string("a\nb\0c\nd", 7), {"a", "b"}},
-      {std::string("\0a", 2), {}},
+      {std::string("a\nb\0c\nd", 7), {"a", std::string("b\0c", 3), "d"}},
+      {std::string("\0a", 2), {std::string("\0a", 2)}},
+      {std::string("a\n\0", 3), {"a", std::string(1, '\0')}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(c.text), c.lines) << c.text;
 }
 
 // The splitting rules byte by byte, as an oracle for the list's fast scan.
 std::vector<std::string> SplitPlainly(std::string_view text) {
-  text = text.substr(0, std::min(text.size(), text.find('\0')));
   std::vector<std::string> lines;
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -94,15 +94,32 @@ TEST(TextListTest, SplitsLongAndRandomTextsLikeThePlainRules) {
   for (const std::string& text : texts) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     TTextList loaded;
-    loaded.LoadFromFile(path);
-    EXPECT_EQ(LinesOf(loaded), SplitPlainly(text)) << testing::PrintToString(text);
-    EXPECT_EQ(LinesOf(text), SplitPlainly(text)) << testing::PrintToString(text);
+    const std::vector<std::string> expected = SplitPlainly(text);
+    EXPECT_EQ(LinesOf(text), expected) << testing::PrintToString(text);
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string::npos) {
+      loaded.LoadFromFile(path);
+      EXPECT_EQ(LinesOf(loaded), expected) << testing::PrintToString(text);
+      continue;
+    }
+    // The line of the first NUL: every line before it ends before it.
+    std::size_t line = 1;
+    for (std::size_t before = 0, at = 0; before < expected.size(); ++before) {
+      if (at + expected[before].size() >= nul) break;
+      at += expected[before].size();
+      at += text.compare(at, 2, "\r\n") == 0 ? 2U : 1U;
+      ++line;
+    }
+    EXPECT_THAT([&] { loaded.LoadFromFile(path); },
+                testing::ThrowsMessage<EFileError>(path + ": line " + std::to_string(line) +
+                                                   ": The line holds a NUL byte."))
+        << testing::PrintToString(text);
   }
   std::filesystem::remove(path);
 }
 
-// A loaded file's bytes are a read-only mapping: changing the list afterwards
-// must move them, never write into them.
+// A loaded file's pages are never written: changing the list afterwards must
+// move the lines, and leave the file as it was.
 TEST(TextListTest, ChangesAfterLoadingKeepTheLinesAndTheFile) {
   const std::string path = WriteTemporary("text_list_change.txt", "one\r\ntwo\nthree");
   TTextList list;
@@ -151,6 +168,20 @@ TEST(TextListTest, SavesEveryLineWithCrLfAndReadsItBack) {
   std::filesystem::remove(path);
 }
 
+TEST(TextListTest, ReplaceSwapsOneLineAndChecksItsIndex) {
+  const std::string path = WriteTemporary("text_list_replace.txt", "one\ntwo\nthree\n");
+  TTextList list;
+  list.LoadFromFile(path);
+  list.Replace(0, "first, and longer than before");
+  list.Replace(2, "");
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"first, and longer than before", "two", ""}));
+  EXPECT_THAT([&] { list.Replace(3, "x"); },
+              testing::ThrowsMessage<EListError>("List index out of bounds (3); the list holds 3 items."));
+  TFileBytes file = ReadWholeFile(path);
+  EXPECT_EQ(std::string(file.data.get(), file.size), "one\ntwo\nthree\n");
+  std::filesystem::remove(path);
+}
+
 TEST(TextListTest, ManyLinesSurviveBufferGrowth) {
   TTextList list;
   for (int i = 0; i < 100000; ++i) list.Append(std::to_string(i));
@@ -161,6 +192,18 @@ TEST(TextListTest, ManyLinesSurviveBufferGrowth) {
   EXPECT_EQ(list.Count(), 0);
   list.Append("x");
   EXPECT_EQ(list.Line(0), "x");
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// Cause: the line scan took a NUL byte for the end of the text, so the rows
+// after it vanished and the run went on.
+TEST(TextListFormerBugsTest, ANulByteIsRefusedWithItsLineNotTheEndOfTheFile) {
+  const std::string path = WriteTemporary("text_list_nul.csv", std::string(",x,y\r\nann,4,3\nbob\0,5,2\ncat,1,2\n", 32));
+  TTextList list;
+  EXPECT_THAT([&] { list.LoadFromFile(path); },
+              testing::ThrowsMessage<EFileError>(path + ": line 3: The line holds a NUL byte."));
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -341,9 +341,16 @@ void TZelkPrimitiveTable::ThrowCellError(int row, int column) const {
 }
 
 void TZelkPrimitiveTable::ThrowUnavailable(int row, int column) const {
-  static_cast<void>(row);
-  static_cast<void>(column);
-  throw EInvalidArgument("The cell's value is unavailable.");
+  // A table read from a file says where: the file, and the cell by its row
+  // and column names (a handle's line deleted since has none left to give).
+  std::string place;
+  if (!sourceName.empty()) {
+    place = sourceName + ": ";
+    if (row >= 0 && column >= 0) {
+      place += "row \"" + std::string(RowNames()[row]) + "\", column \"" + std::string(ColumnNames()[column]) + "\": ";
+    }
+  }
+  throw EInvalidArgument(place + "The cell's value is unavailable.");
 }
 
 void TZelkPrimitiveTable::ThrowUnavailableAtSlot(std::int32_t physicalRow, std::int32_t physicalColumn) const {

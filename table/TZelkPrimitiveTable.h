@@ -115,6 +115,12 @@
 #include "table/TZelkCellList.h"
 #include "table/TZelkNameList.h"
 
+// Where a table's text comes from, so that its errors say where they arose.
+struct TTextSource {
+  std::string fileName;     // the file as the user named it (on the command line)
+  int firstLineNumber = 1;  // the number in the file of the text's first line, from 1
+};
+
 class TZelkPrimitiveTable {
  public:
   // Number of rows.
@@ -199,6 +205,20 @@ class TZelkPrimitiveTable {
   // count.
   TZelkPrimitiveTable(const TTextList& lines, int threadCount);
   TZelkPrimitiveTable(const std::vector<std::string>& lines, int threadCount);
+
+  // The table of a file's text, with the thread count chosen. Besides the
+  // rules of the constructors above, every row and column name must be text
+  // that an XML document can hold (platform/xml_text.h); a name that is not
+  // raises, in line order with the other errors, Exception
+  //   The row name "<name>" cannot stand in an XML document: <reason>.
+  // ("column name" for the header). And every error gains where it arose:
+  // a reading error (duplicates, stray fields, names) becomes
+  //   <fileName>: line <n>: <message>
+  // with n the line's number in the file; later, an unavailable cell read
+  // with GetValue raises
+  //   <fileName>: row "<row name>", column "<column name>": The cell's value is unavailable.
+  // and an index outside the table "<fileName>: <the index error>".
+  TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source);
 
   virtual ~TZelkPrimitiveTable();
   TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
@@ -458,8 +478,9 @@ class TZelkPrimitiveTable {
   [[noreturn]] void ThrowCellError(int row, int column) const;
 
   // Raises EInvalidArgument "The cell's value is unavailable." for the cell
-  // at (row, column). Every unavailable-cell error of the table and of its
-  // handles comes from here.
+  // at (row, column), after "<file>: row \"<r>\", column \"<c>\": " when the
+  // table was read from a file. Every unavailable-cell error of the table and
+  // of its handles comes from here.
   [[noreturn]] void ThrowUnavailable(int row, int column) const;
 
   // ThrowUnavailable for the cell at a slot (a handle's cell), with its row
@@ -477,7 +498,7 @@ class TZelkPrimitiveTable {
   void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
-  void ReadText(const TLines& lines, int threadCount);
+  void ReadText(const TLines& lines, int threadCount, const TTextSource* source);
 
   // Asks for huge pages over a large array not yet touched, so faulting it
   // in costs one fault per 2 MB rather than per 4 KB; smaller ones are left
@@ -538,6 +559,7 @@ class TZelkPrimitiveTable {
   // several threads.
   void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
 
+  std::string sourceName;                    // the file the table was read from, for errors; empty when none
   TZelkNameList rowNames;                    // row names, in row order
   TZelkNameList columnNames;                 // column names, in column order
   std::vector<std::int32_t> rowSlots;        // physical row of each row, in row order

@@ -46,6 +46,15 @@ bool SameBits(double first, double second) {
   return std::bit_cast<std::uint64_t>(first) == std::bit_cast<std::uint64_t>(second);
 }
 
+// The index error of a table, which names the table's file when it has one.
+[[noreturn]] void ThrowIndexError(const std::string& sourceName, int index, std::size_t count) {
+  try {
+    ThrowListIndexError(index, static_cast<std::int64_t>(count));
+  } catch (const EListError&) {
+    RethrowWithPlace(std::current_exception(), sourceName.empty() ? "" : sourceName + ": ");
+  }
+}
+
 // For each byte of availability bits, the eight bytes 0 or 1 that ReadRow
 // writes for it, lowest bit first (in memory order on a little-endian
 // machine).
@@ -224,14 +233,12 @@ void TZelkPrimitiveTable::AdviseHugePages(void* data, std::size_t bytes) noexcep
 }
 
 void TZelkPrimitiveTable::CheckRow(int row) const {
-  if (row < 0 || row >= static_cast<int>(rowSlots.size())) {
-    ThrowListIndexError(row, static_cast<std::int64_t>(rowSlots.size()));
-  }
+  if (row < 0 || row >= static_cast<int>(rowSlots.size())) ThrowIndexError(sourceName, row, rowSlots.size());
 }
 
 void TZelkPrimitiveTable::CheckColumn(int column) const {
   if (column < 0 || column >= static_cast<int>(columnSlots.size())) {
-    ThrowListIndexError(column, static_cast<std::int64_t>(columnSlots.size()));
+    ThrowIndexError(sourceName, column, columnSlots.size());
   }
 }
 

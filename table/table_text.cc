@@ -16,6 +16,7 @@
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
 #include "platform/page_release.h"
+#include "platform/xml_text.h"
 #include "table/number_scan.h"
 #include "table/number_text.h"
 
@@ -137,6 +138,15 @@ int ReadThreadCount(int requested, std::size_t textBytes, int rowCount) {
   return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, static_cast<std::size_t>(rowCount))));
 }
 
+// Refuses a row or column name that no XML document can hold, since the
+// names become the labels of the graph's nodes.
+void RequireXmlName(const char* kind, std::string_view name) {
+  if (std::optional<std::string> fault = FindXmlTextFault(name)) {
+    throw Exception(std::string("The ") + kind + " name " + QuotedForMessage(name) +
+                    " cannot stand in an XML document: " + *fault + ".");
+  }
+}
+
 // The first error a reading thread met: its row and what it raised.
 struct TReadFailure {
   int row = std::numeric_limits<int>::max();
@@ -145,18 +155,23 @@ struct TReadFailure {
 
 }  // namespace
 
-TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines, 0); }
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines, 0, nullptr); }
 
 TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines) {
-  ReadText(lines, 0);
+  ReadText(lines, 0, nullptr);
 }
 
 TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, int threadCount) {
-  ReadText(lines, threadCount);
+  ReadText(lines, threadCount, nullptr);
 }
 
 TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines, int threadCount) {
-  ReadText(lines, threadCount);
+  ReadText(lines, threadCount, nullptr);
+}
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source)
+    : sourceName(source.fileName) {
+  ReadText(lines, 0, &source);
 }
 // The reader runs the splitting rules and the number syntax in one pass over
 // each line. The common field, an unquoted number without blanks that ends
@@ -175,9 +190,14 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines, 
 // reading raises: a failed row before the first duplicate name, else the
 // duplicate.
 template <typename TLines>
-void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
+void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const TTextSource* source) {
   const int lineCount = LineCount(lines);
   if (lineCount == 0) return;
+  // The place of an error at a line of the text, when the text has a file.
+  auto rethrowAtLine = [source](std::exception_ptr error, int lineIndex) {
+    if (source == nullptr) std::rethrow_exception(error);
+    RethrowWithPlace(error, source->fileName + ": line " + std::to_string(source->firstLineNumber + lineIndex) + ": ");
+  };
   const char decimalSeparator = DecimalSeparator();
   // A comma outside quotes always ends a field, so in place it never acts as
   // the separator; a quoted "1,5" goes the general way.
@@ -188,9 +208,14 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   std::string_view header = LineAt(lines, 0);
   const char* end = header.data() + header.size();
   const char* p = ReadField(header.data(), end, field);  // the corner field
-  while (p != end) {
-    p = ReadField(p + 1, end, field);
-    TZelkPrimitiveTable::AddColumn(field);
+  try {
+    while (p != end) {
+      p = ReadField(p + 1, end, field);
+      if (source != nullptr) RequireXmlName("column", field);
+      TZelkPrimitiveTable::AddColumn(field);
+    }
+  } catch (const Exception&) {
+    rethrowAtLine(std::current_exception(), 0);
   }
   const int columnCount = ColumnCount();
   ReserveRows(lineCount - 1);
@@ -198,6 +223,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   std::vector<const char*> valueFields;  // where each row's fields after its name begin
   valueFields.reserve(static_cast<std::size_t>(lineCount - 1));
   std::exception_ptr duplicateError;  // what adding the first row that failed raised
+  int duplicateLine = 0;              // the line index of that row
   std::size_t textBytes = 0;
   for (int lineIndex = 1; lineIndex < lineCount; ++lineIndex) {
     std::string_view line = LineAt(lines, lineIndex);
@@ -207,15 +233,19 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
     const char* nameEnd = p;
     while (nameEnd < end && *nameEnd != ',' && *nameEnd != '"' && !IsBlank(*nameEnd)) ++nameEnd;
     try {
+      std::string_view name;
       if (nameEnd == end || *nameEnd == ',') {
-        AppendRow(std::string_view(p, static_cast<std::size_t>(nameEnd - p)));
+        name = std::string_view(p, static_cast<std::size_t>(nameEnd - p));
         p = nameEnd;
       } else {
         p = ReadField(p, end, field);
-        AppendRow(field);
+        name = field;
       }
+      if (source != nullptr) RequireXmlName("row", name);
+      AppendRow(name);
     } catch (...) {
       duplicateError = std::current_exception();
+      duplicateLine = lineIndex;
       break;
     }
     valueFields.push_back(p);
@@ -296,10 +326,10 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount) {
   for (const TReadFailure& failure : failures) {
     if (failure.row < firstFailure->row) firstFailure = &failure;
   }
-  if (firstFailure->error) std::rethrow_exception(firstFailure->error);
+  if (firstFailure->error) rethrowAtLine(firstFailure->error, firstFailure->row + 1);
   // No row taken and no error: no thread could make its row buffer.
   if (nextRow.load() < rowCount) throw std::bad_alloc();
-  if (duplicateError) std::rethrow_exception(duplicateError);
+  if (duplicateError) rethrowAtLine(duplicateError, duplicateLine);
 }
 void TZelkPrimitiveTable::SplitLine(std::string_view line, std::vector<std::string>& fields) const {
   const char* p = line.data();

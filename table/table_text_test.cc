@@ -16,6 +16,7 @@
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
 #include "platform/text_list.h"
+#include "platform/xml_text.h"
 #include "table/number_text.h"
 #include "table/table_test_util.h"
 
@@ -367,6 +368,106 @@ TEST(TableTextThreadsTest, ReleasingTheLinesReadLeavesTheSameTable) {
       }
     }
   }
+}
+
+// Reads text as the table of a file whose first line is firstLine, and
+// returns the table or the message it raised.
+std::string ReadFileText(std::string_view text, int firstLine) {
+  TTextList lines;
+  lines.SetText(text);
+  try {
+    return DumpTable(TZelkPrimitiveTable(lines, TTextSource{"in/sims.csv", firstLine}));
+  } catch (const Exception& error) {
+    return error.what();
+  }
+}
+
+// Chooses UTF-8 as the locale's character set for one test.
+class TUtf8Locale {
+ public:
+  TUtf8Locale() { SetCodesetForTesting("UTF-8"); }
+  ~TUtf8Locale() { SetCodesetForTesting(nullptr); }
+};
+
+TEST(TableTextTest, AFilesTextRaisesTheFirstErrorInLineOrderWithItsLine) {
+  TUtf8Locale utf8;
+  const struct {
+    std::string text;
+    int firstLine;
+    std::string outcome;
+  } cases[] = {
+      {",u,v\na,1,2\nb,3,4", 3, "|u|v\na|1|2\nb|3|4\n"},
+      {",caf\xC3\xA9\n\xE2\x82\xAC,1", 1, "|caf\xC3\xA9\n\xE2\x82\xAC|1\n"},
+      {",u,U", 3, "in/sims.csv: line 3: The column named \"U\" was already existing."},
+      {",u\na,1\nA,1", 1, "in/sims.csv: line 3: The row named \"A\" was already existing."},
+      {",u\r\na,1\r\n\r\n\r\n", 1, "in/sims.csv: line 4: The row named \"\" was already existing."},
+      {",u,v\na,1,2\nb,1,2,3", 3, "in/sims.csv: line 5: List index out of bounds (2); the list holds 2 items."},
+      {",u,\"v\x01\"", 3,
+       "in/sims.csv: line 3: The column name \"v\\x01\" cannot stand in an XML document: it holds the control "
+       "byte 0x01."},
+      {",u\na,1\n\"caf\xE9\",2", 1,
+       "in/sims.csv: line 3: The row name \"caf\\xE9\" cannot stand in an XML document: it holds bytes that are "
+       "not UTF-8 (0xE9)."},
+      {",u\na,1\n\xEF\xBF\xBF,2", 1,
+       "in/sims.csv: line 3: The row name \"\\xEF\\xBF\\xBF\" cannot stand in an XML document: it holds U+FFFF, "
+       "which XML does not allow."},
+      // A tab inside quotes is well-formed text.
+      {",\"a\tb\"\nc,1", 1, "|a\tb\nc|1\n"},
+      // A stray field on an earlier line comes first, a refused name first on
+      // its own line.
+      {",u\na,1,2\nb\x01,1", 1, "in/sims.csv: line 2: List index out of bounds (1); the list holds 1 items."},
+      {",u\na\x02,1,2\nb,1", 1,
+       "in/sims.csv: line 2: The row name \"a\\x02\" cannot stand in an XML document: it holds the control byte "
+       "0x02."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadFileText(c.text, c.firstLine), c.outcome) << testing::PrintToString(c.text);
+}
+
+TEST(TableTextTest, NamesAreCheckedForXmlOnlyInTheTextOfAFile) {
+  TUtf8Locale utf8;
+  EXPECT_EQ(Read(",caf\xE9\nx\x01,1"), "|caf\xE9\nx\x01|1\n");
+  SetCodesetForTesting("ISO-8859-1");
+  EXPECT_EQ(ReadFileText(",caf\xE9\nx,1", 1), "|caf\xE9\nx|1\n");
+  EXPECT_EQ(ReadFileText(",u\nx\x01,1", 1),
+            "in/sims.csv: line 2: The row name \"x\\x01\" cannot stand in an XML document: it holds the control "
+            "byte 0x01.");
+}
+
+TEST(TableTextTest, CellsReadLaterNameTheFileRowAndColumn) {
+  TTextList lines;
+  lines.SetText(",u,v\na,1,\nb,,2");
+  const TZelkPrimitiveTable table(lines, TTextSource{"ratings.csv", 1});
+  EXPECT_EQ(table.GetValue(0, 0), 1.0);
+  EXPECT_THAT([&] { table.GetValue(0, 1); },
+              ThrowsMessage<EInvalidArgument>("ratings.csv: row \"a\", column \"v\": The cell's value is unavailable."));
+  EXPECT_THAT([&] { table.GetValueByName("B", "U"); },
+              ThrowsMessage<EInvalidArgument>("ratings.csv: row \"b\", column \"u\": The cell's value is unavailable."));
+  EXPECT_THAT([&] { table.IsAvailable(-1, 0); },
+              ThrowsMessage<EListError>("ratings.csv: List index out of bounds (-1); the list holds 2 items."));
+  EXPECT_THAT([&] { table.GetValueByName("a", "w"); },
+              ThrowsMessage<EListError>("ratings.csv: List index out of bounds (-1); the list holds 2 items."));
+  // A table of no file keeps the bare messages.
+  const TZelkPrimitiveTable plain(lines);
+  EXPECT_THAT([&] { plain.GetValue(0, 1); }, ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."));
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// Cause: names went into the document as bytes, unchecked, so a Latin-1
+// name ("caf\xE9") or a control byte gave a document that is not
+// well-formed XML, and the run ended with status 0.
+TEST(TableTextFormerBugsTest, NamesThatXmlCannotHoldAreRefusedWhenRead) {
+  TUtf8Locale utf8;
+  EXPECT_EQ(ReadFileText(",book,\"caf\xE9\"\nbook,1,0.8\n\"caf\xE9\",0.8,1", 3),
+            "in/sims.csv: line 3: The column name \"caf\\xE9\" cannot stand in an XML document: it holds bytes that "
+            "are not UTF-8 (0xE9).");
+}
+
+// Cause: the reader's errors carried no place, so a stray field gave a bare
+// "List index out of bounds (3)" with no file or line to look at.
+TEST(TableTextFormerBugsTest, ReadingErrorsSayWhere) {
+  EXPECT_EQ(ReadFileText(",x,y\nann,4,3,5\nbob,5,", 1),
+            "in/sims.csv: line 2: List index out of bounds (2); the list holds 2 items.");
 }
 
 }  // namespace
