@@ -325,11 +325,11 @@ TEST(SimilarityLoaderTest, ReadsColumnsByPositionWhenTheyAreNotTheRowNames) {
     const char* dump;
   } cases[] = {
       // The same names, the same order, ignoring case.
-      {{",Ann,Bob", "ANN,1,0.5", "bob,0.5,1"}, "ANN: 1 0.5\nbob: 0.5 1\n"},
+      {{",Ann,Bob", "ANN,1,0.5", "bob,0.5,1"}, "|Ann|Bob\nANN|1|0.5\nbob|0.5|1\n"},
       // Names of their own, in any order: read by position.
-      {{",x,y", "bob,1,0.5", "ann,0.5,1"}, "bob: 1 0.5\nann: 0.5 1\n"},
-      {{",ann,x", "x,1,0.5", "y,0.5,1"}, "x: 1 0.5\ny: 0.5 1\n"},
-      {{",ann,bob", "bob,1,0.5", "cat,0.5,1"}, "bob: 1 0.5\ncat: 0.5 1\n"},
+      {{",x,y", "bob,1,0.5", "ann,0.5,1"}, "|x|y\nbob|1|0.5\nann|0.5|1\n"},
+      {{",ann,x", "x,1,0.5", "y,0.5,1"}, "|ann|x\nx|1|0.5\ny|0.5|1\n"},
+      {{",ann,bob", "bob,1,0.5", "cat,0.5,1"}, "|ann|bob\nbob|1|0.5\ncat|0.5|1\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadAndDump(c.lines, 0), c.dump) << c.lines[0];
 }
