@@ -479,6 +479,11 @@ void TAtomicFile::Flush() {
   buffer.clear();
 }
 
+void TAtomicFile::Finish() {
+  Flush();
+  if (!writeThrough && ::fsync(descriptor) != 0) Fail("write", errno);
+}
+
 void TAtomicFile::Commit() {
   Flush();
   if (writeThrough) {

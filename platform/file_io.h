@@ -100,6 +100,13 @@ class TAtomicFile {
   // temporary.
   void Write(std::string_view bytes);
 
+  // Writes what is buffered and, for a replaced file, flushes it to disk, so
+  // that a Commit after it writes nothing more and only puts the file in
+  // place. A program with several outputs finishes them all before it
+  // commits any, so a failed write leaves every earlier version. Throws as
+  // Write does.
+  void Finish();
+
   // Writes what is buffered; for a replaced file, flushes it to disk and
   // renames the temporary over the target. Throws EFileError "Cannot write
   // file \"<path>\": <reason>" (as Write does) and removes the temporary.

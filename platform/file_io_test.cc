@@ -105,6 +105,21 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
   }
 }
 
+TEST_F(FileIoTest, ACommitAfterFinishWritesNothingMore) {
+  fs::path target = directory / "out.xml";
+  SaveFileAtomically(target.string(), "earlier");
+  const std::string bytes(3 << 20, 'y');
+  TAtomicFile file(target.string());
+  file.Write(bytes);
+  file.Finish();
+  EXPECT_EQ(ReadFile(target), "earlier");
+  writesBeforeFailure = 0;
+  SetWriteFunctionForTesting(FailingWrite);
+  file.Commit();
+  EXPECT_TRUE(ReadFile(target) == bytes);
+  EXPECT_EQ(FileCount(), 1);
+}
+
 TEST_F(FileIoTest, AFailedFirstSaveLeavesNoFile) {
   fs::path target = directory / "new.xml";
   writesBeforeFailure = 0;

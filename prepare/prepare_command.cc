@@ -227,6 +227,10 @@ void Run(const TArguments& parsed, std::ostream& err) {
     WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, parsed.ratings),
                          parsed.decimals, threads);
   }
+  // All three reach the disk before any is put in place.
+  matrixFile.Finish();
+  usersFile.Finish();
+  itemsFile.Finish();
   matrixFile.Commit();
   usersFile.Commit();
   itemsFile.Commit();

@@ -254,11 +254,10 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
   const std::string earlier = "earlier version\r\n";
   for (const char* name : kOutputs) folder.Write(name, earlier);
 
-  // Every write call in turn fails: while the files are being written, all
-  // three earlier versions stay; once they are put in place one by one, each
-  // file is its earlier version or the complete new one.
+  // Every write call in turn fails: all three files reach the disk before
+  // any is put in place, so each failure leaves all three earlier versions.
   SetWriteFunctionForTesting(FailingWrite);
-  int failuresWithAllEarlier = 0;
+  int failures = 0;
   for (int allowed = 0;; ++allowed) {
     ASSERT_LT(allowed, 1000);
     gWritesLeft = allowed;
@@ -270,17 +269,14 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
     EXPECT_NE(run.err.find("\": No space left on device\n"), std::string::npos) << run.err;
     EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", "r-matrix.csv", "r-users.csv", "r-items.csv"}))
         << "after " << allowed << " writes";
-    int earlierCount = 0;
     for (const char* name : kOutputs) {
-      const std::string bytes = ReadBytes(folder / name);
-      EXPECT_TRUE(bytes == earlier || bytes == complete[name]) << name << " after " << allowed << " writes";
-      earlierCount += bytes == earlier;
+      EXPECT_EQ(ReadBytes(folder / name), earlier) << name << " after " << allowed << " writes";
     }
-    failuresWithAllEarlier += earlierCount == 3;
+    ++failures;
   }
   gWritesLeft = -1;
   SetWriteFunctionForTesting(nullptr);
-  EXPECT_GT(failuresWithAllEarlier, 3);
+  EXPECT_GT(failures, 3);
   for (const char* name : kOutputs) EXPECT_EQ(ReadBytes(folder / name), complete[name]) << name;
 }
 
