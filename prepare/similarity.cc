@@ -26,22 +26,42 @@ std::string_view MeasureName(TMeasure measure) {
 
 namespace {
 
+// The power of two that brings largest, the largest magnitude of a line's
+// values, into [1, 2): multiplied by it, the line's values keep their sums
+// of squares and products far from overflow (values near the largest
+// double) and from underflow (values near the smallest). Every measure is
+// unchanged when a row is multiplied by a positive number, and multiplying
+// by a power of two is exact, so for ordinary values the similarity is the
+// same double as without it.
+double PowerOfTwoScale(double largest) {
+  if (largest == 0 || !std::isfinite(largest)) return 1;
+  return std::ldexp(1.0, -std::max(std::ilogb(largest), -1022));
+}
+
 // The mean of each line's values, summed in column order. A line whose
 // values are all equal has that value as its mean exactly: a sum rounded
 // on the way could miss it by a unit in the last place, and the centred
-// values would then be round-off instead of 0.
+// values would then be round-off instead of 0. The sum is taken of the
+// values brought near 1 (PowerOfTwoScale), so it cannot overflow.
 std::vector<double> LineMeans(const TSparseRows& lines) {
   std::vector<double> means(static_cast<std::size_t>(lines.RowCount()), 0.0);
   for (int r = 0; r < lines.RowCount(); ++r) {
     std::span<const double> values = lines.Values(r);
     if (values.empty()) continue;
-    double sum = 0;
+    double largest = 0;
     bool spread = false;
     for (double value : values) {
-      sum += value;
+      largest = std::max(largest, std::fabs(value));
       spread |= value != values[0];
     }
-    means[static_cast<std::size_t>(r)] = spread ? sum / static_cast<double>(values.size()) : values[0];
+    if (!spread) {
+      means[static_cast<std::size_t>(r)] = values[0];
+      continue;
+    }
+    const double scale = PowerOfTwoScale(largest);
+    double sum = 0;
+    for (double value : values) sum += value * scale;
+    means[static_cast<std::size_t>(r)] = sum / static_cast<double>(values.size()) / scale;
   }
   return means;
 }
@@ -53,31 +73,38 @@ TSimilarityRows::TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& c
     : rows(rowsOf), columns(columnsOf), options(chosen) {
   rowValues = rows.values;
   columnValues = columns.values;
-  if (options.measure == TMeasure::kCentred) {
-    // Each value loses its row's mean: in the column view, the entry's
-    // column index is the row.
-    const std::vector<double> means = LineMeans(rows);
-    for (int r = 0; r < rows.RowCount(); ++r) {
-      for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1]; ++k) {
-        rowValues[k] = rows.values[k] - means[static_cast<std::size_t>(r)];
-      }
+  if (options.measure == TMeasure::kJaccard) return;
+  // centred: each value loses its row's mean; adjusted: its column's.
+  std::vector<double> means;
+  if (options.measure == TMeasure::kCentred) means = LineMeans(rows);
+  if (options.measure == TMeasure::kAdjusted) means = LineMeans(columns);
+  const auto rowCount = static_cast<std::size_t>(rows.RowCount());
+  std::vector<double> scales(rowCount);
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    double largest = 0;
+    for (std::size_t k = rows.starts[r]; k < rows.starts[r + 1]; ++k) {
+      largest = std::max(largest, std::fabs(rows.values[k]));
+      if (options.measure == TMeasure::kAdjusted) largest = std::max(largest, std::fabs(means[rows.columns[k]]));
     }
-    for (int c = 0; c < columns.RowCount(); ++c) {
-      for (std::size_t k = columns.starts[static_cast<std::size_t>(c)]; k < columns.starts[static_cast<std::size_t>(c) + 1]; ++k) {
-        columnValues[k] = columns.values[k] - means[columns.columns[k]];
-      }
+    scales[r] = PowerOfTwoScale(largest);
+  }
+  // The value used for the entry of row r and column c, the same double in
+  // the row view and in the column view. Both terms are scaled before the
+  // difference, which then lies within 4 and cannot overflow.
+  auto shifted = [&](double value, std::size_t r, std::size_t c) {
+    const double scale = scales[r];
+    if (options.measure == TMeasure::kCentred) return value * scale - means[r] * scale;
+    if (options.measure == TMeasure::kAdjusted) return value * scale - means[c] * scale;
+    return value * scale;
+  };
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    for (std::size_t k = rows.starts[r]; k < rows.starts[r + 1]; ++k) {
+      rowValues[k] = shifted(rows.values[k], r, rows.columns[k]);
     }
-  } else if (options.measure == TMeasure::kAdjusted) {
-    const std::vector<double> means = LineMeans(columns);
-    for (int r = 0; r < rows.RowCount(); ++r) {
-      for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1]; ++k) {
-        rowValues[k] = rows.values[k] - means[rows.columns[k]];
-      }
-    }
-    for (int c = 0; c < columns.RowCount(); ++c) {
-      for (std::size_t k = columns.starts[static_cast<std::size_t>(c)]; k < columns.starts[static_cast<std::size_t>(c) + 1]; ++k) {
-        columnValues[k] = columns.values[k] - means[static_cast<std::size_t>(c)];
-      }
+  }
+  for (std::size_t c = 0; c < static_cast<std::size_t>(columns.RowCount()); ++c) {
+    for (std::size_t k = columns.starts[c]; k < columns.starts[c + 1]; ++k) {
+      columnValues[k] = shifted(columns.values[k], columns.columns[k], c);
     }
   }
   norms.assign(static_cast<std::size_t>(rows.RowCount()), 0.0);
@@ -120,8 +147,8 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
     // First pass: co-rated counts and both rows' sums over C, for means
     // over C; values all equal over C have that value as their mean exactly.
     TPearsonSums* sums = w.pearson.data();
-    const double* values = rows.values.data();
-    const double* otherValues = columns.values.data();
+    const double* values = rowValues.data();
+    const double* otherValues = columnValues.data();
     for (std::size_t k = begin; k < end; ++k) {
       const double x = values[k];
       const std::uint32_t column = rowColumns[k];

@@ -26,6 +26,12 @@
 // could miss it by a unit in the last place and leave round-off where the
 // definition has 0), so a user with no spread is centred to zeros.
 //
+// Range: each row's values are first multiplied by a power of two that
+// brings the largest into [1, 2), so values near the largest or the
+// smallest double neither overflow nor vanish in the sums; no measure
+// changes when a row is scaled, and for ordinary values the result is the
+// same double as without it.
+//
 // Exact symmetry: every sum over C runs through the co-rated entries in
 // ascending column order, whichever of a and b owns the row being computed,
 // and the terms are products and differences of the same doubles, so cell
@@ -111,7 +117,7 @@ class TSimilarityRows {
   const TSparseRows& rows;                // entries of each row
   const TSparseRows& columns;             // entries of each column (the transpose)
   TSimilarityOptions options;             // measure, shrinkage, support
-  std::vector<double> rowValues;          // the value used for each entry of rows
+  std::vector<double> rowValues;          // each entry's value, shifted and scaled by its row's power of two
   std::vector<double> columnValues;       // the same value for each entry of columns
   std::vector<double> norms;              // sqrt of Σ of each row's squared values
 };

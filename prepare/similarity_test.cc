@@ -310,4 +310,36 @@ TEST(SimilarityTest, ManyRowBlocksOnManyThreadsComeOutInOrderAndAgree) {
   }
 }
 
+// Former bug: values near the largest double overflowed the sums of
+// squares (a cell written as "-nan", which nodeloom refuses), and values
+// near the smallest underflowed them (a cell of 0 where the rows agree).
+TEST(SimilarityTest, ValuesNearTheEndsOfTheDoubleRangeStayFinite) {
+  TRatingSet set;
+  set.userIds = {"1", "2", "3", "4", "5"};
+  set.itemIds = {"1", "2", "3"};
+  set.dense = {{1.5e308, 1.5e308, -1e308},
+               {3, 3, -2},
+               {1.7e308, kMissing, 1e308},
+               {1e-310, 3e-310, 2e-310},
+               {1, 3, kMissing}};
+  set.text = "userId,itemId,rating\n";
+  for (std::size_t u = 0; u < set.dense.size(); ++u) {
+    for (std::size_t i = 0; i < set.dense[u].size(); ++i) {
+      if (set.dense[u][i] == kMissing) continue;
+      char number[32];
+      std::snprintf(number, sizeof number, "%.17g", set.dense[u][i]);
+      set.text += set.userIds[u] + "," + set.itemIds[i] + "," + number + "\n";
+    }
+  }
+  TScratchFolder folder;
+  const std::string ratings = folder.Write("r.csv", set.text);
+  for (const char* measure : {"cosine", "centred", "adjusted", "pearson"}) {
+    const TRunResult run = RunPrepare({"--quiet", "--measure", measure, "--decimals", "9", ratings});
+    ASSERT_EQ(run.status, 0) << run.err;
+    CheckMatrix(folder / "r-users.csv", set.dense, set.userIds, {measure}, 9, std::string("users ") + measure);
+    CheckMatrix(folder / "r-items.csv", Transposed(set.dense), set.itemIds, {measure}, 9,
+                std::string("items ") + measure);
+  }
+}
+
 }  // namespace
