@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -29,8 +28,8 @@ constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 // Bytes asked of one read(2) of a regular file.
 constexpr std::size_t kReadBlock = std::size_t{1} << 26;
 
-// The size of a huge page, to which the pages of a file are aligned.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// The ranges read in parallel start on multiples of this.
+constexpr std::size_t kRangeAlignment = std::size_t{1} << 16;
 
 // Bytes of a file that make one more reading thread worth its start.
 constexpr std::size_t kBytesPerReader = std::size_t{16} << 20;
@@ -189,24 +188,13 @@ std::size_t UsableProcessors() {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// Anonymous pages for size bytes, starting on a huge-page boundary and
-// marked for huge pages where the system grants them: a large file then
-// costs a few hundred page faults instead of tens of thousands. Returns
-// nullptr with errno set when there is no room.
+// Anonymous pages for size bytes, or nullptr with errno set when there is no
+// room. No huge pages are asked for: where the system compacts memory to
+// grant them, a fresh large read stalls for tenths of a second (measured with
+// bench/table), and small pages let parsed ranges go back exactly.
 char* AllocatePages(std::size_t size) {
-  const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t length = (size + pageSize - 1) / pageSize * pageSize;
-  const std::size_t reserved = length + kHugePage;
-  void* area = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return nullptr;
-  char* begin = static_cast<char*>(area);
-  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(begin);
-  char* aligned = begin + ((kHugePage - address % kHugePage) % kHugePage);
-  if (aligned > begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
-  char* tail = aligned + length;
-  if (tail < begin + reserved) ::munmap(tail, static_cast<std::size_t>(begin + reserved - tail));
-  ::madvise(aligned, length, MADV_HUGEPAGE);
-  return aligned;
+  void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return area == MAP_FAILED ? nullptr : static_cast<char*>(area);
 }
 
 // Reads [begin, end) of the file open at descriptor into data + begin.
@@ -239,7 +227,7 @@ TFileBytes ReadRegularFile(int descriptor, std::size_t size, const std::string& 
   TFileBytes bytes{TFileBuffer(pages, TFileBytesRelease{size}), size};
 
   const std::size_t rangeCount = std::clamp<std::size_t>(size / kBytesPerReader, 1, UsableProcessors());
-  const std::size_t rangeSize = (size / rangeCount + kHugePage - 1) / kHugePage * kHugePage;
+  const std::size_t rangeSize = (size / rangeCount + kRangeAlignment - 1) / kRangeAlignment * kRangeAlignment;
   std::vector<ssize_t> results(rangeCount);
   std::vector<int> errors(rangeCount);
   auto readRange = [&](std::size_t k) {
