@@ -40,16 +40,24 @@ std::string_view SeparatorName(TSeparator separator) {
 }
 
 TSeparator DetectSeparator(std::string_view line) {
-  if (line.find("::") != std::string_view::npos) return TSeparator::kColons;
   bool quoted = false;
-  bool sawTab = false, sawComma = false, sawSemicolon = false, sawSpace = false;
-  for (char c : line) {
+  bool sawTab = false, sawComma = false, sawSemicolon = false, sawSpace = false, sawColons = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
     sawTab |= c == '\t';
     sawComma |= c == ',';
     sawSemicolon |= c == ';';
     sawSpace |= c == ' ';
+    sawColons |= c == ':' && i + 1 < line.size() && line[i + 1] == ':';
+  }
+  // The "::" form knows no quotes, so a quote in it may be left open; "::"
+  // seen only inside quotes is a field's text when another separator stands
+  // outside them.
+  if (sawColons) return TSeparator::kColons;
+  if (line.find("::") != std::string_view::npos && !sawTab && !sawComma && !sawSemicolon) {
+    return TSeparator::kColons;
   }
   if (sawTab) return TSeparator::kTab;
   if (sawComma) return TSeparator::kComma;

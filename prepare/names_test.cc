@@ -52,6 +52,7 @@ TEST(NamesTest, NameFilesInEveryForm) {
       {"movies.dat", "1::Toy Story (1995)::Animation\n", {{"1", "Toy Story (1995)"}}},
       {"tabs", "7\tSeven Samurai\t1954\n", {{"7", "Seven Samurai"}}},
       {"blanks: the rest of the line", "7 Seven  Samurai \n\n8 Ran\n", {{"7", "Seven  Samurai"}, {"8", "Ran"}}},
+      {"a quoted title holding double colons", "5,\"Dune :: Part Two\",Sci-Fi\n", {{"5", "Dune :: Part Two"}}},
   };
   for (const auto& c : cases) {
     const TNameFile file = ReadNameFile(folder.Write("n.txt", c.text));

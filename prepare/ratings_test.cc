@@ -81,6 +81,9 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       {"implicit pairs of names: the first line is data", "ann,tea\nbob,tea\n", "ann:tea=1;bob:tea=1", {"implicit"}},
       {"a first line with a numeric value is data", "1,2,3\n", "1:2=3", {}},
       {"the separator named rather than detected", "1;2,5;3\n", "1:2,5=3", {"separator=semicolon"}},
+      // Former bug: "::" inside a quoted field made the line colon-separated.
+      {"double colons inside a quoted id", "\"a::b\",x,1\n", "a::b:x=1", {}},
+      {"double colons after a quoted field", "1::\"Q\" x::2\n", "1:\"Q\" x=2", {}},
   };
   for (const TGoodCase& c : cases) {
     for (int threads : {1, 4}) {
