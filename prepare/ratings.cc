@@ -374,6 +374,9 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
       std::string problem;
       const bool cut = reader.CutFields(line, user, item, value, haveValue, problem);
       bool header = cut && haveValue && !ParseValue(value.doubledQuotes ? value.Text() : std::string(value.raw));
+      // With --implicit the value field may hold any text ("click"), so two
+      // integer ids before it make the line data rather than a header.
+      if (header && options.implicit && IsIntegerId(user.Text()) && IsIntegerId(item.Text())) header = false;
       if (cut && !haveValue && !IsIntegerId(user.Text()) && !IsIntegerId(item.Text())) {
         // Pairs without a value field (implicit mode): a first line of two
         // names over a line of two integer ids is a header.

@@ -10,7 +10,8 @@
 // separator is detected from the first line that is not blank
 // (DetectSeparator, prepare/delimited_text.h) unless the options name it.
 // That first line is a header when its value field is present and is not a
-// number; a line without a value field (implicit mode) is a header when
+// number (in implicit mode, where the value may be any text, only when its
+// user and item fields are not both integers); a line without a value field (implicit mode) is a header when
 // neither its user nor its item field is an integer while both are on the
 // next line that is not blank ("user_id,item_id" over "17,4711"). The user, item and value fields are the 1-based columns of the
 // options; further fields (a timestamp) are ignored. A value is a decimal

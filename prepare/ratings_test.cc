@@ -75,6 +75,8 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       {"ids are text: 01 and 1 differ", "1,01,1\n1,1,2\n", "1:01=1,1=2", {}},
       {"implicit: the value is 1, repeats count once, no value field", "a,x\na,y\na,x\n", "a:x=1,y=1", {"implicit"}},
       {"implicit ignores a value that is no number", "u,i,event\na,x,click\nb,x,buy\n", "a:x=1;b:x=1", {"implicit"}},
+      // Former bug: the first event of a log without a header was taken for one.
+      {"implicit: a text value after two integer ids is data", "1,10,click\n2,10,view\n", "1:10=1;2:10=1", {"implicit"}},
       {"columns picked by number", "9,x,u1,5\n9,y,u1,4\n", "u1:x=5,y=4", {"columns=3,2,4"}},
       {"a header line whose value is text", "u,i,stars\n1,2,3\n", "1:2=3", {}},
       {"implicit pairs under a header of two names", "user_id,item_id\n\n17,4711\n", "17:4711=1", {"implicit"}},
