@@ -285,7 +285,7 @@ TEST(TableTextThreadsTest, ReadsAndFailsAsOneThreadDoes) {
       ",u,U",                                                    // a duplicate column
       ",u,v\na,,1,0.5\nb,2,x,3e-1\nc,5\nd,1,2,,\n\n",
       ",\" u \",v\n\" a b \",\" 4 \",\"\t4\"\r\nb,\"1,5\",-0\rc,1e5000,1e-400",
-      std::string(",u,v\na,1,2\nb,3,4\0c,5,6\nd,7", 27),         // NUL ends the text
+      std::string(",u,v\na,1,2\nb,3,4\0c,5,6\nd,7", 27),         // a NUL inside a row
       ",u\r\n\r\n\r\n",                                          // two empty names
       ManyRows(60, 5, {}),
       ManyRows(60, 5, {{0, "r0,1,2,3,4,5,6"}}),                  // a stray field on the first row
