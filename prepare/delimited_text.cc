@@ -41,14 +41,17 @@ std::string_view SeparatorName(TSeparator separator) {
 
 TSeparator DetectSeparator(std::string_view line) {
   bool quoted = false;
-  bool sawTab = false, sawComma = false, sawSemicolon = false, sawSpace = false, sawColons = false;
+  bool sawSpace = false, sawColons = false;
+  // The first of tab, comma and semicolon outside quotes; a field after the
+  // first may hold the others (a title with a comma in a semicolon file).
+  std::optional<TSeparator> first;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
-    sawTab |= c == '\t';
-    sawComma |= c == ',';
-    sawSemicolon |= c == ';';
+    if (!first && c == '\t') first = TSeparator::kTab;
+    if (!first && c == ',') first = TSeparator::kComma;
+    if (!first && c == ';') first = TSeparator::kSemicolon;
     sawSpace |= c == ' ';
     sawColons |= c == ':' && i + 1 < line.size() && line[i + 1] == ':';
   }
@@ -56,12 +59,8 @@ TSeparator DetectSeparator(std::string_view line) {
   // seen only inside quotes is a field's text when another separator stands
   // outside them.
   if (sawColons) return TSeparator::kColons;
-  if (line.find("::") != std::string_view::npos && !sawTab && !sawComma && !sawSemicolon) {
-    return TSeparator::kColons;
-  }
-  if (sawTab) return TSeparator::kTab;
-  if (sawComma) return TSeparator::kComma;
-  if (sawSemicolon) return TSeparator::kSemicolon;
+  if (line.find("::") != std::string_view::npos && !first) return TSeparator::kColons;
+  if (first) return *first;
   // Spaces between words of one line are fields only when the line does not
   // start like a quoted field.
   if (sawSpace && line.find('"') == std::string_view::npos) return TSeparator::kBlanks;

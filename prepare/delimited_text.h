@@ -33,9 +33,9 @@ std::optional<TSeparator> ParseSeparatorName(std::string_view text);
 std::string_view SeparatorName(TSeparator separator);
 
 // The separator of a line: "::" if it holds one outside double quotes (or
-// only inside them, with no tab, comma or semicolon outside), else the first
-// of tab, comma and semicolon found outside double quotes (tried in that
-// order), else blanks. A line of one field is taken as comma-separated.
+// only inside them, with no tab, comma or semicolon outside), else whichever
+// of tab, comma and semicolon comes first in the line outside double quotes,
+// else blanks. A line of one field is taken as comma-separated.
 TSeparator DetectSeparator(std::string_view line);
 
 // One field of a line: its bytes in the line, and whether they are the

@@ -53,6 +53,9 @@ TEST(NamesTest, NameFilesInEveryForm) {
       {"tabs", "7\tSeven Samurai\t1954\n", {{"7", "Seven Samurai"}}},
       {"blanks: the rest of the line", "7 Seven  Samurai \n\n8 Ran\n", {{"7", "Seven  Samurai"}, {"8", "Ran"}}},
       {"a quoted title holding double colons", "5,\"Dune :: Part Two\",Sci-Fi\n", {{"5", "Dune :: Part Two"}}},
+      {"semicolons, a comma in a title", "2;American President, The (1995);Comedy\n",
+       {{"2", "American President, The (1995)"}}},
+      {"commas, a tab in a title", "3,Tab\tTitle\n", {{"3", "Tab\tTitle"}}},
   };
   for (const auto& c : cases) {
     const TNameFile file = ReadNameFile(folder.Write("n.txt", c.text));

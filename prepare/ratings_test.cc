@@ -86,6 +86,9 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       // Former bug: "::" inside a quoted field made the line colon-separated.
       {"double colons inside a quoted id", "\"a::b\",x,1\n", "a::b:x=1", {}},
       {"double colons after a quoted field", "1::\"Q\" x::2\n", "1:\"Q\" x=2", {}},
+      // Former bug: a comma or tab anywhere outside quotes outranked the
+      // separator that came first.
+      {"semicolons with a comma inside an item id", "x;a, b;1\nx;c;2\n", "x:a, b=1,c=2", {}},
   };
   for (const TGoodCase& c : cases) {
     for (int threads : {1, 4}) {
