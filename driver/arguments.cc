@@ -12,7 +12,9 @@ namespace {
 constexpr std::int64_t kSmallestInt32 = -2147483648LL;
 constexpr std::int64_t kLargestInt32 = 2147483647LL;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 [[noreturn]] void ThrowNotWholeNumber(std::string_view text) {
   throw EConvertError("The neighbour size " + Quoted(text) + " is not a whole number.");
@@ -78,13 +80,14 @@ std::int32_t ConvertNeighbourSize(std::string_view text) {
   }
   std::int64_t value = negative ? -magnitude : magnitude;
   if (value < kSmallestInt32 || value > kLargestInt32) {
-    throw EConvertError("The neighbour size " + Quoted(text) +
-                        " is outside the range -2147483648 to 2147483647.");
+    throw EConvertError("The neighbour size " + Quoted(text) + " is outside the range -2147483648 to 2147483647.");
   }
   return static_cast<std::int32_t>(value);
 }
 
-bool IsShowFlag(std::string_view text) { return text == "show"; }
+bool IsShowFlag(std::string_view text) {
+  return text == "show";
+}
 
 TRunArguments ConvertArguments(const char* const* arguments) {
   TRunArguments run;

@@ -15,16 +15,16 @@
 
 // What one run works with, derived from its six arguments.
 struct TRunArguments {
-  std::string sourceDataPath;   // argument 1, as typed
-  std::string usersSimsPath;    // argument 2, as typed
-  std::string itemsSimsPath;    // argument 3, as typed
-  double threshold = 0.0;       // argument 4: similarities must lie strictly above it
+  std::string sourceDataPath;      // argument 1, as typed
+  std::string usersSimsPath;       // argument 2, as typed
+  std::string itemsSimsPath;       // argument 3, as typed
+  double threshold = 0.0;          // argument 4: similarities must lie strictly above it
   std::int32_t neighbourSize = 0;  // argument 5: neighbours kept per node, 0 or less for all
   bool showIsolatedNodes = false;  // argument 6 is exactly "show"
-  std::string graphId;          // file name of sourcedata without its extension
-  std::string xmlPath;          // sourcedata with the extension ".xml"
-  std::string pagePath;         // sourcedata with the extension ".html"
-  std::string propertiesPath;   // sourcedata with the extension ".prop"
+  std::string graphId;             // file name of sourcedata without its extension
+  std::string xmlPath;             // sourcedata with the extension ".xml"
+  std::string pagePath;            // sourcedata with the extension ".html"
+  std::string propertiesPath;      // sourcedata with the extension ".prop"
 };
 
 // Converts the six arguments (program name excluded), in this order: the

@@ -64,10 +64,8 @@ TEST(ConvertNeighbourSize, RefusesOtherTextWithAMessageQuotingIt) {
       {"$1G", "The neighbour size \"$1G\" is not a whole number."},
       {"0x0x1", "The neighbour size \"0x0x1\" is not a whole number."},
       {"abc", "The neighbour size \"abc\" is not a whole number."},
-      {"2147483648",
-       "The neighbour size \"2147483648\" is outside the range -2147483648 to 2147483647."},
-      {"-2147483649",
-       "The neighbour size \"-2147483649\" is outside the range -2147483648 to 2147483647."},
+      {"2147483648", "The neighbour size \"2147483648\" is outside the range -2147483648 to 2147483647."},
+      {"-2147483649", "The neighbour size \"-2147483649\" is outside the range -2147483648 to 2147483647."},
       {"99999999999999999999999",
        "The neighbour size \"99999999999999999999999\" is outside the range -2147483648 to "
        "2147483647."},
@@ -190,8 +188,7 @@ TEST(RequireXmlTextInPaths, RefusesFileNamesThatXmlCannotHold) {
        "byte 0x01."},
   };
   for (const auto& c : refused) {
-    EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor(c.path)); }, ThrowsMessage<Exception>(c.message))
-        << c.path;
+    EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor(c.path)); }, ThrowsMessage<Exception>(c.message)) << c.path;
   }
   SetCodesetForTesting("EUC-JP");
   EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")));

@@ -46,7 +46,9 @@ struct TCase {
 };
 
 // Names the case in test listings instead of its bytes.
-void PrintTo(const TCase& testCase, std::ostream* stream) { *stream << testCase.name; }
+void PrintTo(const TCase& testCase, std::ostream* stream) {
+  *stream << testCase.name;
+}
 
 const TCase kCases[] = {
     // Console protocol and argument count.
@@ -89,8 +91,9 @@ const TCase kCases[] = {
     {"output_is_a_directory", "the XML path is a directory: cannot write, nothing left"},
     {"output_would_overwrite_source", "sourcedata ratings.xml is its own XML output"},
     {"output_would_overwrite_hard_link", "the properties path is a hard link to the users' file"},
-    {"properties_beyond_file_size_limit", "properties fail in phase 8: XML and page stay complete, "
-                                          "the earlier properties file stays"},
+    {"properties_beyond_file_size_limit",
+     "properties fail in phase 8: XML and page stay complete, "
+     "the earlier properties file stays"},
     // Input integrity: what a document cannot hold, and failures that say
     // where they arose (file, line counted with the framing, or row and column).
     {"utf8_names", "UTF-8 names in all three files pass into the document under LC_ALL=C"},
@@ -156,10 +159,9 @@ std::string Difference(const std::string& expected, const std::string& actual) {
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   std::size_t from = at > 80 ? at - 80 : 0;
   std::ostringstream message;
-  message << "first difference at byte " << at << " (expected " << expected.size() << " bytes, got "
-          << actual.size() << ")\n--- expected from byte " << from << ":\n"
-          << Visible(std::string_view(expected).substr(from, 240)) << "\n--- actual from byte " << from
-          << ":\n"
+  message << "first difference at byte " << at << " (expected " << expected.size() << " bytes, got " << actual.size()
+          << ")\n--- expected from byte " << from << ":\n"
+          << Visible(std::string_view(expected).substr(from, 240)) << "\n--- actual from byte " << from << ":\n"
           << Visible(std::string_view(actual).substr(from, 240)) << "\n";
   return message.str();
 }
@@ -255,8 +257,8 @@ std::string ExpectedErrors(const fs::path& caseDirectory) {
 
 class EndToEnd : public testing::TestWithParam<TCase> {
  protected:
-  TScratchDir scratch{"e2e"};                       // removed after the case
-  const fs::path workDirectory = scratch.Path();   // where the program runs
+  TScratchDir scratch{"e2e"};                     // removed after the case
+  const fs::path workDirectory = scratch.Path();  // where the program runs
 };
 
 TEST_P(EndToEnd, MatchesExpectedOutput) {
@@ -289,8 +291,7 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
     fileSizeLimit = std::stoll(*limit);
   }
 
-  const TRunResult result =
-      RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args")), fileSizeLimit);
+  const TRunResult result = RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args")), fileSizeLimit);
 
   EXPECT_EQ(result.status, std::stoi(ReadFile(caseDirectory / "status")));
   EXPECT_EQ(result.output, "");
@@ -310,7 +311,8 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(kCases), [](const testing::TestParamInfo<TCase>& caseInfo) {
+  return std::string(caseInfo.param.name);
+});
 
 }  // namespace

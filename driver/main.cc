@@ -2,4 +2,6 @@
 // browsable similarity graph. The whole run lives in driver/run.h.
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return RunNodeloom(argc, argv); }
+int main(int argc, char** argv) {
+  return RunNodeloom(argc, argv);
+}

@@ -29,13 +29,12 @@ class RefuseToOverwriteInputsTest : public testing::Test {
   }
 
   // The arguments of a run on three inputs, with the outputs it derives.
-  static TRunArguments Run(const std::string& sourceData, const std::string& users,
-                           const std::string& items) {
+  static TRunArguments Run(const std::string& sourceData, const std::string& users, const std::string& items) {
     const char* arguments[] = {sourceData.c_str(), users.c_str(), items.c_str(), "0.5", "0", ""};
     return ConvertArguments(arguments);
   }
 
-  TScratchDir scratch{"guard"};                // removed after the test
+  TScratchDir scratch{"guard"};               // removed after the test
   const fs::path directory = scratch.Path();  // holds the files of one test
 };
 
@@ -57,8 +56,8 @@ TEST_F(RefuseToOverwriteInputsTest, RefusesSourceDataThatIsItsOwnDocument) {
   std::string users = Create("users.csv");
   std::string items = Create("items.csv");
   EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
-              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" +
-                                       source + "\"."));
+              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" + source +
+                                       "\"."));
 }
 
 TEST_F(RefuseToOverwriteInputsTest, RefusesAnOutputNamedLikeASimilarityFile) {
@@ -98,8 +97,8 @@ TEST_F(RefuseToOverwriteInputsTest, NamesTheFirstOutputAndInputThatMeet) {
   ASSERT_EQ(::link(source.c_str(), PathOf("items.csv").c_str()), 0) << std::strerror(errno);
   std::string items = PathOf("items.csv");
   EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
-              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" +
-                                       source + "\"."));
+              ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" + source +
+                                       "\"."));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ constexpr const char* kUsageText =
 
 constexpr const char* kPhaseCompleted = "    ..... completed.\n\n";
 
-void WriteQuotedPath(const std::string& path) { Console().Write("  \"" + path + "\"\n"); }
+void WriteQuotedPath(const std::string& path) {
+  Console().Write("  \"" + path + "\"\n");
+}
 
 // The tables and the line list of one run. They are released in the order
 // source data, users, items, line list, whether the run completes or fails.
@@ -95,12 +97,10 @@ void BuildDocument(const TRunArguments& run, TRunState& state) {
   AddSimilarityEdges(lines, *state.users, run.threshold, "rowEdge", "row_", run.showIsolatedNodes);
 
   console.Write("(6/8) Adding edges among items:  0.00%");
-  AddSimilarityEdges(lines, *state.items, run.threshold, "columnEdge", "column_",
-                     run.showIsolatedNodes);
+  AddSimilarityEdges(lines, *state.items, run.threshold, "columnEdge", "column_", run.showIsolatedNodes);
 
   console.Write("(7/8) Adding edges between users and items:  0.00%");
-  AddReferenceEdges(lines, *state.sourceData, *state.users, *state.items, "refEdge", "row_",
-                    "column_");
+  AddReferenceEdges(lines, *state.sourceData, *state.users, *state.items, "refEdge", "row_", "column_");
 
   AppendClosingLines(lines);
   DeclareDocumentEncoding(lines);
@@ -117,8 +117,7 @@ void SaveFiles(const TRunArguments& run, TRunState& state) {
 
   lines.SaveToFile(run.xmlPath);
   lines.Clear();
-  AppendViewerPage(lines, run.graphId, ExtractFileName(run.xmlPath),
-                   ExtractFileName(run.propertiesPath));
+  AppendViewerPage(lines, run.graphId, ExtractFileName(run.xmlPath), ExtractFileName(run.propertiesPath));
   lines.SaveToFile(run.pagePath);
   lines.Clear();
   AppendViewerProperties(lines);

@@ -27,8 +27,7 @@ void AppendViewerPage(TTextList& lines, std::string_view graphId, std::string_vi
 void AppendViewerProperties(TTextList& lines) {
   // "ＭＳ Ｐゴシック" (fullwidth M S, a blank, fullwidth P, katakana go shi
   // small-tsu ku) in Shift_JIS, the code page the viewer reads the file in.
-  static constexpr char kFontNameShiftJis[] =
-      "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
+  static constexpr char kFontNameShiftJis[] = "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E";
 
   lines.Append("; layout settings");
   lines.Append("hypergraph.visualnet.layout.class=hypergraph.visualnet.TreeLayout");

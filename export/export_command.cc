@@ -112,8 +112,7 @@ std::string DefaultOutputPath(const std::string& documentPath, const std::string
   return documentPath.substr(0, dot) + std::string(extension);
 }
 
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err,
-                     bool errIsTerminal) {
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err, bool errIsTerminal) {
   TArguments parsed;
   if (const std::optional<std::string> problem = ParseArguments(args, parsed)) {
     err.Write("nodeloom-export: " + *problem + "\n\n" + UsageText());

@@ -39,6 +39,4 @@ std::string DefaultOutputPath(const std::string& documentPath, const std::string
 
 // Runs the command for `args` (without the program name). `errIsTerminal`
 // tells whether progress may rewrite its line on `err`.
-int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err,
-                     bool errIsTerminal);
-
+int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err, bool errIsTerminal);

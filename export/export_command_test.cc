@@ -90,7 +90,8 @@ TEST(ExportCommandTest, WritesBesideTheDocumentWithoutOutputOption) {
     EXPECT_EQ(run.status, kExitOk) << format << ": " << run.err;
     EXPECT_EQ(run.err, "") << format;
   }
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ratings.gexf", "ratings.graphml", "ratings.view.html", "ratings.xml"}));
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"ratings.gexf", "ratings.graphml", "ratings.view.html", "ratings.xml"}));
   EXPECT_NE(ReadFile(dir.File("ratings.gexf")).find("label=\"Ana &amp; Bob\""), std::string::npos);
 }
 
@@ -104,12 +105,13 @@ TEST(ExportCommandTest, FailuresNameFileAndLineAndLeaveNoOutput) {
 
   const TRun missing = RunCommand({"--to", "gexf", dir.File("none.xml")});
   EXPECT_EQ(missing.status, kExitFailure);
-  EXPECT_EQ(missing.err, "nodeloom-export: error: Cannot open file \"" + dir.File("none.xml") +
-                             "\": No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "nodeloom-export: error: Cannot open file \"" + dir.File("none.xml") + "\": No such file or directory\n");
 
   const TRun noDir = RunCommand({"--to", "gexf", "-o", dir.File("no/such/dir/out.gexf"), TestDataPath("sample.xml")});
   EXPECT_EQ(noDir.status, kExitFailure);
-  EXPECT_EQ(noDir.err.rfind("nodeloom-export: error: Cannot create file \"" + dir.File("no/such/dir/out.gexf") + "\"", 0), 0u)
+  EXPECT_EQ(
+      noDir.err.rfind("nodeloom-export: error: Cannot create file \"" + dir.File("no/such/dir/out.gexf") + "\"", 0), 0u)
       << noDir.err;
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"bad.xml"});
 }

@@ -8,8 +8,8 @@
 namespace {
 
 std::string VizColour(TRgb colour) {
-  return "<viz:color r=\"" + std::to_string(colour.red) + "\" g=\"" + std::to_string(colour.green) +
-         "\" b=\"" + std::to_string(colour.blue) + "\"/>";
+  return "<viz:color r=\"" + std::to_string(colour.red) + "\" g=\"" + std::to_string(colour.green) + "\" b=\"" +
+         std::to_string(colour.blue) + "\"/>";
 }
 
 }  // namespace

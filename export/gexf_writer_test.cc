@@ -82,8 +82,8 @@ TEST(GexfWriterTest, ColoursTheSixLargestCommunitiesOfEachKindAndTheRestGrey) {
   EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"217\" g=\"72\" b=\"15\"");
   EXPECT_EQ(colourOf("row_1"), colourOf("row_0"));
   EXPECT_EQ(colourOf("row_10"), "<viz:color r=\"134\" g=\"46\" b=\"156\"");  // the sixth
-  EXPECT_EQ(colourOf("row_12"), grey);                                         // the seventh
-  EXPECT_EQ(colourOf("row_14"), grey);                                         // alone
+  EXPECT_EQ(colourOf("row_12"), grey);                                       // the seventh
+  EXPECT_EQ(colourOf("row_14"), grey);                                       // alone
   EXPECT_EQ(colourOf("column_0"), "<viz:color r=\"24\" g=\"100\" b=\"171\"");
   EXPECT_EQ(colourOf("column_2"), "<viz:color r=\"43\" g=\"138\" b=\"62\"");
 }

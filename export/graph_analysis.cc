@@ -20,7 +20,9 @@ constexpr igraph_integer_t kLayoutIterations = 500;
 constexpr double kMapUnit = 10.0;
 constexpr double kGoldenAngle = 2.399963229728653;
 
-bool IsSimilarity(TEdgeKind kind) { return kind == TEdgeKind::kUserUser || kind == TEdgeKind::kItemItem; }
+bool IsSimilarity(TEdgeKind kind) {
+  return kind == TEdgeKind::kUserUser || kind == TEdgeKind::kItemItem;
+}
 
 void Check(igraph_error_t status, const char* what) {
   if (status != IGRAPH_SUCCESS) {
@@ -64,7 +66,9 @@ class TGraph {
 
 class TMatrix {
  public:
-  TMatrix(igraph_integer_t rows, igraph_integer_t columns) { Check(igraph_matrix_init(&matrix, rows, columns), "allocation"); }
+  TMatrix(igraph_integer_t rows, igraph_integer_t columns) {
+    Check(igraph_matrix_init(&matrix, rows, columns), "allocation");
+  }
   ~TMatrix() { igraph_matrix_destroy(&matrix); }
   TMatrix(const TMatrix&) = delete;
   TMatrix& operator=(const TMatrix&) = delete;
@@ -86,7 +90,9 @@ double UnitHash(std::uint64_t index) {
 }
 
 // Hundredths; adding zero turns a negative zero into zero, which prints as "0".
-double Rounded(double value) { return std::round(value * 100.0) / 100.0 + 0.0; }
+double Rounded(double value) {
+  return std::round(value * 100.0) / 100.0 + 0.0;
+}
 
 // The nodes of one kind that have a similarity edge, and the edges among them.
 struct TMap {
@@ -116,7 +122,8 @@ std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
   Check(igraph_community_multilevel(graph.get(), &weightView, 1.0, membership.get(), nullptr, nullptr),
         "igraph_community_multilevel");
   std::vector<igraph_integer_t> result(map.members.size());
-  for (std::size_t i = 0; i < result.size(); ++i) result[i] = VECTOR(*membership.get())[static_cast<igraph_integer_t>(i)];
+  for (std::size_t i = 0; i < result.size(); ++i)
+    result[i] = VECTOR(*membership.get())[static_cast<igraph_integer_t>(i)];
   return result;
 }
 
@@ -143,8 +150,8 @@ std::vector<std::array<double, 2>> LayOut(const TMap& map, double linkWeight) {
   }
   igraph_rng_seed(igraph_rng_default(), kSeed);
   Check(igraph_layout_fruchterman_reingold(graph.get(), layout.get(), /*use_seed=*/true, kLayoutIterations,
-                                           /*start_temp=*/side / 10.0, IGRAPH_LAYOUT_AUTOGRID, &weightView,
-                                           nullptr, nullptr, nullptr, nullptr),
+                                           /*start_temp=*/side / 10.0, IGRAPH_LAYOUT_AUTOGRID, &weightView, nullptr,
+                                           nullptr, nullptr, nullptr),
         "igraph_layout_fruchterman_reingold");
   for (igraph_integer_t i = 0; i < nodes; ++i) {
     positions[static_cast<std::size_t>(i)] = {layout.At(i, 0), layout.At(i, 1)};
@@ -232,8 +239,7 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
     }
     // Groups were made in order of their first member; a stable sort by size
     // keeps that order among equals.
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& group : groups) {
       for (const std::uint32_t node : group) analysis.community[node] = nextCommunity;
       ++nextCommunity;
@@ -315,8 +321,9 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
     if (placed[node]) continue;
     const int kind = kindOf(node);
     const double step = spacing[kind];
-    const auto perRow = static_cast<std::uint32_t>(
-        std::ceil(std::sqrt(static_cast<double>(std::max<std::size_t>(maps[kind].members.size(), 1))))) + 1;
+    const auto perRow = static_cast<std::uint32_t>(std::ceil(
+                            std::sqrt(static_cast<double>(std::max<std::size_t>(maps[kind].members.size(), 1))))) +
+                        1;
     const std::uint32_t slot = rowSlot[kind]++;
     analysis.x[node] = Rounded(left[kind] + static_cast<double>(slot % perRow) * step);
     analysis.y[node] = Rounded(bottom[kind] + step * (2.0 + static_cast<double>(slot / perRow)));

@@ -60,9 +60,8 @@ struct TDocColours {
   TRgb userFill{0xff, 0xdd, 0xdd};
   TRgb itemFill{0xdd, 0xdd, 0xff};
   // Indexed by TEdgeKind.
-  std::array<TRgb, kEdgeKindCount> edge{
-      TRgb{0xff, 0x00, 0x00}, TRgb{0x00, 0x00, 0xff}, TRgb{0xbb, 0xbb, 0xbb},
-      TRgb{0xff, 0xff, 0xff}};
+  std::array<TRgb, kEdgeKindCount> edge{TRgb{0xff, 0x00, 0x00}, TRgb{0x00, 0x00, 0xff}, TRgb{0xbb, 0xbb, 0xbb},
+                                        TRgb{0xff, 0xff, 0xff}};
 
   TRgb NodeColour(TNodeKind kind) const { return kind == TNodeKind::kUser ? userFill : itemFill; }
   TRgb EdgeColour(TEdgeKind kind) const { return edge[static_cast<std::size_t>(kind)]; }
@@ -74,4 +73,3 @@ struct TGraphDocument {
   std::vector<TDocNode> nodes;
   std::vector<TDocEdge> edges;
 };
-

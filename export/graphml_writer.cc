@@ -33,8 +33,8 @@ void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOu
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
     const TDocNode& node = doc.nodes[i];
     const auto& degree = analysis.degree[i];
-    const std::uint32_t similarity = degree[static_cast<int>(TEdgeKind::kUserUser)] +
-                                     degree[static_cast<int>(TEdgeKind::kItemItem)];
+    const std::uint32_t similarity =
+        degree[static_cast<int>(TEdgeKind::kUserUser)] + degree[static_cast<int>(TEdgeKind::kItemItem)];
     const std::uint32_t userItem = degree[static_cast<int>(TEdgeKind::kUserItem)];
     out += "    <node id=\"";
     AppendXmlEscaped(out, node.name);

@@ -20,4 +20,3 @@
 // Writes the whole GraphML document for `doc` and its `analysis` to `sink`;
 // fails only as the sink does.
 void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink);
-

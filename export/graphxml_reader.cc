@@ -24,7 +24,7 @@ enum class EElement : std::uint8_t {
   kStyleEntry,  // <line> or <fill> of the style block
   kNode,
   kNodeLabel,
-  kDataref,     // a node's data reference; its contents are not read
+  kDataref,  // a node's data reference; its contents are not read
   kEdge,
   kEdgeLabel,
   kEdgeStyle,
@@ -96,9 +96,8 @@ std::optional<TRgb> ParseColour(std::string_view text) {
                 static_cast<std::uint8_t>(components[2])};
   }
   static constexpr std::pair<std::string_view, TRgb> kNames[] = {
-      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},       {"red", {255, 0, 0}},
-      {"green", {0, 128, 0}},     {"blue", {0, 0, 255}},      {"gray", {128, 128, 128}},
-      {"grey", {128, 128, 128}},  {"yellow", {255, 255, 0}},
+      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},      {"red", {255, 0, 0}},      {"green", {0, 128, 0}},
+      {"blue", {0, 0, 255}},      {"gray", {128, 128, 128}}, {"grey", {128, 128, 128}}, {"yellow", {255, 255, 0}},
   };
   for (const auto& [name, rgb] : kNames) {
     if (text == name) return rgb;
@@ -175,9 +174,8 @@ class TGraphXmlParser {
         [&](TGraphXmlParser& p) { p.Text(std::string_view(text, static_cast<std::size_t>(length))); });
   }
   static void XMLCALL OnSkippedEntity(void* self, const XML_Char* entity, int) {
-    static_cast<TGraphXmlParser*>(self)->Guarded([&](TGraphXmlParser& p) {
-      p.Fail(std::string("reference to undefined entity &") + entity + ";");
-    });
+    static_cast<TGraphXmlParser*>(self)->Guarded(
+        [&](TGraphXmlParser& p) { p.Fail(std::string("reference to undefined entity &") + entity + ";"); });
   }
 
   template <typename F>
@@ -194,8 +192,8 @@ class TGraphXmlParser {
     if (status == XML_STATUS_OK) return;
     if (!error.empty()) throw Exception(error);
     throw Exception(name + ":" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-                       std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
-                       XML_ErrorString(XML_GetErrorCode(parser)));
+                    std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
+                    XML_ErrorString(XML_GetErrorCode(parser)));
   }
 
   void Finish() {
@@ -245,8 +243,7 @@ class TGraphXmlParser {
       case EElement::kEdgeStyle:
         if (element == "line") child = EElement::kEdgeStyleLine;
         break;
-      default:
-        break;
+      default: break;
     }
     if (!child) {
       return Fail("unexpected <" + std::string(element) + "> inside <" + std::string(ElementName(parent)) + ">");
@@ -347,7 +344,8 @@ class TGraphXmlParser {
     const char* nodeClass = FindAttribute(attributes, "class");
     if (nodeName == nullptr) return Fail("<node> without a name");
     current.name = nodeName;
-    if (nodeClass == nullptr) return Fail("node " + Quoted(current.name) + " has no class; expected rowNode or columnNode");
+    if (nodeClass == nullptr)
+      return Fail("node " + Quoted(current.name) + " has no class; expected rowNode or columnNode");
     const std::string_view className = nodeClass;
     if (className == "rowNode") {
       current.kind = TNodeKind::kUser;
@@ -457,8 +455,7 @@ class TGraphXmlParser {
       }
       edge.kind = TEdgeKind::kUserItem;
     } else {
-      return Fail("edge" + between() + " has class " + Quoted(edgeClass) +
-                      "; expected rowEdge, columnEdge or refEdge",
+      return Fail("edge" + between() + " has class " + Quoted(edgeClass) + "; expected rowEdge, columnEdge or refEdge",
                   elementLine);
     }
     doc.edges.push_back(edge);
@@ -467,12 +464,12 @@ class TGraphXmlParser {
   const std::string& name;  // the file, as messages name it
   TGraphDocument& doc;      // what is read goes here
   XML_Parser parser = nullptr;
-  std::string error;        // the first fault, "FILE:LINE: message"; empty while none
+  std::string error;  // the first fault, "FILE:LINE: message"; empty while none
 
   std::vector<EElement> open;  // the open elements, innermost last
   int ignoredDepth = 0;        // > 0 inside a <dataref>, whose contents are skipped
   bool sawGraph = false;
-  bool linkColourRead = false; // the first linking edge's colour stands for all
+  bool linkColourRead = false;  // the first linking edge's colour stands for all
 
   unsigned long elementLine = 0;  // where the current node or edge starts
   TDocNode current;               // the node being read
@@ -482,7 +479,7 @@ class TGraphXmlParser {
   std::string edgeTarget;
   std::string edgeClass;
   bool hasEdgeClass = false;
-  bool hasEdgeStyle = false;      // the current edge has a <style> of its own
+  bool hasEdgeStyle = false;  // the current edge has a <style> of its own
 
   std::unordered_map<std::string, TNodeEntry, TStringHash, std::equal_to<>> nodeIndex;
   // Node indexes by the N of "row_N" (users) and "column_N" (items); kNoNode
@@ -492,7 +489,9 @@ class TGraphXmlParser {
   std::vector<std::uint32_t> numberedNodes[2];
 };
 
-std::string SystemError() { return std::strerror(errno); }
+std::string SystemError() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 

@@ -45,4 +45,3 @@ TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress);
 // The same for a document held in memory; `name` stands for the file in
 // messages.
 TGraphDocument ParseGraphXml(std::string_view bytes, const std::string& name);
-

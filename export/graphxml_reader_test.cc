@@ -23,8 +23,8 @@ std::string Describe(const TGraphDocument& doc) {
     text += node.name + " " + std::string(NodeKindName(node.kind)) + " [" + node.label + "]\n";
   }
   for (const TDocEdge& edge : doc.edges) {
-    text += doc.nodes[edge.source].name + "-" + doc.nodes[edge.target].name + " " +
-            std::string(EdgeKindName(edge.kind));
+    text +=
+        doc.nodes[edge.source].name + "-" + doc.nodes[edge.target].name + " " + std::string(EdgeKindName(edge.kind));
     if (!std::isnan(edge.weight)) {
       text += " ";
       AppendShortestDouble(text, edge.weight);
@@ -158,12 +158,10 @@ TEST(GraphXmlReaderTest, RefusesDocumentsOfAnotherShape) {
        "doc.xml:20: reference to undefined entity &nbsp;"},
       {{"    <node class=\"rowNode\" name=\"row_0\"><label>a & b</label></node>"},
        "doc.xml:20:50: not well-formed (invalid token)"},
-      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label>"},
-       "doc.xml:21:5: mismatched tag"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label>"}, "doc.xml:21:5: mismatched tag"},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT([&] { ParseGraphXml(MakeDocument(c.body), "doc.xml"); },
-                ThrowsMessage<Exception>(c.message))
+    EXPECT_THAT([&] { ParseGraphXml(MakeDocument(c.body), "doc.xml"); }, ThrowsMessage<Exception>(c.message))
         << c.message;
   }
 }

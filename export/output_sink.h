@@ -47,4 +47,3 @@ class TFileSink : public TOutputSink {
  private:
   TAtomicFile& file;  // the output, put in place by its Commit
 };
-

@@ -25,8 +25,7 @@ std::string StepCutByError(bool rewriteLine) {
 TEST(ProgressLineTest, AnErrorAfterAnOpenFieldStartsOnAFreshLine) {
   EXPECT_EQ(StepCutByError(/*rewriteLine=*/true),
             "\rnodeloom-export: reading r.xml 42%\nnodeloom-export: error: bad\n");
-  EXPECT_EQ(StepCutByError(/*rewriteLine=*/false),
-            "nodeloom-export: reading r.xml ...\nnodeloom-export: error: bad\n");
+  EXPECT_EQ(StepCutByError(/*rewriteLine=*/false), "nodeloom-export: reading r.xml ...\nnodeloom-export: error: bad\n");
 }
 
 TEST(ProgressLineTest, AFinishedStepLeavesTheLineClosed) {

@@ -20,4 +20,3 @@ void AppendJsonString(std::string& out, std::string_view text);
 // The shortest decimal text that reads back as exactly `value`; infinities
 // and NaN in the XML Schema forms INF, -INF and NaN.
 void AppendShortestDouble(std::string& out, double value);
-

@@ -13,4 +13,3 @@ extern const std::string_view kViewerPageTemplate;
 // viewer/src), with its libraries' licence notices; guaranteed by the build
 // to hold neither "</script" nor "<!--", so it can stand inside <script>.
 extern const std::string_view kViewerScript;
-

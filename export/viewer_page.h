@@ -27,4 +27,3 @@ std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
 
 // Writes the whole page to `sink`; fails only as the sink does.
 void WriteViewerPage(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink);
-

@@ -19,8 +19,8 @@ enum class TNodeState : std::uint8_t { kUnreached, kQueued, kVisited, kExcluded 
 
 void RequireSquareForLinking(const TZelkPrimitiveTable& table) {
   if (table.RowCount() == table.ColumnCount()) return;
-  throw Exception("Cannot link the components of a table with " + std::to_string(table.RowCount()) +
-                  " rows and " + std::to_string(table.ColumnCount()) + " columns; the table must be square.");
+  throw Exception("Cannot link the components of a table with " + std::to_string(table.RowCount()) + " rows and " +
+                  std::to_string(table.ColumnCount()) + " columns; the table must be square.");
 }
 
 bool IsIsolatedNode(const TZelkPrimitiveTable& table, double threshold, int node) {

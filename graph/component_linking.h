@@ -42,12 +42,12 @@ void RequireSquareForLinking(const TZelkPrimitiveTable& table);
 // EInvalidArgument "The cell's value is unavailable." for an unavailable cell
 // that IsIsolatedNode or the walk reads, the edges found before it staying
 // appended.
-void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
-                    std::string_view prefix, bool showIsolatedNodes);
+void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, double threshold, std::string_view prefix,
+                    bool showIsolatedNodes);
 
 // LinkComponents with the table's cells above the threshold already found
 // (strong: a TStrongCells of this table and threshold): indexed rows are
 // scanned through their lists, the others cell by cell. Appends the same
 // edges and raises the same errors at the same points as LinkComponents.
-void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TStrongCells& strong,
-                    double threshold, std::string_view prefix, bool showIsolatedNodes);
+void LinkComponents(TTextList& lines, const TZelkPrimitiveTable& table, const TStrongCells& strong, double threshold,
+                    std::string_view prefix, bool showIsolatedNodes);

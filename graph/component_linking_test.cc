@@ -62,27 +62,31 @@ TEST(ComponentLinkingTest, LinksTheGroupsInTheOrderTheWalkReachesThem) {
   };
   const TCase cases[] = {
       {"worked example: from the last visited, wrapping past the end",
-       Symmetric(4, {{0, 3, 0.9}, {1, 2, 0.7}}), false, {"3>1"}},
-      {"worked example with an excluded fifth node",
-       Symmetric(5, {{0, 3, 0.9}, {1, 2, 0.7}}), true, {"3>1"}},
+       Symmetric(4, {{0, 3, 0.9}, {1, 2, 0.7}}),
+       false,
+       {"3>1"}},
+      {"worked example with an excluded fifth node", Symmetric(5, {{0, 3, 0.9}, {1, 2, 0.7}}), true, {"3>1"}},
       {"an isolated node with the flag clear is a group of its own",
-       Symmetric(5, {{0, 3, 0.9}, {1, 2, 0.7}}), false, {"3>4", "4>1"}},
+       Symmetric(5, {{0, 3, 0.9}, {1, 2, 0.7}}),
+       false,
+       {"3>4", "4>1"}},
       {"empty table", {}, false, {}},
       {"one node", Symmetric(1, {}), false, {}},
       {"one node, flag set", Symmetric(1, {}), true, {}},
       {"every node isolated, flag set", Symmetric(3, {}), true, {}},
       {"every node isolated, flag clear", Symmetric(3, {}), false, {"0>1", "1>2"}},
-      {"flag set, node 0 isolated: the walk starts at node 1",
-       Symmetric(5, {{1, 3, 0.9}, {2, 4, 0.8}}), true, {"3>4"}},
+      {"flag set, node 0 isolated: the walk starts at node 1", Symmetric(5, {{1, 3, 0.9}, {2, 4, 0.8}}), true, {"3>4"}},
       {"already joined", Symmetric(4, {{0, 1, 0.9}, {1, 2, 0.9}, {2, 3, 0.6}}), false, {}},
-      {"the last visited is not the highest index",
-       Symmetric(5, {{0, 4, 0.9}, {4, 1, 0.9}}), false, {"1>2", "2>3"}},
-      {"a value equal to the threshold does not join",
-       Symmetric(2, {{0, 1, 0.5}}), false, {"0>1"}},
+      {"the last visited is not the highest index", Symmetric(5, {{0, 4, 0.9}, {4, 1, 0.9}}), false, {"1>2", "2>3"}},
+      {"a value equal to the threshold does not join", Symmetric(2, {{0, 1, 0.5}}), false, {"0>1"}},
       {"asymmetric: node 1 is reached through row 3 only",
-       {{1, 0.1, 0.1, 0.9}, {0.1, 1, 0.1, 0.1}, {0.1, 0.1, 1, 0.1}, {0.9, 0.9, 0.1, 1}}, false, {"1>2"}},
+       {{1, 0.1, 0.1, 0.9}, {0.1, 1, 0.1, 0.1}, {0.1, 0.1, 1, 0.1}, {0.9, 0.9, 0.1, 1}},
+       false,
+       {"1>2"}},
       {"asymmetric: a row without values above is isolated even if others reach it",
-       {{1, 0.9, 0.1}, {0.1, 1, 0.1}, {0.1, 0.9, 1}}, true, {"0>2"}},
+       {{1, 0.9, 0.1}, {0.1, 1, 0.1}, {0.1, 0.9, 1}},
+       true,
+       {"0>2"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinkEdges(c.values, c.show), c.edges) << c.title;
 }
@@ -94,10 +98,10 @@ TEST(ComponentLinkingTest, TellsIsolatedNodes) {
     bool isolated;
   };
   const TCase cases[] = {
-      {{9, 0.5, 0.1}, 0, true},     // the diagonal never counts, equal does not
+      {{9, 0.5, 0.1}, 0, true},  // the diagonal never counts, equal does not
       {{0.1, 9, 0.51}, 1, false},
-      {{0.6, 9, kGap}, 1, false},   // reading stops at the first value above
-      {{kGap, 0.2}, 0, true},       // the missing diagonal is not read
+      {{0.6, 9, kGap}, 1, false},  // reading stops at the first value above
+      {{kGap, 0.2}, 0, true},      // the missing diagonal is not read
   };
   for (const TCase& c : cases) {
     std::vector<std::vector<double>> values(c.row.size(), std::vector<double>(c.row.size(), 0.0));

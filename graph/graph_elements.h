@@ -49,5 +49,5 @@ void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, doub
 // missing from its table are skipped silently. The unit of progress is a
 // source row.
 void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, const TZelkPrimitiveTable& users,
-                       const TZelkPrimitiveTable& items, std::string_view className,
-                       std::string_view userPrefix, std::string_view itemPrefix);
+                       const TZelkPrimitiveTable& items, std::string_view className, std::string_view userPrefix,
+                       std::string_view itemPrefix);

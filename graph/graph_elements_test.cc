@@ -98,8 +98,8 @@ TEST(GraphElementsTest, EmptyTablesGiveOnlyThePhaseEnd) {
 
 TEST(GraphElementsTest, SimilarityEdgesThenInvisibleEdgesThenTheEmptyLine) {
   // The linking's worked example: 0-3 at 0.9, 1-2 at 0.7, 0.1 elsewhere.
-  const auto table = MakeTable({",a,b,c,d", "a,1,0.1,0.1,0.9", "b,0.1,1,0.7,0.1", "c,0.1,0.7,1,0.1",
-                                "d,0.9,0.1,0.1,1"});
+  const auto table =
+      MakeTable({",a,b,c,d", "a,1,0.1,0.1,0.9", "b,0.1,1,0.7,0.1", "c,0.1,0.7,1,0.1", "d,0.9,0.1,0.1,1"});
   TTextList lines;
   TConsoleCapture console;
   AddSimilarityEdges(lines, *table, 0.5, "rowEdge", "row_", false);
@@ -122,20 +122,30 @@ TEST(GraphElementsTest, SimilarityEdgesComeFromValuesAboveTheDiagonalOnly) {
     std::vector<std::string> lines;
   };
   const TCase cases[] = {
-      {"equal to the threshold: no edge", {",a,b", "a,1,0.5", "b,0.5,1"}, 0.5,
+      {"equal to the threshold: no edge",
+       {",a,b", "a,1,0.5", "b,0.5,1"},
+       0.5,
        {"    <edge source=\"column_0\" target=\"column_1\"><label></label><style><line linewidth=\"0\" "
         "linestyle=\"dotted\" colour=\"white\" /></style></edge>",
         ""}},
       // The walk leaves node 0 through row 0 only, so it needs an invisible edge.
-      {"asymmetric: (0, 1) below, (1, 0) above", {",a,b", "a,1,0.2", "b,0.9,1"}, 0.5,
+      {"asymmetric: (0, 1) below, (1, 0) above",
+       {",a,b", "a,1,0.2", "b,0.9,1"},
+       0.5,
        {"    <edge source=\"column_0\" target=\"column_1\"><label></label><style><line linewidth=\"0\" "
         "linestyle=\"dotted\" colour=\"white\" /></style></edge>",
         ""}},
-      {"asymmetric: (0, 1) above, (1, 0) below", {",a,b", "a,1,0.9", "b,0.2,1"}, 0.5,
+      {"asymmetric: (0, 1) above, (1, 0) below",
+       {",a,b", "a,1,0.9", "b,0.2,1"},
+       0.5,
        {"    <edge class=\"columnEdge\" source=\"column_0\" target =\"column_1\"><label>0.90</label></edge>", ""}},
-      {"999 thousandths above 0.99", {",a,b", "a,1,0.999", "b,0.999,1"}, 0.99,
+      {"999 thousandths above 0.99",
+       {",a,b", "a,1,0.999", "b,0.999,1"},
+       0.99,
        {"    <edge class=\"columnEdge\" source=\"column_0\" target =\"column_1\"><label>1.00</label></edge>", ""}},
-      {"cut values count only below -1", {",a,b", "a,1,-1", "b,-1,1"}, -1.5,
+      {"cut values count only below -1",
+       {",a,b", "a,1,-1", "b,-1,1"},
+       -1.5,
        {"    <edge class=\"columnEdge\" source=\"column_0\" target =\"column_1\"><label>-1.00</label></edge>", ""}},
   };
   for (const TCase& c : cases) {
@@ -154,8 +164,9 @@ TEST(GraphElementsTest, SimilarityEdgesFailOnAMissingValueAboveTheDiagonal) {
   EXPECT_THAT([&] { AddSimilarityEdges(lines, *table, 0.5, "rowEdge", "row_", false); },
               ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."));
   // Row 0 was written and reported before row 1 failed.
-  EXPECT_EQ(LinesOf(lines), std::vector<std::string>{
-                                "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.90</label></edge>"});
+  EXPECT_EQ(LinesOf(lines),
+            std::vector<std::string>{
+                "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.90</label></edge>"});
   EXPECT_EQ(console.Text(), "\b\b\b\b\b\b 0.00%");
 }
 
@@ -198,16 +209,17 @@ TEST(GraphElementsTest, NodesAreNumberedByTheirRowsAfterSelection) {
   AddNodeElements(lines, *users, "rowNode", "row_", "");
   AddSimilarityEdges(lines, *users, 0.5, "rowEdge", "row_", false);
   AddReferenceEdges(lines, *source, *users, *items, "refEdge", "row_", "column_");
-  EXPECT_EQ(LinesOf(lines), (std::vector<std::string>{
-                                "    <node class=\"rowNode\" name=\"row_0\"><label>A</label></node>",
-                                "    <node class=\"rowNode\" name=\"row_1\"><label>C</label></node>",
-                                "",
-                                "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.90</label></edge>",
-                                "",
-                                "    <edge class=\"refEdge\" source=\"row_0\" target =\"column_1\"></edge>",
-                                "    <edge class=\"refEdge\" source=\"row_1\" target =\"column_0\"></edge>",
-                                "",
-                            }));
+  EXPECT_EQ(LinesOf(lines),
+            (std::vector<std::string>{
+                "    <node class=\"rowNode\" name=\"row_0\"><label>A</label></node>",
+                "    <node class=\"rowNode\" name=\"row_1\"><label>C</label></node>",
+                "",
+                "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.90</label></edge>",
+                "",
+                "    <edge class=\"refEdge\" source=\"row_0\" target =\"column_1\"></edge>",
+                "    <edge class=\"refEdge\" source=\"row_1\" target =\"column_0\"></edge>",
+                "",
+            }));
 }
 
 // Source matrices wider than a word of columns, with gaps, with names that

@@ -141,7 +141,8 @@ void AppendStyleBlock(TTextList& lines) {
   lines.Append("      <fill tag=\"node\" class=\"columnNode\" colour=\"#ddddff\" xlink:href=\"column_image.png\" />");
   lines.Append("");
   lines.Append("      <line tag=\"edge\" class=\"rowEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#ff0000\" />");
-  lines.Append("      <line tag=\"edge\" class=\"columnEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#0000ff\" />");
+  lines.Append(
+      "      <line tag=\"edge\" class=\"columnEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#0000ff\" />");
   lines.Append("      <line tag=\"edge\" class=\"refEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#bbbbbb\" />");
   lines.Append("    </style>");
   lines.Append("");
@@ -177,8 +178,7 @@ std::string FormatEdgeValue(double value) {
   return FixedTwoDecimals(decimal);
 }
 
-void AppendNodeElement(TTextList& lines, std::string_view className,
-                       std::string_view prefix, int index,
+void AppendNodeElement(TTextList& lines, std::string_view className, std::string_view prefix, int index,
                        std::string_view label, std::string_view linkBase) {
   const TIndexText number(index);
   // Most labels need no escaping; they are then written straight from the
@@ -190,35 +190,30 @@ void AppendNodeElement(TTextList& lines, std::string_view className,
     labelText = escapedLabel;
   }
   if (linkBase.empty()) {
-    lines.AppendJoined({"    <node class=\"", className, "\" name=\"", prefix, number.View(), "\">",
-                        "<label>", labelText, "</label>", "</node>"});
+    lines.AppendJoined({"    <node class=\"", className, "\" name=\"", prefix, number.View(), "\">", "<label>",
+                        labelText, "</label>", "</node>"});
     return;
   }
-  lines.AppendJoined({"    <node class=\"", className, "\" name=\"", prefix, number.View(), "\">",
-                      "<label>", labelText, "</label>",
-                      "<dataref><ref xlink:show=\"new\" xlink:href=\"", EscapeMarkup(linkBase), labelText,
+  lines.AppendJoined({"    <node class=\"", className, "\" name=\"", prefix, number.View(), "\">", "<label>", labelText,
+                      "</label>", "<dataref><ref xlink:show=\"new\" xlink:href=\"", EscapeMarkup(linkBase), labelText,
                       "/\" /></dataref>", "</node>"});
 }
 
-void AppendSimilarityEdge(TTextList& lines, std::string_view className,
-                          std::string_view prefix, int sourceIndex,
+void AppendSimilarityEdge(TTextList& lines, std::string_view className, std::string_view prefix, int sourceIndex,
                           int targetIndex, double value) {
   const TIndexText source(sourceIndex);
   const TIndexText target(targetIndex);
-  lines.AppendJoined({"    <edge class=\"", className, "\" source=\"", prefix, source.View(),
-                      "\" target =\"", prefix, target.View(), "\">",
-                      "<label>", FormatEdgeValue(value), "</label>", "</edge>"});
+  lines.AppendJoined({"    <edge class=\"", className, "\" source=\"", prefix, source.View(), "\" target =\"", prefix,
+                      target.View(), "\">", "<label>", FormatEdgeValue(value), "</label>", "</edge>"});
 }
 
-void AppendReferenceEdge(TTextList& lines, std::string_view className,
-                         std::string_view sourcePrefix, int sourceIndex,
+void AppendReferenceEdge(TTextList& lines, std::string_view className, std::string_view sourcePrefix, int sourceIndex,
                          std::string_view targetPrefix, int targetIndex) {
-  lines.AppendJoined({ReferenceEdgeHead(className, sourcePrefix, sourceIndex),
-                      ReferenceEdgeTail(targetPrefix, targetIndex)});
+  lines.AppendJoined(
+      {ReferenceEdgeHead(className, sourcePrefix, sourceIndex), ReferenceEdgeTail(targetPrefix, targetIndex)});
 }
 
-std::string ReferenceEdgeHead(std::string_view className,
-                              std::string_view sourcePrefix, int sourceIndex) {
+std::string ReferenceEdgeHead(std::string_view className, std::string_view sourcePrefix, int sourceIndex) {
   const TIndexText source(sourceIndex);
   std::string head = "    <edge class=\"";
   head.append(className);
@@ -237,8 +232,7 @@ std::string ReferenceEdgeTail(std::string_view targetPrefix, int targetIndex) {
   return tail;
 }
 
-void AppendInvisibleEdge(TTextList& lines, std::string_view prefix,
-                         int sourceIndex, int targetIndex) {
+void AppendInvisibleEdge(TTextList& lines, std::string_view prefix, int sourceIndex, int targetIndex) {
   const TIndexText source(sourceIndex);
   const TIndexText target(targetIndex);
   lines.AppendJoined({"    <edge source=\"", prefix, source.View(), "\" target=\"", prefix, target.View(),

@@ -83,23 +83,20 @@ std::string FormatEdgeValue(double value);
 // the escaped label. A non-empty linkBase adds, before "</node>", the part
 //   <dataref><ref xlink:show="new" xlink:href="BL/" /></dataref>
 // with B the escaped linkBase and L the escaped label.
-void AppendNodeElement(TTextList& lines, std::string_view className,
-                       std::string_view prefix, int index,
+void AppendNodeElement(TTextList& lines, std::string_view className, std::string_view prefix, int index,
                        std::string_view label, std::string_view linkBase);
 
 // Appends a similarity edge between two nodes of one kind:
 //   <edge class="C" source="Ps" target ="Pt"><label>V</label></edge>
 // with four blanks in front and V = FormatEdgeValue(value). The blank before
 // the equals sign of "target =" is part of the format.
-void AppendSimilarityEdge(TTextList& lines, std::string_view className,
-                          std::string_view prefix, int sourceIndex,
+void AppendSimilarityEdge(TTextList& lines, std::string_view className, std::string_view prefix, int sourceIndex,
                           int targetIndex, double value);
 
 // Appends a reference edge from a user to an item, without label:
 //   <edge class="C" source="Ss" target ="Tt"></edge>
 // with four blanks in front, S the sourcePrefix and T the targetPrefix.
-void AppendReferenceEdge(TTextList& lines, std::string_view className,
-                         std::string_view sourcePrefix, int sourceIndex,
+void AppendReferenceEdge(TTextList& lines, std::string_view className, std::string_view sourcePrefix, int sourceIndex,
                          std::string_view targetPrefix, int targetIndex);
 
 // The two halves of a reference edge line, for a writer that joins one
@@ -107,8 +104,7 @@ void AppendReferenceEdge(TTextList& lines, std::string_view className,
 // AppendReferenceEdge is the head followed by the tail.
 //   head: "    <edge class=\"C\" source=\"Ss\" target =\""
 //   tail: "Tt\"></edge>"
-std::string ReferenceEdgeHead(std::string_view className,
-                              std::string_view sourcePrefix, int sourceIndex);
+std::string ReferenceEdgeHead(std::string_view className, std::string_view sourcePrefix, int sourceIndex);
 std::string ReferenceEdgeTail(std::string_view targetPrefix, int targetIndex);
 
 // Appends an invisible edge, which joins two components without being drawn:
@@ -116,5 +112,4 @@ std::string ReferenceEdgeTail(std::string_view targetPrefix, int targetIndex);
 //   linestyle="dotted" colour="white" /></style></edge>
 // (one line, four blanks in front). It has no class attribute and, unlike the
 // other edges, no blank before the equals sign of "target=".
-void AppendInvisibleEdge(TTextList& lines, std::string_view prefix,
-                         int sourceIndex, int targetIndex);
+void AppendInvisibleEdge(TTextList& lines, std::string_view prefix, int sourceIndex, int targetIndex);

@@ -8,7 +8,8 @@
 #include "table/ranking.h"
 
 void PartitionAtCut(std::span<TRankedEntry> entries, int cut) {
-  Rank(entries, [](const TRankedEntry& entry) { return entry.value; }, TRankingPart::Cut(cut));
+  Rank(
+      entries, [](const TRankedEntry& entry) { return entry.value; }, TRankingPart::Cut(cut));
 }
 
 bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept) {

@@ -28,7 +28,8 @@ std::vector<int> KeptByShortCut(const std::vector<double>& values, int cut) {
   std::vector<TRankedEntry> entries = EntriesOf(values);
   PartitionAtCut(entries, cut);
   std::vector<int> kept;
-  for (int p = 0; p < cut && p < static_cast<int>(entries.size()); ++p) kept.push_back(entries[static_cast<std::size_t>(p)].column);
+  for (int p = 0; p < cut && p < static_cast<int>(entries.size()); ++p)
+    kept.push_back(entries[static_cast<std::size_t>(p)].column);
   std::sort(kept.begin(), kept.end());
   return kept;
 }

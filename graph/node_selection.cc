@@ -32,8 +32,8 @@ class TTieFinder {
       const int row = isUser ? own : partner;
       const int column = isUser ? partner : own;
       // The checked read raises the table's index error for a missing name.
-      const bool available = (row < 0 || column < 0) ? source.IsAvailable(row, column)
-                                                     : source.FastIsAvailable(row, column);
+      const bool available =
+          (row < 0 || column < 0) ? source.IsAvailable(row, column) : source.FastIsAvailable(row, column);
       if (available) return true;
     }
     return false;

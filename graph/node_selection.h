@@ -25,8 +25,8 @@ class TZelkPrimitiveTable;
 // Errors: those of CollectConnectedNames (users' table first, then items'),
 // then of IsNodeToBeRemoved (every user in row order, then every item), then
 // of DeleteNamedNodes.
-void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items,
-                 const TZelkPrimitiveTable& source, double threshold, bool showIsolatedNodes);
+void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const TZelkPrimitiveTable& source,
+                 double threshold, bool showIsolatedNodes);
 
 // Appends to names, in row order, the name of every row i that has a value
 // strictly greater than threshold in a column j != i, j < RowCount() (the
@@ -51,9 +51,8 @@ void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& name
 // name (or connected item's name) missing from its column names gives index
 // -1, and reading the cell raises the table's EListError for it, at the first
 // such cell reached before a decision to keep.
-bool IsNodeToBeRemoved(std::string_view name, const TZelkPrimitiveTable& source,
-                       const TZelkNameList& ownConnected, const TZelkNameList& otherConnected,
-                       bool isUser, bool showIsolatedNodes);
+bool IsNodeToBeRemoved(std::string_view name, const TZelkPrimitiveTable& source, const TZelkNameList& ownConnected,
+                       const TZelkNameList& otherConnected, bool isUser, bool showIsolatedNodes);
 
 // For each name of names, in order, deletes the table's row of that name and
 // then its column of that name.

@@ -121,8 +121,8 @@ TEST(NodeSelectionTest, CollectsAndFailsAlikeFarAlongLongRows) {
       continue;
     }
     CollectConnectedNames(*table, connected, 0.5);
-    EXPECT_EQ(NamesOf(connected), c.connected ? std::vector<std::string>{NumberedName("n", c.row)}
-                                              : std::vector<std::string>{})
+    EXPECT_EQ(NamesOf(connected),
+              c.connected ? std::vector<std::string>{NumberedName("n", c.row)} : std::vector<std::string>{})
         << c.title;
   }
 }
@@ -144,22 +144,56 @@ TEST(NodeSelectionTest, KeepsConnectedNodesAndWithShowTheTiedOnes) {
   const std::vector<std::string> users = {",u1,u2,u3", "u1,1,0.8,0.1", "u2,0.8,1,0.1", "u3,0.1,0.1,1"};
   const std::vector<std::string> items = {",i1,i2,i3", "i1,1,0.7,0.2", "i2,0.7,1,0.2", "i3,0.2,0.2,1"};
   const TSelectionCase cases[] = {
-      {"show clear: exactly the connected ones", users, items,
-       {",i1,i2,i3", "u1,1,,", "u2,,,", "u3,1,1,1"}, 0.5, false, {"u1", "u2"}, {"i1", "i2"}},
-      {"show set: tied to a connected node of the other kind", users, items,
-       {",i1,i2,i3", "u1,,,5", "u2,,,", "u3,,0,"}, 0.5, true, {"u1", "u2", "u3"}, {"i1", "i2", "i3"}},
-      {"show set: tied only to unconnected nodes", users, items,
-       {",i1,i2,i3", "u1,,,", "u2,,,", "u3,,,4"}, 0.5, true, {"u1", "u2"}, {"i1", "i2"}},
-      {"show set: names are looked up ignoring case", users, items,
-       {",I1,I2,i3", "U3,,1,", "u1,,,1", "U2,,,"}, 0.5, true, {"u1", "u2", "u3"}, {"i1", "i2", "i3"}},
+      {"show clear: exactly the connected ones",
+       users,
+       items,
+       {",i1,i2,i3", "u1,1,,", "u2,,,", "u3,1,1,1"},
+       0.5,
+       false,
+       {"u1", "u2"},
+       {"i1", "i2"}},
+      {"show set: tied to a connected node of the other kind",
+       users,
+       items,
+       {",i1,i2,i3", "u1,,,5", "u2,,,", "u3,,0,"},
+       0.5,
+       true,
+       {"u1", "u2", "u3"},
+       {"i1", "i2", "i3"}},
+      {"show set: tied only to unconnected nodes",
+       users,
+       items,
+       {",i1,i2,i3", "u1,,,", "u2,,,", "u3,,,4"},
+       0.5,
+       true,
+       {"u1", "u2"},
+       {"i1", "i2"}},
+      {"show set: names are looked up ignoring case",
+       users,
+       items,
+       {",I1,I2,i3", "U3,,1,", "u1,,,1", "U2,,,"},
+       0.5,
+       true,
+       {"u1", "u2", "u3"},
+       {"i1", "i2", "i3"}},
       // u3 has no connected item to be tied to; the items are tied to u1.
-      {"show set: the other kind has no connected node", users,
+      {"show set: the other kind has no connected node",
+       users,
        {",i1,i2", "i1,1,0.1", "i2,0.1,1"},
-       {",i1,i2", "u1,1,1", "u2,1,1", "u3,1,1"}, 0.5, true, {"u1", "u2"}, {"i1", "i2"}},
-      {"show clear: nothing above the threshold removes everything",
-       users, items, {",i1", "u1,1"}, 0.9, false, {}, {}},
+       {",i1,i2", "u1,1,1", "u2,1,1", "u3,1,1"},
+       0.5,
+       true,
+       {"u1", "u2"},
+       {"i1", "i2"}},
+      {"show clear: nothing above the threshold removes everything", users, items, {",i1", "u1,1"}, 0.9, false, {}, {}},
       {"show clear: an asymmetric partner is removed, its connected row stays",
-       {",A,B", "A,1,0.9", "B,0.1,1"}, {",i", "i,1"}, {",i", "A,1", "B,1"}, 0.5, false, {"A"}, {}},
+       {",A,B", "A,1,0.9", "B,0.1,1"},
+       {",i", "i,1"},
+       {",i", "A,1", "B,1"},
+       0.5,
+       false,
+       {"A"},
+       {}},
       {"empty tables", {""}, {""}, {""}, 0.5, true, {}, {}},
       {"a table with one row", {",A", "A,1"}, {",i", "i,1"}, {",i", "A,1"}, 0.5, false, {}, {}},
   };
@@ -197,13 +231,10 @@ TEST(NodeSelectionTest, DecidesEachNodeByItsOwnAndTheOtherConnectedList) {
     bool removed;
   };
   const TCase cases[] = {
-      {"U1", true, false, false},  // in its own list, ignoring case
-      {"u3", true, false, true},
-      {"u3", true, true, false},   // tied to I1 by a 0
-      {"u2", true, true, true},
-      {"i2", false, true, false},  // tied to u1
-      {"i2", false, false, true},
-      {"i3", false, true, false},  // its own list
+      {"U1", true, false, false},                              // in its own list, ignoring case
+      {"u3", true, false, true},  {"u3", true, true, false},   // tied to I1 by a 0
+      {"u2", true, true, true},   {"i2", false, true, false},  // tied to u1
+      {"i2", false, false, true}, {"i3", false, true, false},  // its own list
   };
   for (const TCase& c : cases) {
     const TZelkNameList& own = c.isUser ? connectedUsers : connectedItems;

@@ -143,7 +143,8 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
     // Left of the diagonal, row i holds what the earlier rows' copies put
     // there: their value where they kept column i, -1.0 elsewhere.
     std::fill(ranked.begin(), ranked.begin() + i, kPrunedValue);
-    keptTransposed.ForEachInRow(i, [&](int k) { ranked[static_cast<std::size_t>(k)] = values[static_cast<std::size_t>(k)]; });
+    keptTransposed.ForEachInRow(
+        i, [&](int k) { ranked[static_cast<std::size_t>(k)] = values[static_cast<std::size_t>(k)]; });
     std::copy(values.begin() + i, values.end(), ranked.begin() + i);
 
     if (!FindCutByMargin(ranked, cut, head)) {

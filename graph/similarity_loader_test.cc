@@ -71,11 +71,7 @@ TEST(SimilarityLoaderTest, NeverLooksAtValuesBelowTheDiagonal) {
 TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
   // Diagonals 1.0; A-C 0.95, A-B 0.9, B-D 0.6, C-D 0.3, B-C 0.2, A-D 0.1.
   const std::vector<std::string> orderABCD = {
-      ",A,B,C,D",
-      "A,1,0.9,0.95,0.1",
-      "B,0.9,1,0.2,0.6",
-      "C,0.95,0.2,1,0.3",
-      "D,0.1,0.6,0.3,1",
+      ",A,B,C,D", "A,1,0.9,0.95,0.1", "B,0.9,1,0.2,0.6", "C,0.95,0.2,1,0.3", "D,0.1,0.6,0.3,1",
   };
   EXPECT_EQ(LoadAndDump(orderABCD, 1),
             "|A|B|C|D\n"
@@ -86,11 +82,7 @@ TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
   // B spends its place on A, whose row later cuts it, and D's value to B is
   // already -1.0 when D's row is ranked.
   const std::vector<std::string> orderBACD = {
-      ",B,A,C,D",
-      "B,1,0.9,0.2,0.6",
-      "A,0.9,1,0.95,0.1",
-      "C,0.2,0.95,1,0.3",
-      "D,0.6,0.1,0.3,1",
+      ",B,A,C,D", "B,1,0.9,0.2,0.6", "A,0.9,1,0.95,0.1", "C,0.2,0.95,1,0.3", "D,0.6,0.1,0.3,1",
   };
   EXPECT_EQ(LoadAndDump(orderBACD, 1),
             "|B|A|C|D\n"
@@ -149,12 +141,7 @@ TEST(SimilarityLoaderTest, TiesAtTheCutFollowTheRankingOrder) {
   // Row A ranks its columns A, D, E, B, C: with two neighbours it keeps A, D
   // and E. D and E rank A second in their own rows, so they keep it too.
   const std::vector<std::string> lines = {
-      ",A,B,C,D,E",
-      "A,1,0.3,0.3,0.3,0.3",
-      "B,0.3,1,0,0,0",
-      "C,0.3,0,1,0,0",
-      "D,0.3,0,0,1,0",
-      "E,0.3,0,0,0,1",
+      ",A,B,C,D,E", "A,1,0.3,0.3,0.3,0.3", "B,0.3,1,0,0,0", "C,0.3,0,1,0,0", "D,0.3,0,0,1,0", "E,0.3,0,0,0,1",
   };
   const std::string path = WriteTempFile("sims.csv", Framed(lines));
   const auto table = LoadSimilarityTable(path, 2);
@@ -233,9 +220,9 @@ TEST(SimilarityLoaderTest, RefusesTablesThatAreNotSquare) {
   };
   for (const TCase& c : cases) {
     const std::string path = WriteTempFile("oblong.csv", Framed(c.lines));
-    EXPECT_THAT([&] { LoadSimilarityTable(path, c.neighbourSize); },
-                ThrowsMessage<Exception>("The similarity matrix \"" + path + "\" has " + c.counts +
-                                         "; it must be square."))
+    EXPECT_THAT(
+        [&] { LoadSimilarityTable(path, c.neighbourSize); },
+        ThrowsMessage<Exception>("The similarity matrix \"" + path + "\" has " + c.counts + "; it must be square."))
         << c.counts;
   }
 }

@@ -38,7 +38,7 @@ class TStrongCells {
   static constexpr int kMaxIndexedPerRow = 64;
 
  private:
-  std::vector<std::uint8_t> indexed;  // per row: 1 when its list is kept
+  std::vector<std::uint8_t> indexed;    // per row: 1 when its list is kept
   std::vector<std::int64_t> rowStarts;  // per row and one more: where its list begins in columns
-  std::vector<int> columns;           // every indexed row's list, row after row
+  std::vector<int> columns;             // every indexed row's list, row after row
 };

@@ -46,9 +46,13 @@ TEST(StrongCellsTest, ListsTheCellsAboveTheThresholdOfCompleteRows) {
   };
   const TCase cases[] = {
       {"strictly above, diagonal left out",
-       {{1.0, 0.5, 0.6}, {0.5, 1.0, -1.0}, {0.9, 0.7, 1.0}}, 0.5, {"2", "", "0 1"}},
+       {{1.0, 0.5, 0.6}, {0.5, 1.0, -1.0}, {0.9, 0.7, 1.0}},
+       0.5,
+       {"2", "", "0 1"}},
       {"a gap anywhere, the diagonal too, leaves the row to the scan",
-       {{1.0, kGap, 0.6}, {0.5, kGap, 0.2}, {0.9, 0.7, 1.0}}, 0.5, {"-", "-", "0 1"}},
+       {{1.0, kGap, 0.6}, {0.5, kGap, 0.2}, {0.9, 0.7, 1.0}},
+       0.5,
+       {"-", "-", "0 1"}},
       {"cut values count below -1", {{1.0, -1.0}, {-1.0, 1.0}}, -1.5, {"1", "0"}},
       {"empty table", {}, 0.5, {}},
   };
@@ -170,13 +174,16 @@ TEST(StrongCellsTest, EdgesAndLinkingMatchTheCellByCellScan) {
     const unsigned density = 2 + static_cast<unsigned>(random() % 30);  // one strong cell in density
     const bool denseRows = round % 3 == 0;
     const unsigned gaps = round % 2 == 0 ? 0 : 1 + static_cast<unsigned>(random() % 3);
-    std::vector<std::vector<double>> values(static_cast<std::size_t>(size), std::vector<double>(static_cast<std::size_t>(size), -1.0));
+    std::vector<std::vector<double>> values(static_cast<std::size_t>(size),
+                                            std::vector<double>(static_cast<std::size_t>(size), -1.0));
     for (int i = 0; i < size; ++i) {
       const bool dense = denseRows && random() % 4 == 0;
       for (int j = 0; j < size; ++j) {
         double& value = values[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-        if (i == j) value = 1.0;
-        else if (dense || random() % density == 0) value = 0.5 + static_cast<double>(random() % 5) / 10.0;
+        if (i == j)
+          value = 1.0;
+        else if (dense || random() % density == 0)
+          value = 0.5 + static_cast<double>(random() % 5) / 10.0;
       }
     }
     for (unsigned k = 0; k < gaps; ++k) {
@@ -191,8 +198,8 @@ TEST(StrongCellsTest, EdgesAndLinkingMatchTheCellByCellScan) {
     const bool show = random() % 2 == 0;
 
     const std::string expected = Outcome([&](TTextList& lines) { EdgesCellByCell(lines, *table, threshold, show); });
-    const std::string actual = Outcome(
-        [&](TTextList& lines) { AddSimilarityEdges(lines, *table, threshold, "rowEdge", "row_", show); });
+    const std::string actual =
+        Outcome([&](TTextList& lines) { AddSimilarityEdges(lines, *table, threshold, "rowEdge", "row_", show); });
     ASSERT_EQ(actual, expected) << "round " << round << ", size " << size << ", show " << show;
   }
 }

@@ -28,6 +28,10 @@ char DecimalSeparator() {
   return *localeSeparator;
 }
 
-void SetDecimalSeparator(char separator) { chosenSeparator = separator; }
+void SetDecimalSeparator(char separator) {
+  chosenSeparator = separator;
+}
 
-void ResetDecimalSeparator() { chosenSeparator.reset(); }
+void ResetDecimalSeparator() {
+  chosenSeparator.reset();
+}

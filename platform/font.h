@@ -24,11 +24,11 @@ enum TFontStyle : unsigned {
 
 class TFont {
  public:
-  std::string faceName;          // e.g. "Arial"; bytes in the system's code page
-  int size = 10;                 // height in points
-  int height = 13;               // height in pixels; kept as given, not derived from size
-  std::uint32_t colour = 0;      // 0x00BBGGRR; 0 is black
+  std::string faceName;      // e.g. "Arial"; bytes in the system's code page
+  int size = 10;             // height in points
+  int height = 13;           // height in pixels; kept as given, not derived from size
+  std::uint32_t colour = 0;  // 0x00BBGGRR; 0 is black
   TFontPitch pitch = TFontPitch::kDefault;
-  std::uint8_t charset = 1;      // character set number; 1 means the system default
-  unsigned style = 0;            // TFontStyle bits
+  std::uint8_t charset = 1;  // character set number; 1 means the system default
+  unsigned style = 0;        // TFontStyle bits
 };

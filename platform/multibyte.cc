@@ -26,8 +26,8 @@ TLeadByteRule LeadByteRuleForCodeset(const char* codeset) {
   for (const char* name : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
     if (strcasecmp(codeset, name) == 0) return TLeadByteRule::kShiftJis;
   }
-  for (const char* name : {"GBK", "CP936", "GB2312", "EUC-CN", "BIG5", "BIG5-HKSCS", "CP950",
-                           "EUC-KR", "CP949", "UHC", "EUC-JP", "EUC-TW"}) {
+  for (const char* name : {"GBK", "CP936", "GB2312", "EUC-CN", "BIG5", "BIG5-HKSCS", "CP950", "EUC-KR", "CP949", "UHC",
+                           "EUC-JP", "EUC-TW"}) {
     if (strcasecmp(codeset, name) == 0) return TLeadByteRule::kDoubleByte;
   }
   return TLeadByteRule::kNone;
@@ -39,18 +39,19 @@ TLeadByteRule CurrentLeadByteRule() {
   return *localeRule;
 }
 
-void SetLeadByteRule(TLeadByteRule rule) { chosenRule = rule; }
+void SetLeadByteRule(TLeadByteRule rule) {
+  chosenRule = rule;
+}
 
-void ResetLeadByteRule() { chosenRule.reset(); }
+void ResetLeadByteRule() {
+  chosenRule.reset();
+}
 
 bool IsLeadByte(unsigned char byte) {
   switch (CurrentLeadByteRule()) {
-    case TLeadByteRule::kNone:
-      return false;
-    case TLeadByteRule::kShiftJis:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case TLeadByteRule::kDoubleByte:
-      return byte >= 0x81 && byte <= 0xFE;
+    case TLeadByteRule::kNone: return false;
+    case TLeadByteRule::kShiftJis: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case TLeadByteRule::kDoubleByte: return byte >= 0x81 && byte <= 0xFE;
   }
   return false;
 }

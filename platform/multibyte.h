@@ -10,9 +10,9 @@
 #pragma once
 
 enum class TLeadByteRule {
-  kNone,         // single-byte and UTF-8 code pages: no byte is a lead byte
-  kShiftJis,     // Shift_JIS / code page 932: 0x81-0x9F and 0xE0-0xFC
-  kDoubleByte,   // other double-byte code pages (GBK, Big5, EUC-KR): 0x81-0xFE
+  kNone,        // single-byte and UTF-8 code pages: no byte is a lead byte
+  kShiftJis,    // Shift_JIS / code page 932: 0x81-0x9F and 0xE0-0xFC
+  kDoubleByte,  // other double-byte code pages (GBK, Big5, EUC-KR): 0x81-0xFE
 };
 
 // True when byte starts a two-byte character under the rule in force.

@@ -20,8 +20,7 @@ const char* FindLineBreak(const char* p, const char* end) {
   const __m128i nul = _mm_setzero_si128();
   while (end - p >= 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn),
-                                             _mm_cmpeq_epi8(chunk, lineFeed)),
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriageReturn), _mm_cmpeq_epi8(chunk, lineFeed)),
                                 _mm_cmpeq_epi8(chunk, nul));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return p + __builtin_ctz(mask);

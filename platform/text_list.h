@@ -101,9 +101,9 @@ class TTextList {
   // LoadFromFile naming *path, or is kept when path is nullptr.
   void SplitIntoLines(const std::string* path);
 
-  TFileBuffer bytes;         // every line's bytes, in one buffer (the file's pages after LoadFromFile)
-  std::size_t used = 0;      // bytes of the buffer in use
-  std::size_t capacity = 0;  // bytes that may be written; a file's pages are never written
+  TFileBuffer bytes;              // every line's bytes, in one buffer (the file's pages after LoadFromFile)
+  std::size_t used = 0;           // bytes of the buffer in use
+  std::size_t capacity = 0;       // bytes that may be written; a file's pages are never written
   std::vector<TSpan> lines;       // where each line lies in the buffer
   bool releaseWhileRead = false;  // a reader may release the pages of lines it has read
 };

@@ -77,8 +77,8 @@ std::string WriteTemporary(const std::string& name, const std::string& text) {
 TEST(TextListTest, SplitsLongAndRandomTextsLikeThePlainRules) {
   std::vector<std::string> texts;
   for (std::size_t offset = 0; offset < 40; ++offset) {
-    for (const std::string& end : {std::string("\r"), std::string("\n"), std::string("\r\n"),
-                                   std::string(1, '\0'), std::string("\r\r"), std::string("\n\r")}) {
+    for (const std::string& end : {std::string("\r"), std::string("\n"), std::string("\r\n"), std::string(1, '\0'),
+                                   std::string("\r\r"), std::string("\n\r")}) {
       texts.push_back(std::string(offset, 'x') + end + std::string(offset % 19, 'y') + end + "z");
     }
   }
@@ -110,9 +110,9 @@ TEST(TextListTest, SplitsLongAndRandomTextsLikeThePlainRules) {
       at += text.compare(at, 2, "\r\n") == 0 ? 2U : 1U;
       ++line;
     }
-    EXPECT_THAT([&] { loaded.LoadFromFile(path); },
-                testing::ThrowsMessage<EFileError>(path + ": line " + std::to_string(line) +
-                                                   ": The line holds a NUL byte."))
+    EXPECT_THAT(
+        [&] { loaded.LoadFromFile(path); },
+        testing::ThrowsMessage<EFileError>(path + ": line " + std::to_string(line) + ": The line holds a NUL byte."))
         << testing::PrintToString(text);
   }
   std::filesystem::remove(path);
@@ -199,7 +199,8 @@ TEST(TextListTest, ManyLinesSurviveBufferGrowth) {
 // Cause: the line scan took a NUL byte for the end of the text, so the rows
 // after it vanished and the run went on.
 TEST(TextListFormerBugsTest, ANulByteIsRefusedWithItsLineNotTheEndOfTheFile) {
-  const std::string path = WriteTemporary("text_list_nul.csv", std::string(",x,y\r\nann,4,3\nbob\0,5,2\ncat,1,2\n", 32));
+  const std::string path =
+      WriteTemporary("text_list_nul.csv", std::string(",x,y\r\nann,4,3\nbob\0,5,2\ncat,1,2\n", 32));
   TTextList list;
   EXPECT_THAT([&] { list.LoadFromFile(path); },
               testing::ThrowsMessage<EFileError>(path + ": line 3: The line holds a NUL byte."));

@@ -111,25 +111,24 @@ constexpr std::string MakeVersionBlock(const TVersionBlockContents& contents) {
   const auto& v = contents.fileVersion;
 
   std::size_t root = out.BeginNode("VS_VERSION_INFO", kFixedFileInfoSize, false);
-  out.Dword(0xFEEF04BD);                                // signature
-  out.Dword(0x00010000);                                // structure version 1.0
+  out.Dword(0xFEEF04BD);                                     // signature
+  out.Dword(0x00010000);                                     // structure version 1.0
   out.Dword(static_cast<std::uint32_t>(v[0]) << 16 | v[1]);  // file version, high
   out.Dword(static_cast<std::uint32_t>(v[2]) << 16 | v[3]);  // file version, low
   out.Dword(static_cast<std::uint32_t>(v[0]) << 16 | v[1]);  // product version, high
   out.Dword(static_cast<std::uint32_t>(v[2]) << 16 | v[3]);  // product version, low
-  out.Dword(0x3F);                                      // flags mask
-  out.Dword(0);                                         // flags
-  out.Dword(0x00040004);                                // operating system: 32-bit Windows NT
-  out.Dword(1);                                         // file type: application
-  out.Dword(0);                                         // file subtype
-  out.Dword(0);                                         // file date, high
-  out.Dword(0);                                         // file date, low
+  out.Dword(0x3F);                                           // flags mask
+  out.Dword(0);                                              // flags
+  out.Dword(0x00040004);                                     // operating system: 32-bit Windows NT
+  out.Dword(1);                                              // file type: application
+  out.Dword(0);                                              // file subtype
+  out.Dword(0);                                              // file date, high
+  out.Dword(0);                                              // file date, low
 
   std::size_t stringFileInfo = out.BeginNode("StringFileInfo", 0, true);
   std::size_t table = out.BeginNode(contents.tableKey, 0, true);
   for (const TVersionString& entry : contents.strings) {
-    std::size_t node =
-        out.BeginNode(entry.name, static_cast<std::uint16_t>(entry.value.size() + 1), true);
+    std::size_t node = out.BeginNode(entry.name, static_cast<std::uint16_t>(entry.value.size() + 1), true);
     out.Text(entry.value);
     out.EndNode(node);
   }

@@ -20,8 +20,8 @@ constexpr std::size_t kMaxBlockSize = 0xFFFF;
 // Numbers from byte buffers. Callers check that the bytes are there.
 
 std::uint16_t Le16(std::string_view bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                                                << 8);
 }
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
@@ -73,8 +73,7 @@ class TFileReader {
     std::string bytes(static_cast<std::size_t>(count), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-      ssize_t got = ::pread(descriptor, bytes.data() + done, bytes.size() - done,
-                            static_cast<off_t>(offset + done));
+      ssize_t got = ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (got <= 0) return std::nullopt;
       done += static_cast<std::size_t>(got);
     }
@@ -89,7 +88,9 @@ class TFileReader {
 // ---------------------------------------------------------------------------
 // The version block's node tree.
 
-std::size_t Align4(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
+std::size_t Align4(std::size_t offset) {
+  return (offset + 3) & ~std::size_t{3};
+}
 
 struct TVersionNode {
   std::size_t keyStart;       // offset of the key's first UTF-16 unit
@@ -135,8 +136,7 @@ bool KeyMatches(std::string_view block, const TVersionNode& node, std::string_vi
   return true;
 }
 
-std::optional<TVersionNode> FindChild(std::string_view block, const TVersionNode& parent,
-                                      std::string_view key) {
+std::optional<TVersionNode> FindChild(std::string_view block, const TVersionNode& parent, std::string_view key) {
   std::size_t offset = parent.childrenStart;
   while (offset < parent.end) {
     std::optional<TVersionNode> child = ParseNode(block, offset, parent.end);
@@ -168,8 +168,7 @@ struct TFileRange {
 // Where the relative virtual address rva lies in the file, by the section
 // table; nullopt when no section's raw data holds it. A section whose raw
 // data runs past the end of the file is taken as absent.
-std::optional<TFileRange> FileRangeOfRva(std::string_view sections, std::uint32_t rva,
-                                         std::uint64_t fileSize) {
+std::optional<TFileRange> FileRangeOfRva(std::string_view sections, std::uint32_t rva, std::uint64_t fileSize) {
   constexpr std::size_t kSectionHeaderSize = 40;
   for (std::size_t at = 0; at + kSectionHeaderSize <= sections.size(); at += kSectionHeaderSize) {
     std::uint32_t virtualAddress = Le32(sections, at + 12);
@@ -286,7 +285,10 @@ std::optional<std::string> PeVersionBlock(const TFileReader& file) {
 
 std::optional<std::string> ElfVersionBlock(const TFileReader& file) {
   std::optional<std::string> ident = file.Read(0, 16);
-  if (!ident || ident->compare(0, 4, "\x7F" "ELF") != 0) return std::nullopt;
+  if (!ident || ident->compare(0, 4,
+                               "\x7F"
+                               "ELF") != 0)
+    return std::nullopt;
   const bool is64 = (*ident)[4] == 2;
   if (!is64 && (*ident)[4] != 1) return std::nullopt;
   if ((*ident)[5] != 1 && (*ident)[5] != 2) return std::nullopt;

@@ -43,7 +43,9 @@ std::string Utf16z(std::string_view text) {
   return bytes + Le16(0);
 }
 
-void PadTo(std::string& bytes, std::size_t size) { bytes.resize(size, '\0'); }
+void PadTo(std::string& bytes, std::size_t size) {
+  bytes.resize(size, '\0');
+}
 
 void PatchLe16(std::string& bytes, std::size_t at, std::uint16_t value) {
   bytes.replace(at, 2, Le16(value));
@@ -93,14 +95,14 @@ TEST(MakeVersionBlockTest, LaysOutNodesOnWordBoundaries) {
   // its padding) + 68 (VarFileInfo).
   ASSERT_EQ(block.size(), 272u);
   EXPECT_EQ(block.substr(0, 6), Le16(272) + Le16(52) + Le16(0));
-  EXPECT_EQ(block.substr(40, 4), Le32(0xFEEF04BD));                  // fixed info signature
+  EXPECT_EQ(block.substr(40, 4), Le32(0xFEEF04BD));                     // fixed info signature
   EXPECT_EQ(block.substr(48, 8), Le32(0x00010002) + Le32(0x00030004));  // 1.2.3.4
-  EXPECT_EQ(block.substr(92, 6), Le16(110) + Le16(0) + Le16(1));     // StringFileInfo
-  EXPECT_EQ(block.substr(128, 6), Le16(74) + Le16(0) + Le16(1));     // the table
-  EXPECT_EQ(block.substr(152, 6), Le16(50) + Le16(9) + Le16(1));     // FileVersion, 9 units
+  EXPECT_EQ(block.substr(92, 6), Le16(110) + Le16(0) + Le16(1));        // StringFileInfo
+  EXPECT_EQ(block.substr(128, 6), Le16(74) + Le16(0) + Le16(1));        // the table
+  EXPECT_EQ(block.substr(152, 6), Le16(50) + Le16(9) + Le16(1));        // FileVersion, 9 units
   EXPECT_EQ(block.substr(184, 18), Utf16z("1.0.3.15"));
-  EXPECT_EQ(block.substr(204, 6), Le16(68) + Le16(0) + Le16(1));     // VarFileInfo
-  EXPECT_EQ(block.substr(236, 6), Le16(36) + Le16(4) + Le16(0));     // Translation
+  EXPECT_EQ(block.substr(204, 6), Le16(68) + Le16(0) + Le16(1));  // VarFileInfo
+  EXPECT_EQ(block.substr(236, 6), Le16(36) + Le16(4) + Le16(0));  // Translation
   EXPECT_EQ(block.substr(268, 4), Le16(0x0411) + Le16(0x03A4));
   EXPECT_EQ(QueryVersionText(block, kKey), "1.0.3.15");
 }
@@ -189,15 +191,15 @@ std::string MakePe(bool pe32Plus, std::string_view block) {
   auto directory = [](std::uint16_t named, std::uint16_t ids) {
     return Le32(0) + Le32(0) + Le16(0) + Le16(0) + Le16(named) + Le16(ids);
   };
-  resources += directory(1, 2);                                  // 0x00, 3 entries
-  resources += Le32(0x80000010) + Le32(0x70);                    // named: data entry at 0x70
-  resources += Le32(3) + Le32(0x70);                             // RT_ICON: a data entry too
-  resources += Le32(16) + Le32(0x80000030);                      // RT_VERSION
+  resources += directory(1, 2);                // 0x00, 3 entries
+  resources += Le32(0x80000010) + Le32(0x70);  // named: data entry at 0x70
+  resources += Le32(3) + Le32(0x70);           // RT_ICON: a data entry too
+  resources += Le32(16) + Le32(0x80000030);    // RT_VERSION
   PadTo(resources, 0x30);
-  resources += directory(0, 1) + Le32(1) + Le32(0x80000048);     // 0x30: name 1
-  resources += directory(0, 1) + Le32(0x0411) + Le32(0x60);      // 0x48: language
-  resources += Le32(kResourceRva + 0x80) + Le32(static_cast<std::uint32_t>(block.size())) +
-               Le32(0) + Le32(0);                                // 0x60: data entry
+  resources += directory(0, 1) + Le32(1) + Le32(0x80000048);  // 0x30: name 1
+  resources += directory(0, 1) + Le32(0x0411) + Le32(0x60);   // 0x48: language
+  resources += Le32(kResourceRva + 0x80) + Le32(static_cast<std::uint32_t>(block.size())) + Le32(0) +
+               Le32(0);                                                  // 0x60: data entry
   resources += Le32(kResourceRva + 0x80) + Le32(4) + Le32(0) + Le32(0);  // 0x70: decoy
   PadTo(resources, 0x80);
   resources += block;
@@ -216,8 +218,8 @@ std::string MakePe(bool pe32Plus, std::string_view block) {
   pe += optional;
   const std::uint32_t rawOffset = static_cast<std::uint32_t>(pe.size() + 40 + 8);
   const std::uint32_t rawSize = static_cast<std::uint32_t>(resources.size());
-  pe += std::string(".rsrc\0\0\0", 8) + Le32(rawSize) + Le32(kResourceRva) + Le32(rawSize) +
-        Le32(rawOffset) + Le32(0) + Le32(0) + Le16(0) + Le16(0) + Le32(0x40000040);
+  pe += std::string(".rsrc\0\0\0", 8) + Le32(rawSize) + Le32(kResourceRva) + Le32(rawSize) + Le32(rawOffset) + Le32(0) +
+        Le32(0) + Le16(0) + Le16(0) + Le32(0x40000040);
   PadTo(pe, rawOffset);
   return pe + resources;
 }
@@ -299,8 +301,7 @@ TEST_F(VersionFileTest, DamagedWindowsHeadersGiveNoVersion) {
 
 // A minimal ELF file with a names section and a section named sectionName
 // holding block. 64-bit little-endian or 32-bit big-endian.
-std::string MakeElf(bool is64, std::string_view sectionName, std::string_view block,
-                    std::uint32_t blockType = 1) {
+std::string MakeElf(bool is64, std::string_view sectionName, std::string_view block, std::uint32_t blockType = 1) {
   const std::string names = std::string("\0.shstrtab\0", 11) + std::string(sectionName) + '\0';
   const std::size_t headerSize = is64 ? 64 : 52;
   const std::size_t entrySize = is64 ? 64 : 40;
@@ -311,17 +312,21 @@ std::string MakeElf(bool is64, std::string_view sectionName, std::string_view bl
   auto u32 = [&](std::uint32_t v) { return is64 ? Le32(v) : Be32(v); };
   auto word = [&](std::uint64_t v) { return is64 ? Le64(v) : Be32(static_cast<std::uint32_t>(v)); };
 
-  std::string elf = std::string("\x7F" "ELF", 4) + char(is64 ? 2 : 1) + char(is64 ? 1 : 2) + '\1';
+  std::string elf = std::string(
+                        "\x7F"
+                        "ELF",
+                        4) +
+                    char(is64 ? 2 : 1) + char(is64 ? 1 : 2) + '\1';
   PadTo(elf, 16);
   elf += u16(2) + u16(is64 ? 62 : 8) + u32(1) + word(0) + word(0) + word(tableAt) + u32(0) +
-         u16(static_cast<std::uint16_t>(headerSize)) + u16(0) + u16(0) +
-         u16(static_cast<std::uint16_t>(entrySize)) + u16(3) + u16(1);
+         u16(static_cast<std::uint16_t>(headerSize)) + u16(0) + u16(0) + u16(static_cast<std::uint16_t>(entrySize)) +
+         u16(3) + u16(1);
   elf += names;
   elf += block;
   PadTo(elf, tableAt);
   auto section = [&](std::uint32_t name, std::uint32_t type, std::uint64_t offset, std::uint64_t size) {
-    std::string entry = u32(name) + u32(type) + word(0) + word(0) + word(offset) + word(size) +
-                        u32(0) + u32(0) + word(1) + word(0);
+    std::string entry =
+        u32(name) + u32(type) + word(0) + word(0) + word(offset) + word(size) + u32(0) + u32(0) + word(1) + word(0);
     return entry;
   };
   elf += section(0, 0, 0, 0);

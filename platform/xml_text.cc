@@ -26,9 +26,13 @@ std::string Hex(unsigned char byte) {
   return text;
 }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'; }
+bool IsControl(unsigned char byte) {
+  return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Length of the strict UTF-8 sequence at text[at], 0 when it is not one. A
 // sequence's second byte is bounded per lead byte, which excludes overlong
@@ -61,12 +65,14 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-bool RequiresUtf8() { return DocumentEncoding().empty(); }
+bool RequiresUtf8() {
+  return DocumentEncoding().empty();
+}
 
 // The fault of the character at text[at] and its length in bytes.
 struct TCharacter {
-  std::size_t length;                 // bytes of the character, at least 1
-  std::optional<std::string> fault;   // why it cannot stand in a document
+  std::size_t length;                // bytes of the character, at least 1
+  std::optional<std::string> fault;  // why it cannot stand in a document
 };
 
 TCharacter CharacterAt(std::string_view text, std::size_t at, bool utf8) {
@@ -78,8 +84,7 @@ TCharacter CharacterAt(std::string_view text, std::size_t at, bool utf8) {
   // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
   if (length == 3 && byte == 0xEF && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
       static_cast<unsigned char>(text[at + 2]) >= 0xBE) {
-    return {3, std::string("it holds U+") + (text[at + 2] == '\xBE' ? "FFFE" : "FFFF") +
-                   ", which XML does not allow"};
+    return {3, std::string("it holds U+") + (text[at + 2] == '\xBE' ? "FFFE" : "FFFF") + ", which XML does not allow"};
   }
   return {length, std::nullopt};
 }
@@ -96,14 +101,29 @@ std::string DocumentEncodingForCodeset(const char* codeset) {
     const char* iana;
   };
   static constexpr TAlias kAliases[] = {
-      {"SHIFT_JIS", "Shift_JIS"},  {"SHIFT-JIS", "Shift_JIS"},   {"SJIS", "Shift_JIS"},
-      {"CP932", "Windows-31J"},    {"WINDOWS-31J", "Windows-31J"}, {"EUC-JP", "EUC-JP"},
-      {"EUCJP", "EUC-JP"},         {"GBK", "GBK"},               {"CP936", "GBK"},
-      {"GB2312", "GB2312"},        {"EUC-CN", "GB2312"},         {"GB18030", "GB18030"},
-      {"BIG5", "Big5"},            {"BIG5-HKSCS", "Big5-HKSCS"}, {"EUC-KR", "EUC-KR"},
-      {"KOI8-R", "KOI8-R"},        {"KOI8-U", "KOI8-U"},         {"TIS-620", "TIS-620"},
-      {"CP1250", "windows-1250"},  {"CP1251", "windows-1251"},   {"CP1252", "windows-1252"},
-      {"CP1255", "windows-1255"},  {"CP1256", "windows-1256"},
+      {"SHIFT_JIS", "Shift_JIS"},
+      {"SHIFT-JIS", "Shift_JIS"},
+      {"SJIS", "Shift_JIS"},
+      {"CP932", "Windows-31J"},
+      {"WINDOWS-31J", "Windows-31J"},
+      {"EUC-JP", "EUC-JP"},
+      {"EUCJP", "EUC-JP"},
+      {"GBK", "GBK"},
+      {"CP936", "GBK"},
+      {"GB2312", "GB2312"},
+      {"EUC-CN", "GB2312"},
+      {"GB18030", "GB18030"},
+      {"BIG5", "Big5"},
+      {"BIG5-HKSCS", "Big5-HKSCS"},
+      {"EUC-KR", "EUC-KR"},
+      {"KOI8-R", "KOI8-R"},
+      {"KOI8-U", "KOI8-U"},
+      {"TIS-620", "TIS-620"},
+      {"CP1250", "windows-1250"},
+      {"CP1251", "windows-1251"},
+      {"CP1252", "windows-1252"},
+      {"CP1255", "windows-1255"},
+      {"CP1256", "windows-1256"},
   };
   for (const TAlias& alias : kAliases) {
     if (strcasecmp(codeset, alias.codeset) == 0) return alias.iana;

@@ -27,11 +27,11 @@ const TFaultCase kUtf8Cases[] = {
     {"caf\xC3\xA9", std::nullopt},
     {"\xE2\x82\xAC and \xF0\x9F\x98\x80", std::nullopt},
     {"\x7F", std::nullopt},
-    {"\xEF\xBF\xBD", std::nullopt},                            // U+FFFD
-    {"\xF4\x8F\xBF\xBF", std::nullopt},                        // U+10FFFF
-    {"\xED\x9F\xBF", std::nullopt},                            // U+D7FF
-    {"\xE0\xA0\x80", std::nullopt},                            // U+0800
-    {"\xF0\x90\x80\x80", std::nullopt},                        // U+10000
+    {"\xEF\xBF\xBD", std::nullopt},      // U+FFFD
+    {"\xF4\x8F\xBF\xBF", std::nullopt},  // U+10FFFF
+    {"\xED\x9F\xBF", std::nullopt},      // U+D7FF
+    {"\xE0\xA0\x80", std::nullopt},      // U+0800
+    {"\xF0\x90\x80\x80", std::nullopt},  // U+10000
     {"ctl\x01", "it holds the control byte 0x01"},
     {std::string("a\0b", 3), "it holds the control byte 0x00"},
     {"\x1F", "it holds the control byte 0x1F"},
@@ -40,13 +40,13 @@ const TFaultCase kUtf8Cases[] = {
     {"\x80", "it holds bytes that are not UTF-8 (0x80)"},
     {"\xC0\xAF", "it holds bytes that are not UTF-8 (0xC0)"},  // overlong '/'
     {"\xC1\xBF", "it holds bytes that are not UTF-8 (0xC1)"},
-    {"\xE0\x9F\xBF", "it holds bytes that are not UTF-8 (0xE0)"},        // overlong U+07FF
-    {"\xF0\x8F\xBF\xBF", "it holds bytes that are not UTF-8 (0xF0)"},    // overlong U+FFFF
-    {"\xED\xA0\x80", "it holds bytes that are not UTF-8 (0xED)"},        // U+D800
-    {"\xED\xBF\xBF", "it holds bytes that are not UTF-8 (0xED)"},        // U+DFFF
-    {"\xF4\x90\x80\x80", "it holds bytes that are not UTF-8 (0xF4)"},    // U+110000
+    {"\xE0\x9F\xBF", "it holds bytes that are not UTF-8 (0xE0)"},      // overlong U+07FF
+    {"\xF0\x8F\xBF\xBF", "it holds bytes that are not UTF-8 (0xF0)"},  // overlong U+FFFF
+    {"\xED\xA0\x80", "it holds bytes that are not UTF-8 (0xED)"},      // U+D800
+    {"\xED\xBF\xBF", "it holds bytes that are not UTF-8 (0xED)"},      // U+DFFF
+    {"\xF4\x90\x80\x80", "it holds bytes that are not UTF-8 (0xF4)"},  // U+110000
     {"\xF5\x80\x80\x80", "it holds bytes that are not UTF-8 (0xF5)"},
-    {"\xC3", "it holds bytes that are not UTF-8 (0xC3)"},                // cut short
+    {"\xC3", "it holds bytes that are not UTF-8 (0xC3)"},  // cut short
     {"\xE2\x82", "it holds bytes that are not UTF-8 (0xE2)"},
     {"\xE2\x82x", "it holds bytes that are not UTF-8 (0xE2)"},
     {"\xEF\xBF\xBE", "it holds U+FFFE, which XML does not allow"},
@@ -76,9 +76,17 @@ TEST(XmlTextTest, EncodingNamesAreTheIanaOnes) {
     const char* codeset;
     const char* encoding;
   } cases[] = {
-      {"UTF-8", ""},          {"utf8", ""},           {"ANSI_X3.4-1968", ""}, {"SHIFT_JIS", "Shift_JIS"},
-      {"sjis", "Shift_JIS"},  {"EUC-JP", "EUC-JP"},   {"GBK", "GBK"},         {"BIG5", "Big5"},
-      {"CP1252", "windows-1252"}, {"ISO-8859-1", "ISO-8859-1"}, {"ARMSCII-8", "ARMSCII-8"},
+      {"UTF-8", ""},
+      {"utf8", ""},
+      {"ANSI_X3.4-1968", ""},
+      {"SHIFT_JIS", "Shift_JIS"},
+      {"sjis", "Shift_JIS"},
+      {"EUC-JP", "EUC-JP"},
+      {"GBK", "GBK"},
+      {"BIG5", "Big5"},
+      {"CP1252", "windows-1252"},
+      {"ISO-8859-1", "ISO-8859-1"},
+      {"ARMSCII-8", "ARMSCII-8"},
   };
   for (const auto& c : cases) EXPECT_EQ(DocumentEncodingForCodeset(c.codeset), c.encoding) << c.codeset;
   TCodesetGuard guard("EUC-JP");

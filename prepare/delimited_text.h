@@ -41,8 +41,8 @@ TSeparator DetectSeparator(std::string_view line);
 // One field of a line: its bytes in the line, and whether they are the
 // inside of quotes holding doubled quotes (then Text() undoubles them).
 struct TField {
-  std::string_view raw;       // the field's bytes in the line, quotes and blanks around excluded
-  bool doubledQuotes = false; // raw holds "" pairs that stand for one quote each
+  std::string_view raw;        // the field's bytes in the line, quotes and blanks around excluded
+  bool doubledQuotes = false;  // raw holds "" pairs that stand for one quote each
 
   // The field's text: raw, with each "" as one double quote when doubledQuotes.
   std::string Text() const;
@@ -64,11 +64,11 @@ class TFieldCutter {
   std::string_view Problem() const { return problem; }
 
  private:
-  std::string_view line;       // the line being cut
-  TSeparator separator;        // how fields are separated
-  std::size_t position = 0;    // where the next field starts
-  bool done = false;           // no field is left
-  std::string_view problem;    // why cutting stopped early, if it did
+  std::string_view line;     // the line being cut
+  TSeparator separator;      // how fields are separated
+  std::size_t position = 0;  // where the next field starts
+  bool done = false;         // no field is left
+  std::string_view problem;  // why cutting stopped early, if it did
 };
 
 // True for a line of spaces and tabs only (the empty line included).

@@ -77,8 +77,7 @@ TNameFile ReadNameFile(const std::string& path) {
     std::string id = idField.Text();
     auto [it, added] = firstLine.try_emplace(id, lineNumber);
     if (!added) {
-      throw Exception(where + "id \"" + id + "\" is named again; first named on line " +
-                      std::to_string(it->second));
+      throw Exception(where + "id \"" + id + "\" is named again; first named on line " + std::to_string(it->second));
     }
     result.names.emplace(std::move(id), std::move(name));
   }

@@ -19,8 +19,7 @@ TEST(NamesTest, DisplayNamesAreUniqueIgnoringCase) {
     const TNameFile* file;
     std::vector<std::string> expected;
   } cases[] = {
-      {{"1", "2", "3", "4", "5"}, &file,
-       {"Heat (1995) [1]", "heat (1995) [2]", "'Quoted' Title", "4", "5"}},
+      {{"1", "2", "3", "4", "5"}, &file, {"Heat (1995) [1]", "heat (1995) [2]", "'Quoted' Title", "4", "5"}},
       // Ids that differ only in case stay equal after their ids; positions
       // tell them apart.
       {{"A", "a", "b"}, nullptr, {"A [A] [#1]", "a [a] [#2]", "b"}},
@@ -47,13 +46,15 @@ TEST(NamesTest, NameFilesInEveryForm) {
     std::string text;
     std::vector<std::pair<std::string, std::string>> expected;
   } cases[] = {
-      {"movies.csv with quoted titles", "movieId,title,genres\r\n1,\"Heat, The (1995)\",Action|Crime\r\n",
+      {"movies.csv with quoted titles",
+       "movieId,title,genres\r\n1,\"Heat, The (1995)\",Action|Crime\r\n",
        {{"movieId", "title"}, {"1", "Heat, The (1995)"}}},
       {"movies.dat", "1::Toy Story (1995)::Animation\n", {{"1", "Toy Story (1995)"}}},
       {"tabs", "7\tSeven Samurai\t1954\n", {{"7", "Seven Samurai"}}},
       {"blanks: the rest of the line", "7 Seven  Samurai \n\n8 Ran\n", {{"7", "Seven  Samurai"}, {"8", "Ran"}}},
       {"a quoted title holding double colons", "5,\"Dune :: Part Two\",Sci-Fi\n", {{"5", "Dune :: Part Two"}}},
-      {"semicolons, a comma in a title", "2;American President, The (1995);Comedy\n",
+      {"semicolons, a comma in a title",
+       "2;American President, The (1995);Comedy\n",
        {{"2", "American President, The (1995)"}}},
       {"commas, a tab in a title", "3,Tab\tTitle\n", {{"3", "Tab\tTitle"}}},
   };

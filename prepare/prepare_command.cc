@@ -116,8 +116,8 @@ std::optional<std::string> TakeOption(std::string_view name, std::string_view va
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, TArguments& parsed) {
   static const std::string_view kWithValue[] = {
-      "output", "measure", "user-measure", "item-measure", "shrink", "min-support", "decimals",
-      "min-user-ratings", "min-item-ratings", "threads", "separator", "columns", "item-names", "user-names"};
+      "output",           "measure",          "user-measure", "item-measure", "shrink",  "min-support", "decimals",
+      "min-user-ratings", "min-item-ratings", "threads",      "separator",    "columns", "item-names",  "user-names"};
   bool haveRatings = false;
   bool onlyFiles = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -219,13 +219,13 @@ void Run(const TArguments& parsed, std::ostream& err) {
   WriteRatingsTable(matrixFile, ratings, userNames, itemNames, threads);
   {
     const TSimilarityRows rows(ratings.byUser, ratings.byItem, parsed.users);
-    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, parsed.ratings),
-                         parsed.decimals, threads);
+    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, parsed.ratings), parsed.decimals,
+                         threads);
   }
   {
     const TSimilarityRows rows(ratings.byItem, ratings.byUser, parsed.items);
-    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, parsed.ratings),
-                         parsed.decimals, threads);
+    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, parsed.ratings), parsed.decimals,
+                         threads);
   }
   // All three reach the disk before any is put in place.
   matrixFile.Finish();

@@ -45,8 +45,10 @@ TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
       {{"--min-user-ratings", "0", "r.csv"}, "--min-user-ratings 0: expected a whole number of 1 or more"},
       {{"--threads", "0", "r.csv"}, "--threads 0: expected a whole number from 1 to 1024"},
       {{"--separator", "pipe", "r.csv"}, "--separator pipe: expected comma, tab, semicolon, colons or blanks"},
-      {{"--columns", "1,1,3", "r.csv"}, "--columns 1,1,3: expected U,I,V (or U,I with --implicit), distinct 1-based field numbers"},
-      {{"--columns", "1,2,3,4", "r.csv"}, "--columns 1,2,3,4: expected U,I,V (or U,I with --implicit), 1-based field numbers"},
+      {{"--columns", "1,1,3", "r.csv"},
+       "--columns 1,1,3: expected U,I,V (or U,I with --implicit), distinct 1-based field numbers"},
+      {{"--columns", "1,2,3,4", "r.csv"},
+       "--columns 1,2,3,4: expected U,I,V (or U,I with --implicit), 1-based field numbers"},
       {{"--columns", "1,2", "r.csv"}, "--columns without a value field needs --implicit"},
       {{"--frobnicate", "r.csv"}, "unknown option --frobnicate"},
       {{"-x", "r.csv"}, "unknown option -x"},
@@ -69,13 +71,14 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
                          "\nnodeloom-prepare: wrote " + folder / "club-matrix.csv" + ", " + folder / "club-users.csv" +
                          " and " + folder / "club-items.csv" + "\n");
   EXPECT_EQ(ReadBytes(folder / "club-matrix.csv"), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
-  EXPECT_EQ(ReadBytes(folder / "club-users.csv"),
-            "# users' similarities: cosine, shrink 0, min support 1, from " + ratings + "\r\n\r\n"
-            ",alice,bob,carol\r\n"
-            "alice,1.000000,0.647098,0.536875\r\n"
-            "bob,0.647098,1.000000,0.544331\r\n"
-            "carol,0.536875,0.544331,1.000000\r\n"
-            "\r\n# end\r\n");
+  EXPECT_EQ(ReadBytes(folder / "club-users.csv"), "# users' similarities: cosine, shrink 0, min support 1, from " +
+                                                      ratings +
+                                                      "\r\n\r\n"
+                                                      ",alice,bob,carol\r\n"
+                                                      "alice,1.000000,0.647098,0.536875\r\n"
+                                                      "bob,0.647098,1.000000,0.544331\r\n"
+                                                      "carol,0.536875,0.544331,1.000000\r\n"
+                                                      "\r\n# end\r\n");
   EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "club-matrix.csv", "club-users.csv", "club-items.csv"}));
 
   // The alice-bob, alice-carol and bob-carol cells of the README's table.
@@ -178,8 +181,14 @@ std::string Expand(std::string text, const std::string& folder) {
 
 TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
   const TFailureCase cases[] = {
-      {"a faulty ratings line", {{"r.csv", "1,2,3\n1,3,x\n"}}, {"@/r.csv"}, "@/r.csv:2: the value \"x\" is not a finite number"},
-      {"a repeated pair", {{"r.csv", "1,2,3\n1,2,4\n"}}, {"@/r.csv"}, "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
+      {"a faulty ratings line",
+       {{"r.csv", "1,2,3\n1,3,x\n"}},
+       {"@/r.csv"},
+       "@/r.csv:2: the value \"x\" is not a finite number"},
+      {"a repeated pair",
+       {{"r.csv", "1,2,3\n1,2,4\n"}},
+       {"@/r.csv"},
+       "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
       {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
       {"an id named twice",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
@@ -189,7 +198,9 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2,Tw\x7Fo\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
        "@/n.csv:1: the name holds the control byte 0x7f"},
-      {"a name line without a name", {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}}, {"--user-names", "@/n.csv", "@/r.csv"},
+      {"a name line without a name",
+       {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}},
+       {"--user-names", "@/n.csv", "@/r.csv"},
        "@/n.csv:1: expected an id and a name"},
       {"every rating dropped",
        {{"r.csv", "1,2,3\n"}},
@@ -304,11 +315,13 @@ TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
   folder.Write("books.csv", "id,title\n1,\"Smoke, Mirrors\"\n2,\"The \"\"Quiet\"\" Harbour\"\n3,Drift\n4,drift\n");
   const TRunResult run = RunPrepare({"-q", "-m", "cosine", "--item-names", folder / "books.csv", folder / "club.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(RunNodeloom(folder.path.string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}), 0);
+  ASSERT_EQ(
+      RunNodeloom(folder.path.string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}),
+      0);
   const std::string xml = ReadBytes(folder / "club-matrix.xml");
-  for (const char* label : {"<label>alice</label>", "<label>bob</label>", "<label>carol</label>",
-                            "<label>Smoke, Mirrors</label>", "<label>The 'Quiet' Harbour</label>",
-                            "<label>Drift [3]</label>", "<label>drift [4]</label>"}) {
+  for (const char* label :
+       {"<label>alice</label>", "<label>bob</label>", "<label>carol</label>", "<label>Smoke, Mirrors</label>",
+        "<label>The 'Quiet' Harbour</label>", "<label>Drift [3]</label>", "<label>drift [4]</label>"}) {
     EXPECT_NE(xml.find(label), std::string::npos) << label;
   }
   // Above 0.6 among the users only alice and bob (0.647098) are linked.

@@ -63,16 +63,16 @@ struct TLineProblem {
 
 // What one chunk of the file yields.
 struct TChunk {
-  std::size_t begin = 0;                       // first byte of the chunk
-  std::size_t end = 0;                         // one past its last byte
-  std::uint64_t lineEnds = 0;                  // line ends inside the chunk
-  std::vector<std::uint32_t> users;            // chunk-local user of each rating
-  std::vector<std::uint32_t> items;            // chunk-local item of each rating
-  std::vector<double> values;                  // value of each rating
-  std::vector<std::string_view> userIds;       // text of each chunk-local user
-  std::vector<std::string_view> itemIds;       // text of each chunk-local item
-  std::deque<std::string> ownedIds;            // texts of quoted ids with doubled quotes
-  std::optional<TLineProblem> problem;         // the chunk's first faulty line
+  std::size_t begin = 0;                  // first byte of the chunk
+  std::size_t end = 0;                    // one past its last byte
+  std::uint64_t lineEnds = 0;             // line ends inside the chunk
+  std::vector<std::uint32_t> users;       // chunk-local user of each rating
+  std::vector<std::uint32_t> items;       // chunk-local item of each rating
+  std::vector<double> values;             // value of each rating
+  std::vector<std::string_view> userIds;  // text of each chunk-local user
+  std::vector<std::string_view> itemIds;  // text of each chunk-local item
+  std::deque<std::string> ownedIds;       // texts of quoted ids with doubled quotes
+  std::optional<TLineProblem> problem;    // the chunk's first faulty line
 };
 
 // Interns the ids of one chunk.
@@ -185,8 +185,7 @@ class TChunkReader {
   }
 
  private:
-  std::string ReadLine(std::string_view line, TChunk& chunk, TIdMap& users, TIdMap& items,
-                       std::string& scratch) const {
+  std::string ReadLine(std::string_view line, TChunk& chunk, TIdMap& users, TIdMap& items, std::string& scratch) const {
     TField user, item, value;
     bool haveValue = false;
     std::string problem;
@@ -342,7 +341,8 @@ TSparseRows TransposeRows(const TSparseRows& rows, int columnCount) {
   transposed.values.resize(rows.values.size());
   std::vector<std::size_t> fill(transposed.starts.begin(), transposed.starts.end() - 1);
   for (int r = 0; r < rows.RowCount(); ++r) {
-    for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1]; ++k) {
+    for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1];
+         ++k) {
       const std::size_t place = fill[rows.columns[k]]++;
       transposed.columns[place] = static_cast<std::uint32_t>(r);
       transposed.values[place] = rows.values[k];
@@ -419,10 +419,12 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   std::size_t sampleLines = 0;
   const std::size_t sampleEnd = std::min(size, position + (std::size_t{1} << 16));
   for (std::size_t p = position; p < sampleEnd; ++p) sampleLines += data[p] == '\n' || data[p] == '\r';
-  const double bytesPerLine = sampleLines == 0 ? 64.0 : static_cast<double>(sampleEnd - position) / static_cast<double>(sampleLines);
+  const double bytesPerLine =
+      sampleLines == 0 ? 64.0 : static_cast<double>(sampleEnd - position) / static_cast<double>(sampleLines);
   const TChunkReader reader(data, *separator, options);
   ParallelFor(chunks.size(), threads, [&](std::size_t c) {
-    const auto expected = static_cast<std::size_t>(static_cast<double>(chunks[c].end - chunks[c].begin) / bytesPerLine * 1.02) + 16;
+    const auto expected =
+        static_cast<std::size_t>(static_cast<double>(chunks[c].end - chunks[c].begin) / bytesPerLine * 1.02) + 16;
     chunks[c].users.reserve(expected);
     chunks[c].items.reserve(expected);
     chunks[c].values.reserve(expected);
@@ -510,7 +512,8 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
       for (int u = 0; u < byUser.RowCount(); ++u) {
         std::span<const std::uint32_t> columns = byUser.Columns(u);
         for (std::size_t k = 1; k < columns.size(); ++k) {
-          if (columns[k] == columns[k - 1]) repeatedPairs.insert((std::uint64_t{static_cast<std::uint32_t>(u)} << 32) | columns[k]);
+          if (columns[k] == columns[k - 1])
+            repeatedPairs.insert((std::uint64_t{static_cast<std::uint32_t>(u)} << 32) | columns[k]);
         }
       }
       std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> firstSeen;  // chunk, rating

@@ -13,10 +13,9 @@
 // number (in implicit mode, where the value may be any text, only when its
 // user and item fields are not both integers); a line without a value field (implicit mode) is a header when
 // neither its user nor its item field is an integer while both are on the
-// next line that is not blank ("user_id,item_id" over "17,4711"). The user, item and value fields are the 1-based columns of the
-// options; further fields (a timestamp) are ignored. A value is a decimal
-// number as std::from_chars reads it, with an optional leading plus sign,
-// and must be finite. In implicit mode every listed pair is the value 1,
+// next line that is not blank ("user_id,item_id" over "17,4711"). The user, item and value fields are the 1-based
+// columns of the options; further fields (a timestamp) are ignored. A value is a decimal number as std::from_chars
+// reads it, with an optional leading plus sign, and must be finite. In implicit mode every listed pair is the value 1,
 // whatever its value field holds, the field may be absent, and a pair listed
 // again counts once.
 //

@@ -11,8 +11,8 @@
 
 namespace {
 
-using ::testing::ThrowsMessage;
 using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 // "u1:i1=v,i2=v;u2:..." in the sorted order of users and items, from the
 // user rows; and checks the item rows are its transpose.
@@ -59,8 +59,10 @@ TRatingsOptions MakeOptions(const std::vector<std::string>& words, int threads) 
 
 TEST(RatingsTest, ReadsEveryFormOfTheText) {
   const TGoodCase cases[] = {
-      {"comma with header and timestamps, CR LF", "userId,movieId,rating,timestamp\r\n1,10,4,9\r\n2,10,3.5,9\r\n",
-       "1:10=4;2:10=3.5", {}},
+      {"comma with header and timestamps, CR LF",
+       "userId,movieId,rating,timestamp\r\n1,10,4,9\r\n2,10,3.5,9\r\n",
+       "1:10=4;2:10=3.5",
+       {}},
       {"double colons (ratings.dat)", "1::1193::5::978300760\n1::661::3::978302109\n", "1:661=3,1193=5", {}},
       {"tab without header (u.data)", "196\t242\t3\t881250949\n186\t302\t3\t891717742\n", "186:302=3;196:242=3", {}},
       {"semicolon", "a;x;1\nb;x;2\n", "a:x=1;b:x=2", {}},
@@ -68,15 +70,23 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       {"CR line ends and blank lines", "1,2,3\r\r  \r2,2,4\r", "1:2=3;2:2=4", {}},
       {"byte-order mark before a header", "\xEF\xBB\xBFuser,item,value\n1,1,1\n", "1:1=1", {}},
       {"quoted fields, doubled quotes, blanks around fields",
-       "\"u 1\" , \"say \"\"hi\"\"\",\" 2 \"\nu2,x, +3.25 \n", "u 1:say \"hi\"=2;u2:x=3.25", {}},
+       "\"u 1\" , \"say \"\"hi\"\"\",\" 2 \"\nu2,x, +3.25 \n",
+       "u 1:say \"hi\"=2;u2:x=3.25",
+       {}},
       {"quoted comma inside an id", "\"a,b\",i,1\n", "a,b:i=1", {}},
-      {"numeric order of integer ids, ties by bytes", "10,1,1\n9,1,1\n-3,1,1\n010,1,1\n", "-3:1=1;9:1=1;010:1=1;10:1=1", {}},
+      {"numeric order of integer ids, ties by bytes",
+       "10,1,1\n9,1,1\n-3,1,1\n010,1,1\n",
+       "-3:1=1;9:1=1;010:1=1;10:1=1",
+       {}},
       {"byte order once one id is not an integer", "10,1,1\n9,1,1\nx,1,1\n", "10:1=1;9:1=1;x:1=1", {}},
       {"ids are text: 01 and 1 differ", "1,01,1\n1,1,2\n", "1:01=1,1=2", {}},
       {"implicit: the value is 1, repeats count once, no value field", "a,x\na,y\na,x\n", "a:x=1,y=1", {"implicit"}},
       {"implicit ignores a value that is no number", "u,i,event\na,x,click\nb,x,buy\n", "a:x=1;b:x=1", {"implicit"}},
       // Former bug: the first event of a log without a header was taken for one.
-      {"implicit: a text value after two integer ids is data", "1,10,click\n2,10,view\n", "1:10=1;2:10=1", {"implicit"}},
+      {"implicit: a text value after two integer ids is data",
+       "1,10,click\n2,10,view\n",
+       "1:10=1;2:10=1",
+       {"implicit"}},
       {"columns picked by number", "9,x,u1,5\n9,y,u1,4\n", "u1:x=5,y=4", {"columns=3,2,4"}},
       {"a header line whose value is text", "u,i,stars\n1,2,3\n", "1:2=3", {}},
       {"implicit pairs under a header of two names", "user_id,item_id\n\n17,4711\n", "17:4711=1", {"implicit"}},
@@ -142,13 +152,22 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
   const TBadCase cases[] = {
       {"too few fields", "1,2,3\n\n1,2\n", "3: expected at least 3 fields, found 2", {}},
       {"too few fields in implicit mode", "a,x\nb\n", "2: expected at least 2 fields, found 1", {"implicit"}},
-      {"a value that is no number after the first line", "1,2,3\n1,3,abc\n", "2: the value \"abc\" is not a finite number", {}},
+      {"a value that is no number after the first line",
+       "1,2,3\n1,3,abc\n",
+       "2: the value \"abc\" is not a finite number",
+       {}},
       {"an infinite value", "1,2,3\n1,3,inf\n", "2: the value \"inf\" is not a finite number", {}},
       {"a NaN", "1,2,3\n1,3,nan\n", "2: the value \"nan\" is not a finite number", {}},
       {"beyond the range of a double", "1,2,3\n1,3,1e999\n", "2: the value \"1e999\" is not a finite number", {}},
       {"an empty value", "1,2,3\n1,3,\n", "2: the value \"\" is not a finite number", {}},
-      {"a repeated pair names the earlier line", "u,i,r\n1,2,3\n1,3,3\n\n1,2,4\n", "5: user \"1\" rated item \"2\" already on line 2", {}},
-      {"the first repeat in file order is told", "1,2,3\n5,6,1\n5,6,2\n1,2,4\n", "3: user \"5\" rated item \"6\" already on line 2", {}},
+      {"a repeated pair names the earlier line",
+       "u,i,r\n1,2,3\n1,3,3\n\n1,2,4\n",
+       "5: user \"1\" rated item \"2\" already on line 2",
+       {}},
+      {"the first repeat in file order is told",
+       "1,2,3\n5,6,1\n5,6,2\n1,2,4\n",
+       "3: user \"5\" rated item \"6\" already on line 2",
+       {}},
       {"an empty user id", "1,2,3\n,2,3\n", "2: the user id is empty", {}},
       {"an empty item id", "1,2,3\n1,\"\",3\n", "2: the item id is empty", {}},
       {"a control byte in an id", "1,2,3\n1,a\x01,3\n", "2: the item id holds the control byte 0x01", {}},
@@ -158,13 +177,13 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
   for (const TBadCase& c : cases) {
     TScratchFolder folder;
     const std::string path = folder.Write("r.csv", c.text);
-    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); },
-                ThrowsMessage<Exception>(path + ":" + c.message))
+    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); }, ThrowsMessage<Exception>(path + ":" + c.message))
         << c.shows;
   }
   TScratchFolder folder;
   const std::string header = folder.Write("h.csv", "user,item,rating\n\n");
-  EXPECT_THAT([&] { ReadRatings(header, MakeOptions({}, 1)); }, ThrowsMessage<Exception>(header + ": holds no ratings"));
+  EXPECT_THAT([&] { ReadRatings(header, MakeOptions({}, 1)); },
+              ThrowsMessage<Exception>(header + ": holds no ratings"));
   EXPECT_THAT([&] { ReadRatings(folder / "absent.csv", MakeOptions({}, 1)); },
               ThrowsMessage<EFileError>(HasSubstr("absent.csv")));
 }

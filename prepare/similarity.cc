@@ -110,7 +110,8 @@ TSimilarityRows::TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& c
   norms.assign(static_cast<std::size_t>(rows.RowCount()), 0.0);
   for (int r = 0; r < rows.RowCount(); ++r) {
     double sum = 0;
-    for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1]; ++k) {
+    for (std::size_t k = rows.starts[static_cast<std::size_t>(r)]; k < rows.starts[static_cast<std::size_t>(r) + 1];
+         ++k) {
       sum += rowValues[k] * rowValues[k];
     }
     norms[static_cast<std::size_t>(r)] = std::sqrt(sum);

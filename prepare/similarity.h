@@ -114,10 +114,10 @@ class TSimilarityRows {
  private:
   double Finish(double similarity, std::uint32_t coRated) const;
 
-  const TSparseRows& rows;                // entries of each row
-  const TSparseRows& columns;             // entries of each column (the transpose)
-  TSimilarityOptions options;             // measure, shrinkage, support
-  std::vector<double> rowValues;          // each entry's value, shifted and scaled by its row's power of two
-  std::vector<double> columnValues;       // the same value for each entry of columns
-  std::vector<double> norms;              // sqrt of Σ of each row's squared values
+  const TSparseRows& rows;           // entries of each row
+  const TSparseRows& columns;        // entries of each column (the transpose)
+  TSimilarityOptions options;        // measure, shrinkage, support
+  std::vector<double> rowValues;     // each entry's value, shifted and scaled by its row's power of two
+  std::vector<double> columnValues;  // the same value for each entry of columns
+  std::vector<double> norms;         // sqrt of Σ of each row's squared values
 };

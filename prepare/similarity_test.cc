@@ -128,13 +128,14 @@ std::string PrintFixed(long double value, int decimals) {
 
 // A rating set with the cases that break careless code.
 struct TRatingSet {
-  std::vector<std::string> userIds;        // in the file's order of first use
+  std::vector<std::string> userIds;  // in the file's order of first use
   std::vector<std::string> itemIds;
   std::vector<std::vector<double>> dense;  // users x items, kMissing where unrated
   std::string text;                        // the ratings file
 };
 
-TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bool everyoneRatesItem0, bool exactValues) {
+TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bool everyoneRatesItem0,
+                         bool exactValues) {
   std::mt19937 random(seed);
   TRatingSet set;
   std::set<int> userNumbers, itemNumbers;
@@ -235,7 +236,9 @@ std::vector<std::vector<double>> Transposed(const std::vector<std::vector<double
   return t;
 }
 
-bool NumericLess(const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); }
+bool NumericLess(const std::string& a, const std::string& b) {
+  return std::stoi(a) < std::stoi(b);
+}
 
 // Checks one written matrix against the reference, cell by cell, and its
 // symmetry and diagonal as text.
@@ -271,8 +274,7 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
   } settings[] = {{"0", 1}, {"2.5", 1}, {"0", 3}, {"1", 2}};
   const int decimalsList[] = {2, 6, 10};
   for (unsigned seed = 1; seed <= 6; ++seed) {
-    const TRatingSet set = MakeRatingSet(seed, 9 + seed, 7 + seed % 4,
-                                         seed % 2 == 0, seed % 3 != 0);
+    const TRatingSet set = MakeRatingSet(seed, 9 + seed, 7 + seed % 4, seed % 2 == 0, seed % 3 != 0);
     TScratchFolder folder;
     const std::string ratings = folder.Write("r.csv", set.text);
     for (const char* measure : measures) {
@@ -283,9 +285,9 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
                                              "--decimals", std::to_string(decimals), ratings});
           ASSERT_EQ(run.status, 0) << run.err;
           const TReferenceOptions options{measure, std::stold(setting.shrink), setting.minSupport};
-          const std::string context = "seed " + std::to_string(seed) + " " + measure + " shrink " +
-                                      setting.shrink + " support " + std::to_string(setting.minSupport) +
-                                      " decimals " + std::to_string(decimals);
+          const std::string context = "seed " + std::to_string(seed) + " " + measure + " shrink " + setting.shrink +
+                                      " support " + std::to_string(setting.minSupport) + " decimals " +
+                                      std::to_string(decimals);
           CheckMatrix(folder / "r-users.csv", set.dense, set.userIds, options, decimals, "users " + context);
           CheckMatrix(folder / "r-items.csv", Transposed(set.dense), set.itemIds, options, decimals,
                       "items " + context);
@@ -317,11 +319,8 @@ TEST(SimilarityTest, ValuesNearTheEndsOfTheDoubleRangeStayFinite) {
   TRatingSet set;
   set.userIds = {"1", "2", "3", "4", "5"};
   set.itemIds = {"1", "2", "3"};
-  set.dense = {{1.5e308, 1.5e308, -1e308},
-               {3, 3, -2},
-               {1.7e308, kMissing, 1e308},
-               {1e-310, 3e-310, 2e-310},
-               {1, 3, kMissing}};
+  set.dense = {
+      {1.5e308, 1.5e308, -1e308}, {3, 3, -2}, {1.7e308, kMissing, 1e308}, {1e-310, 3e-310, 2e-310}, {1, 3, kMissing}};
   set.text = "userId,itemId,rating\n";
   for (std::size_t u = 0; u < set.dense.size(); ++u) {
     for (std::size_t i = 0; i < set.dense[u].size(); ++i) {

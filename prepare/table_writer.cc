@@ -31,10 +31,22 @@ void AppendHeader(std::string& text, const std::vector<std::string>& names) {
 
 namespace {
 
-constexpr std::uint64_t kPowersOfTen[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL,
-                                          10000000ULL, 100000000ULL, 1000000000ULL, 10000000000ULL,
-                                          100000000000ULL, 1000000000000ULL, 10000000000000ULL,
-                                          100000000000000ULL, 1000000000000000ULL};
+constexpr std::uint64_t kPowersOfTen[] = {1ULL,
+                                          10ULL,
+                                          100ULL,
+                                          1000ULL,
+                                          10000ULL,
+                                          100000ULL,
+                                          1000000ULL,
+                                          10000000ULL,
+                                          100000000ULL,
+                                          1000000000ULL,
+                                          10000000000ULL,
+                                          100000000000ULL,
+                                          1000000000000ULL,
+                                          10000000000000ULL,
+                                          100000000000000ULL,
+                                          1000000000000000ULL};
 
 // value's magnitude times 10^decimals rounded to an integer, correctly
 // (ties to even on the exact binary value), for |value| <= 1 and decimals
@@ -81,7 +93,9 @@ char* FormatFixed(double value, int decimals, char* out) {
   return end;
 }
 
-char* FormatShortest(double value, char* out) { return std::to_chars(out, out + kMaxNumberText, value).ptr; }
+char* FormatShortest(double value, char* out) {
+  return std::to_chars(out, out + kMaxNumberText, value).ptr;
+}
 
 void WriteRowsInOrder(TAtomicFile& file, int rowCount, int threads, std::size_t rowBytes,
                       const std::function<void(int thread, int row, std::string& text)>& format) {
@@ -161,22 +175,22 @@ void WriteRatingsTable(TAtomicFile& file, const TRatings& ratings, const std::ve
   AppendHeader(header, itemNames);
   file.Write(header);
   const std::size_t items = itemNames.size();
-  const std::size_t rowBytes = items + 16 + ratings.byUser.EntryCount() * 4 / std::max<std::size_t>(userNames.size(), 1);
-  WriteRowsInOrder(file, static_cast<int>(userNames.size()), threads, rowBytes,
-                   [&](int, int user, std::string& text) {
-                     text += NameField(userNames[static_cast<std::size_t>(user)]);
-                     std::span<const std::uint32_t> columns = ratings.byUser.Columns(user);
-                     std::span<const double> values = ratings.byUser.Values(user);
-                     char number[kMaxNumberText];
-                     std::size_t done = 0;  // item fields begun so far
-                     for (std::size_t k = 0; k < columns.size(); ++k) {
-                       text.append(columns[k] + 1 - done, ',');
-                       done = columns[k] + 1;
-                       text.append(number, FormatShortest(values[k], number));
-                     }
-                     text.append(items - done, ',');
-                     text += "\r\n";
-                   });
+  const std::size_t rowBytes =
+      items + 16 + ratings.byUser.EntryCount() * 4 / std::max<std::size_t>(userNames.size(), 1);
+  WriteRowsInOrder(file, static_cast<int>(userNames.size()), threads, rowBytes, [&](int, int user, std::string& text) {
+    text += NameField(userNames[static_cast<std::size_t>(user)]);
+    std::span<const std::uint32_t> columns = ratings.byUser.Columns(user);
+    std::span<const double> values = ratings.byUser.Values(user);
+    char number[kMaxNumberText];
+    std::size_t done = 0;  // item fields begun so far
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      text.append(columns[k] + 1 - done, ',');
+      done = columns[k] + 1;
+      text.append(number, FormatShortest(values[k], number));
+    }
+    text.append(items - done, ',');
+    text += "\r\n";
+  });
 }
 
 void WriteSimilarityTable(TAtomicFile& file, const TSimilarityRows& rows, const std::vector<std::string>& names,

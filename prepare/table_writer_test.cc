@@ -30,13 +30,13 @@ TEST(TableWriterTest, FixedDecimalsRoundAsToCharsDoes) {
     int decimals;
     const char* text;
   } cases[] = {
-      {0.125, 2, "0.12"},          // a tie on the binary value: to even
+      {0.125, 2, "0.12"},  // a tie on the binary value: to even
       {0.375, 2, "0.38"},
       {-0.0625, 3, "-0.062"},
       {0.5, 0 + 1, "0.5"},
-      {0.05, 1, "0.1"},            // 0.05 is a hair above 0.05 in binary
-      {0.15, 1, "0.1"},            // and 0.15 a hair below
-      {-0.0000004, 6, "0.000000"}, // a negative value that rounds to zero
+      {0.05, 1, "0.1"},             // 0.05 is a hair above 0.05 in binary
+      {0.15, 1, "0.1"},             // and 0.15 a hair below
+      {-0.0000004, 6, "0.000000"},  // a negative value that rounds to zero
       {-0.0, 6, "0.000000"},
       {1.0, 6, "1.000000"},
       {-1.0, 3, "-1.000"},

@@ -13,21 +13,33 @@ double TZelkCell::GetValue() const {
   return value;
 }
 
-bool TZelkCell::IsAvailable() const { return available; }
+bool TZelkCell::IsAvailable() const {
+  return available;
+}
 
-void TZelkCell::SetAvailable(bool isAvailable) { available = isAvailable; }
+void TZelkCell::SetAvailable(bool isAvailable) {
+  available = isAvailable;
+}
 
-double TZelkCell::GetAuxValue() const { return auxValue; }
+double TZelkCell::GetAuxValue() const {
+  return auxValue;
+}
 
-void TZelkCell::SetAuxValue(double newAuxValue) { auxValue = newAuxValue; }
+void TZelkCell::SetAuxValue(double newAuxValue) {
+  auxValue = newAuxValue;
+}
 
 TZelkCell::TZelkCell() = default;
 
 TZelkCell::TZelkCell(double initialValue) : value(initialValue), available(true) {}
 
-TZelkCell::TZelkCell(const TZelkCell& other) { Assign(other); }
+TZelkCell::TZelkCell(const TZelkCell& other) {
+  Assign(other);
+}
 
-TZelkCell::TZelkCell(const TZelkConstCellRef& other) { Assign(other); }
+TZelkCell::TZelkCell(const TZelkConstCellRef& other) {
+  Assign(other);
+}
 
 void TZelkCell::Assign(const TZelkCell& other) {
   available = other.available;

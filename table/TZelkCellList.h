@@ -47,8 +47,7 @@ class TZelkConstCellRef {
 
   // True when both handles name the same cell of the same table.
   bool operator==(const TZelkConstCellRef& other) const {
-    return table == other.table && physicalRow == other.physicalRow &&
-           physicalColumn == other.physicalColumn;
+    return table == other.table && physicalRow == other.physicalRow && physicalColumn == other.physicalColumn;
   }
 
  protected:

@@ -58,8 +58,7 @@ void ReserveOneMore(TVector& vector) {
 
 }  // namespace
 
-TZelkNameList::TZelkNameList()
-    : buckets(kMinimumBuckets, -1), hashedRule(CurrentLeadByteRule()) {}
+TZelkNameList::TZelkNameList() : buckets(kMinimumBuckets, -1), hashedRule(CurrentLeadByteRule()) {}
 
 void TZelkNameList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
@@ -147,8 +146,8 @@ void TZelkNameList::Replace(int index, std::string_view name) {
 }
 
 std::size_t TZelkNameList::MemoryBytes() const {
-  return bytes.capacity() + entries.capacity() * sizeof(TEntry) +
-         order.capacity() * sizeof(std::int32_t) + buckets.capacity() * sizeof(std::int32_t);
+  return bytes.capacity() + entries.capacity() * sizeof(TEntry) + order.capacity() * sizeof(std::int32_t) +
+         buckets.capacity() * sizeof(std::int32_t);
 }
 
 void TZelkNameList::Link(std::int32_t id) const {

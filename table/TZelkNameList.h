@@ -82,11 +82,11 @@ class TZelkNameList {
   void RebuildHash() const;
   void CompactIfWasteful();
 
-  std::string bytes;                   // the bytes of every stored name, one after another
-  mutable std::vector<TEntry> entries; // every name appended since the last compaction
-  std::vector<std::int32_t> order;     // numbers of the live entries, in position order
-  std::size_t deadBytes = 0;           // bytes of bytes that belong to removed names
-  std::size_t deadEntries = 0;         // entries that are no longer live
+  std::string bytes;                          // the bytes of every stored name, one after another
+  mutable std::vector<TEntry> entries;        // every name appended since the last compaction
+  std::vector<std::int32_t> order;            // numbers of the live entries, in position order
+  std::size_t deadBytes = 0;                  // bytes of bytes that belong to removed names
+  std::size_t deadEntries = 0;                // entries that are no longer live
   mutable std::vector<std::int32_t> buckets;  // first entry of each hash bucket, -1 when none
-  mutable TLeadByteRule hashedRule;    // the lead-byte rule the folded copies were made with
+  mutable TLeadByteRule hashedRule;           // the lead-byte rule the folded copies were made with
 };

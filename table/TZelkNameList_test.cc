@@ -31,9 +31,9 @@ TEST(NameListTest, LooksNamesUpIgnoringAsciiCase) {
     int index;
   };
   const TCase cases[] = {
-      {"alice", 0},          {"ALICE", 0},  {"aLiCe", 0},   {"alice ", -1}, {"bob", 1},
-      {"", 2},               {"CAF\xC3\xA9", 3},             // bytes from 0x80 up compare as they are
-      {"CAF\xC3\x89", -1},   {"X Y", 4},    {"xy", -1},     {"carol", -1},
+      {"alice", 0},        {"ALICE", 0}, {"aLiCe", 0},       {"alice ", -1},
+      {"bob", 1},          {"", 2},      {"CAF\xC3\xA9", 3},  // bytes from 0x80 up compare as they are
+      {"CAF\xC3\x89", -1}, {"X Y", 4},   {"xy", -1},         {"carol", -1},
   };
   for (const TCase& c : cases) EXPECT_EQ(list.IndexOf(c.sought), c.index) << '"' << c.sought << '"';
 }
@@ -88,15 +88,32 @@ TEST(NameListTest, KeepsTheByteAfterALeadByteAsItIs) {
   // In Shift_JIS, 0x83 0x61 is one character whose second byte looks like
   // "a": it must not match 0x83 0x41.
   SetLeadByteRule(TLeadByteRule::kShiftJis);
-  TZelkNameList list = ListOf({"\x83" "a", "\x83" "A" "b"});
-  EXPECT_EQ(list.IndexOf("\x83" "a"), 0);
-  EXPECT_EQ(list.IndexOf("\x83" "A"), -1);
-  EXPECT_EQ(list.IndexOf("\x83" "AB"), 1);  // the b after the character is upper-cased
-  EXPECT_EQ(list.IndexOf("\x83" "aB"), -1);
+  TZelkNameList list =
+      ListOf({"\x83"
+              "a",
+              "\x83"
+              "A"
+              "b"});
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "a"),
+            0);
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "A"),
+            -1);
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "AB"),
+            1);  // the b after the character is upper-cased
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "aB"),
+            -1);
   // Under a single-byte code page the same bytes are a byte and a letter.
   SetLeadByteRule(TLeadByteRule::kNone);
-  EXPECT_EQ(list.IndexOf("\x83" "A"), 0);
-  EXPECT_EQ(list.IndexOf("\x83" "aB"), 1);
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "A"),
+            0);
+  EXPECT_EQ(list.IndexOf("\x83"
+                         "aB"),
+            1);
   ResetLeadByteRule();
 }
 

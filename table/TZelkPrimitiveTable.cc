@@ -17,31 +17,31 @@ void ReserveOneMore(TVector& vector) {
 }
 
 [[noreturn]] void ThrowDuplicate(const char* kind, std::string_view name) {
-  throw Exception(std::string("The ") + kind + " named \"" + std::string(name) +
-                  "\" was already existing.");
+  throw Exception(std::string("The ") + kind + " named \"" + std::string(name) + "\" was already existing.");
 }
 
 [[noreturn]] void ThrowMissing(const char* kind, std::string_view name) {
-  throw Exception(std::string("The ") + kind + " named \"" + std::string(name) +
-                  "\" was not existing.");
+  throw Exception(std::string("The ") + kind + " named \"" + std::string(name) + "\" was not existing.");
 }
 
 }  // namespace
 
 // ---- Index operations -------------------------------------------------------
 
-int TZelkPrimitiveTable::RowCount() const { return rowNames.Count(); }
+int TZelkPrimitiveTable::RowCount() const {
+  return rowNames.Count();
+}
 
-int TZelkPrimitiveTable::ColumnCount() const { return columnNames.Count(); }
+int TZelkPrimitiveTable::ColumnCount() const {
+  return columnNames.Count();
+}
 
-double TZelkPrimitiveTable::GetValueByName(std::string_view rowName,
-                                           std::string_view columnName) const {
+double TZelkPrimitiveTable::GetValueByName(std::string_view rowName, std::string_view columnName) const {
   int column = ColumnNames().IndexOf(columnName);
   return GetValue(RowNames().IndexOf(rowName), column);
 }
 
-bool TZelkPrimitiveTable::IsAvailableByName(std::string_view rowName,
-                                            std::string_view columnName) const {
+bool TZelkPrimitiveTable::IsAvailableByName(std::string_view rowName, std::string_view columnName) const {
   int column = ColumnNames().IndexOf(columnName);
   return IsAvailable(RowNames().IndexOf(rowName), column);
 }
@@ -56,8 +56,7 @@ bool TZelkPrimitiveTable::IsAvailable(int row, int column) const {
   return GetCell(row, column).IsAvailable();
 }
 
-void TZelkPrimitiveTable::SetValueByName(std::string_view rowName, std::string_view columnName,
-                                         double value) {
+void TZelkPrimitiveTable::SetValueByName(std::string_view rowName, std::string_view columnName, double value) {
   int column = ColumnNames().IndexOf(columnName);
   SetValue(RowNames().IndexOf(rowName), column, value);
 }
@@ -71,16 +70,16 @@ void TZelkPrimitiveTable::ClearByName(std::string_view rowName, std::string_view
   Clear(RowNames().IndexOf(rowName), column);
 }
 
-void TZelkPrimitiveTable::Clear(int row, int column) { GetCell(row, column).SetAvailable(false); }
+void TZelkPrimitiveTable::Clear(int row, int column) {
+  GetCell(row, column).SetAvailable(false);
+}
 
-TZelkCellRef TZelkPrimitiveTable::GetCellByName(std::string_view rowName,
-                                                std::string_view columnName) {
+TZelkCellRef TZelkPrimitiveTable::GetCellByName(std::string_view rowName, std::string_view columnName) {
   int column = ColumnNames().IndexOf(columnName);
   return GetCell(RowNames().IndexOf(rowName), column);
 }
 
-TZelkConstCellRef TZelkPrimitiveTable::GetCellByName(std::string_view rowName,
-                                                     std::string_view columnName) const {
+TZelkConstCellRef TZelkPrimitiveTable::GetCellByName(std::string_view rowName, std::string_view columnName) const {
   int column = ColumnNames().IndexOf(columnName);
   return GetCell(RowNames().IndexOf(rowName), column);
 }
@@ -88,8 +87,7 @@ TZelkConstCellRef TZelkPrimitiveTable::GetCellByName(std::string_view rowName,
 TZelkCellRef TZelkPrimitiveTable::GetCell(int row, int column) {
   CheckRow(row);
   CheckColumn(column);
-  return TZelkCellRef(this, rowSlots[static_cast<std::size_t>(row)],
-                      columnSlots[static_cast<std::size_t>(column)]);
+  return TZelkCellRef(this, rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
 }
 
 TZelkConstCellRef TZelkPrimitiveTable::GetCell(int row, int column) const {
@@ -114,9 +112,13 @@ void TZelkPrimitiveTable::PutCell(int row, int column, const TZelkConstCellRef& 
   GetCell(row, column).Assign(cell);
 }
 
-const TZelkNameList& TZelkPrimitiveTable::RowNames() const { return rowNames; }
+const TZelkNameList& TZelkPrimitiveTable::RowNames() const {
+  return rowNames;
+}
 
-const TZelkNameList& TZelkPrimitiveTable::ColumnNames() const { return columnNames; }
+const TZelkNameList& TZelkPrimitiveTable::ColumnNames() const {
+  return columnNames;
+}
 
 // ---- Construction -----------------------------------------------------------
 
@@ -143,7 +145,7 @@ void TZelkPrimitiveTable::DeleteRow(int row) {
   rowNames.Delete(row);
   rowSlots.erase(rowSlots.begin() + row);
   ForgetAuxValuesOfRow(physicalRow);
-  ResetRowSlot(physicalRow);  // its values are released now, not when the slot is reused
+  ResetRowSlot(physicalRow);            // its values are released now, not when the slot is reused
   freeRowSlots.push_back(physicalRow);  // capacity reserved when the slot was made
 }
 
@@ -163,7 +165,9 @@ void TZelkPrimitiveTable::DeleteColumn(int column) {
   freeColumnSlots.push_back(physicalColumn);  // capacity reserved when the slot was made
 }
 
-int TZelkPrimitiveTable::AddRow(std::string_view name) { return AppendRow(name); }
+int TZelkPrimitiveTable::AddRow(std::string_view name) {
+  return AppendRow(name);
+}
 
 int TZelkPrimitiveTable::AppendRow(std::string_view name) {
   if (RowNames().IndexOf(name) >= 0) ThrowDuplicate("row", name);

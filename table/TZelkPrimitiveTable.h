@@ -156,8 +156,7 @@ class TZelkPrimitiveTable {
 
   // GetCell at the looked-up indexes.
   virtual TZelkCellRef GetCellByName(std::string_view rowName, std::string_view columnName);
-  virtual TZelkConstCellRef GetCellByName(std::string_view rowName,
-                                          std::string_view columnName) const;
+  virtual TZelkConstCellRef GetCellByName(std::string_view rowName, std::string_view columnName) const;
 
   // The table's own cell at (row, column). A class that overrides one of the
   // two overrides both.
@@ -165,8 +164,7 @@ class TZelkPrimitiveTable {
   virtual TZelkConstCellRef GetCell(int row, int column) const;
 
   // PutCell at the looked-up indexes.
-  virtual void PutCellByName(std::string_view rowName, std::string_view columnName,
-                             std::unique_ptr<TZelkCell> cell);
+  virtual void PutCellByName(std::string_view rowName, std::string_view columnName, std::unique_ptr<TZelkCell> cell);
 
   // The cell at (row, column) takes the availability, value and auxiliary
   // value of cell, and the given object is released. A null cell changes
@@ -189,8 +187,7 @@ class TZelkPrimitiveTable {
   // AddColumn for every column name in order, then AddRow for every row name
   // in order; every cell unavailable. Throws the duplicate errors of AddRow
   // and AddColumn.
-  TZelkPrimitiveTable(const std::vector<std::string>& rowNames,
-                      const std::vector<std::string>& columnNames);
+  TZelkPrimitiveTable(const std::vector<std::string>& rowNames, const std::vector<std::string>& columnNames);
 
   // The table of a comma-separated text (see "Table text" below). lines may
   // be a TTextList holding a whole file (its lines are read in place) or a
@@ -265,8 +262,8 @@ class TZelkPrimitiveTable {
   // SetValue(targetRow, targetColumn) with the source cell's value when it is
   // available, otherwise Clear(targetRow, targetColumn); the target's
   // auxiliary value is kept.
-  virtual void CopyCell(const TZelkPrimitiveTable& source, int sourceRow, int sourceColumn,
-                        int targetRow, int targetColumn);
+  virtual void CopyCell(const TZelkPrimitiveTable& source, int sourceRow, int sourceColumn, int targetRow,
+                        int targetColumn);
 
   // The merges bring one row or column of other (the source line) into the
   // row or column of the same name here (added when absent, whatever the
@@ -281,12 +278,9 @@ class TZelkPrimitiveTable {
   //   MergeColumnFrom       other's col   column        RowNames()
   //   MergeColumnAsRowFrom  other's col   row           ColumnNames()
   virtual int MergeRowFrom(const TZelkPrimitiveTable& other, int otherRow, bool addMissing);
-  virtual int MergeRowAsColumnFrom(const TZelkPrimitiveTable& other, int otherRow,
-                                   bool addMissing);
-  virtual int MergeColumnFrom(const TZelkPrimitiveTable& other, int otherColumn,
-                              bool addMissing);
-  virtual int MergeColumnAsRowFrom(const TZelkPrimitiveTable& other, int otherColumn,
-                                   bool addMissing);
+  virtual int MergeRowAsColumnFrom(const TZelkPrimitiveTable& other, int otherRow, bool addMissing);
+  virtual int MergeColumnFrom(const TZelkPrimitiveTable& other, int otherColumn, bool addMissing);
+  virtual int MergeColumnAsRowFrom(const TZelkPrimitiveTable& other, int otherColumn, bool addMissing);
 
   // Number of available cells in the row / in the column.
   virtual int CountAvailableInRow(int row) const;
@@ -298,8 +292,7 @@ class TZelkPrimitiveTable {
   // value, appends the first row's cell to firstList and the second row's
   // to secondList; then ranks firstList, then secondList, each by itself (so
   // entry k of the two lists need not share a column afterwards).
-  virtual void GetPairedRowCells(int firstRow, int secondRow, TZelkCellList& firstList,
-                                 TZelkCellList& secondList);
+  virtual void GetPairedRowCells(int firstRow, int secondRow, TZelkCellList& firstList, TZelkCellList& secondList);
 
   // Clears list, appends the row's available cells in column order, ranks
   // the list. Allocates nothing beyond the list's own growth.
@@ -329,8 +322,7 @@ class TZelkPrimitiveTable {
     return SlotValue(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
   }
   bool FastIsAvailable(int row, int column) const {
-    return IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)],
-                           columnSlots[static_cast<std::size_t>(column)]);
+    return IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
   }
 
   // Row scans for whole-table loops: they see the stored cells, raise the
@@ -429,8 +421,8 @@ class TZelkPrimitiveTable {
 
   // The merges: the source line of other (a row or a column) into the target
   // line here of the kind targetKind and the same name.
-  int MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine,
-                    TLineKind targetKind, bool addMissing);
+  int MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine, TLineKind targetKind,
+                    bool addMissing);
 
   // The stored value of a slot, available or not.
   double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
@@ -439,8 +431,9 @@ class TZelkPrimitiveTable {
     if (stored.form == TRowForm::kDecimal) {
       return static_cast<double>(stored.digits[static_cast<std::size_t>(physicalColumn)]) / stored.divisor;
     }
-    if (stored.form == TRowForm::kFilled &&
-        !((stored.listedBits[static_cast<std::size_t>(physicalColumn) / 64] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U)) {
+    if (stored.form == TRowForm::kFilled && !((stored.listedBits[static_cast<std::size_t>(physicalColumn) / 64] >>
+                                               (static_cast<unsigned>(physicalColumn) % 64)) &
+                                              1U)) {
       return stored.fill;
     }
     return PackedSlotValue(physicalRow, physicalColumn);
@@ -535,15 +528,16 @@ class TZelkPrimitiveTable {
 
   // How a row keeps its values (see "Storage" above).
   enum class TRowForm : std::uint8_t {
-    kPacked,  // the values of the available slots
-    kDense,   // a value for every slot of the stride
-    kFilled,  // one value shared by most slots, the others listed
+    kPacked,   // the values of the available slots
+    kDense,    // a value for every slot of the stride
+    kFilled,   // one value shared by most slots, the others listed
     kDecimal,  // a value for every slot of the stride, as decimal digits over a power of ten
   };
 
   // The values of one physical row.
   struct TRowValues {
-    TValueArray values;                     // packed: the available slots' values; dense: every slot's; filled: the listed slots' values; always in slot order
+    TValueArray values;  // packed: the available slots' values; dense: every slot's; filled: the listed slots' values;
+                         // always in slot order
     std::vector<std::uint64_t> listedBits;  // filled: which slots are listed in values, wordsPerRow words
     double fill = 0.0;                      // filled: the value of every slot not listed
     std::vector<std::int32_t> digits;       // decimal: each slot's value times 10^scale, exactly
@@ -559,23 +553,24 @@ class TZelkPrimitiveTable {
   // several threads.
   void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
 
-  std::string sourceName;                    // the file the table was read from, for errors; empty when none
-  TZelkNameList rowNames;                    // row names, in row order
-  TZelkNameList columnNames;                 // column names, in column order
-  std::vector<std::int32_t> rowSlots;        // physical row of each row, in row order
-  std::vector<std::int32_t> columnSlots;     // physical column of each column, in column order
-  std::vector<std::int32_t> freeRowSlots;    // physical rows of deleted rows, for reuse
-  std::vector<std::int32_t> freeColumnSlots; // physical columns of deleted columns, for reuse
-  int physicalRows = 0;                      // physical rows laid out (live and free)
-  int physicalColumns = 0;                   // physical columns in use (live and free)
-  int rowCapacity = 0;                       // physical rows the arrays have room for
-  int stride = 0;                            // values per physical row (>= physicalColumns)
-  int wordsPerRow = 0;                       // bitmap words per physical row
-  bool columnSlotsInOrder = true;            // columnSlots[i] == i for every column i
-  std::vector<TRowValues> rowValues;         // values of each physical row
-  std::vector<std::uint64_t> availableBits;  // availability of every slot, wordsPerRow per row
+  std::string sourceName;                               // the file the table was read from, for errors; empty when none
+  TZelkNameList rowNames;                               // row names, in row order
+  TZelkNameList columnNames;                            // column names, in column order
+  std::vector<std::int32_t> rowSlots;                   // physical row of each row, in row order
+  std::vector<std::int32_t> columnSlots;                // physical column of each column, in column order
+  std::vector<std::int32_t> freeRowSlots;               // physical rows of deleted rows, for reuse
+  std::vector<std::int32_t> freeColumnSlots;            // physical columns of deleted columns, for reuse
+  int physicalRows = 0;                                 // physical rows laid out (live and free)
+  int physicalColumns = 0;                              // physical columns in use (live and free)
+  int rowCapacity = 0;                                  // physical rows the arrays have room for
+  int stride = 0;                                       // values per physical row (>= physicalColumns)
+  int wordsPerRow = 0;                                  // bitmap words per physical row
+  bool columnSlotsInOrder = true;                       // columnSlots[i] == i for every column i
+  std::vector<TRowValues> rowValues;                    // values of each physical row
+  std::vector<std::uint64_t> availableBits;             // availability of every slot, wordsPerRow per row
   std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
-  std::unordered_map<std::uint64_t, double> hiddenValues;  // values of unavailable cells of packed rows, other than +0.0
+  std::unordered_map<std::uint64_t, double>
+      hiddenValues;  // values of unavailable cells of packed rows, other than +0.0
 };
 
 template <typename TVisit>

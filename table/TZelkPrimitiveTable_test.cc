@@ -80,10 +80,8 @@ TEST(PrimitiveTableTest, RefusesDuplicateNamesIgnoringCaseAndStaysUnchanged) {
   EXPECT_THAT([&] { table.AddRow("alice"); },
               ThrowsMessage<Exception>("The row named \"alice\" was already existing."));
   EXPECT_EQ(table.AddRow(""), 1);
-  EXPECT_THAT([&] { table.AddRow(""); },
-              ThrowsMessage<Exception>("The row named \"\" was already existing."));
-  EXPECT_THAT([&] { table.AddColumn("U"); },
-              ThrowsMessage<Exception>("The column named \"U\" was already existing."));
+  EXPECT_THAT([&] { table.AddRow(""); }, ThrowsMessage<Exception>("The row named \"\" was already existing."));
+  EXPECT_THAT([&] { table.AddColumn("U"); }, ThrowsMessage<Exception>("The column named \"U\" was already existing."));
   EXPECT_EQ(table.AddColumn("Alice"), 1);  // a row and a column may share a name
   EXPECT_EQ(DumpTable(table), "|u|Alice\nAlice|-|-\n|-|-\n");
 }
@@ -171,12 +169,10 @@ TEST(PrimitiveTableTest, ErrorsNameTheIndexAndLeaveTheTableUnchanged) {
       {"DeleteRow", [&] { table->DeleteRow(2); }, outOfRange(2, 2)},
       {"DeleteColumn", [&] { table->DeleteColumn(-1); }, outOfRange(-1, 3)},
       {"GetValueByName absent row", [&] { (void)table->GetValueByName("z", "u"); }, outOfRange(-1, 2)},
-      {"IsAvailableByName absent row", [&] { (void)table->IsAvailableByName("nobody", "v"); },
-       outOfRange(-1, 2)},
+      {"IsAvailableByName absent row", [&] { (void)table->IsAvailableByName("nobody", "v"); }, outOfRange(-1, 2)},
       {"SetValueByName absent column", [&] { table->SetValueByName("a", "x", 1.0); }, outOfRange(-1, 3)},
       {"ClearByName", [&] { table->ClearByName("q", "q"); }, outOfRange(-1, 2)},
-      {"PutCellByName", [&] { table->PutCellByName("a", "q", std::make_unique<TZelkCell>()); },
-       outOfRange(-1, 3)},
+      {"PutCellByName", [&] { table->PutCellByName("a", "q", std::make_unique<TZelkCell>()); }, outOfRange(-1, 3)},
       {"CountAvailableInRow", [&] { (void)table->CountAvailableInRow(2); }, outOfRange(2, 2)},
       {"CountAvailableInColumn", [&] { (void)table->CountAvailableInColumn(3); }, outOfRange(3, 3)},
       {"GetRankedRowCells", [&] { table->GetRankedRowCells(-1, lists[0]); }, outOfRange(-1, 2)},
@@ -198,10 +194,8 @@ TEST(PrimitiveTableTest, ErrorsNameTheIndexAndLeaveTheTableUnchanged) {
     EXPECT_THAT(c.call, ThrowsMessage<EListError>(c.message)) << c.what;
   }
   const TCase otherErrors[] = {
-      {"DeleteRowByName", [&] { table->DeleteRowByName("carol"); },
-       "The row named \"carol\" was not existing."},
-      {"DeleteColumnByName", [&] { table->DeleteColumnByName("x"); },
-       "The column named \"x\" was not existing."},
+      {"DeleteRowByName", [&] { table->DeleteRowByName("carol"); }, "The row named \"carol\" was not existing."},
+      {"DeleteColumnByName", [&] { table->DeleteColumnByName("x"); }, "The column named \"x\" was not existing."},
       {"AddRow", [&] { table->AddRow("B"); }, "The row named \"B\" was already existing."},
       {"AddColumn", [&] { table->AddColumn("W"); }, "The column named \"W\" was already existing."},
   };
@@ -209,8 +203,7 @@ TEST(PrimitiveTableTest, ErrorsNameTheIndexAndLeaveTheTableUnchanged) {
     EXPECT_THAT(c.call, ThrowsMessage<Exception>(c.message)) << c.what;
   }
   EXPECT_THAT([&] { (void)table->GetValue(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
-  EXPECT_THAT([&] { (void)table->GetValueByName("B", "V"); },
-              ThrowsMessage<EInvalidArgument>(kUnavailable));
+  EXPECT_THAT([&] { (void)table->GetValueByName("B", "V"); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
   EXPECT_THAT([&] { table->RequireAvailable(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
   EXPECT_THAT([&] { (void)table->RequireValue(1, 1); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
   EXPECT_THAT([&] { table->RequireAvailableFrom(1, 0); }, ThrowsMessage<EInvalidArgument>(kUnavailable));
@@ -348,12 +341,23 @@ TEST(PrimitiveTableTest, AgreesWithAPlainModelThroughRandomChanges) {
       TModelCell& model = cells[row][column];
       TZelkCellRef cell = table.GetCell(static_cast<int>(row), static_cast<int>(column));
       switch (random() % 4) {
-        case 0: model.value = static_cast<double>(random() % 100); model.available = true;
-                cell.SetValue(model.value); break;
-        case 1: model.available = false; table.Clear(static_cast<int>(row), static_cast<int>(column)); break;
-        case 2: model.auxValue = (random() % 2) ? -1.0 : static_cast<double>(random() % 10);
-                cell.SetAuxValue(model.auxValue); break;
-        default: model.available = true; cell.SetAvailable(true); break;
+        case 0:
+          model.value = static_cast<double>(random() % 100);
+          model.available = true;
+          cell.SetValue(model.value);
+          break;
+        case 1:
+          model.available = false;
+          table.Clear(static_cast<int>(row), static_cast<int>(column));
+          break;
+        case 2:
+          model.auxValue = (random() % 2) ? -1.0 : static_cast<double>(random() % 10);
+          cell.SetAuxValue(model.auxValue);
+          break;
+        default:
+          model.available = true;
+          cell.SetAvailable(true);
+          break;
       }
     }
     ASSERT_EQ(table.RowCount(), static_cast<int>(rows.size()));
@@ -423,7 +427,7 @@ TEST(RankedCellsTest, RanksTheWorkedExamplesExactly) {
       // Edges: nothing, one cell, unavailable cells left out, near-equality.
       {{}, {}},
       {{kNone, 0.4, kNone}, {1}},
-      {{0.3, 0.3 + 9e-7}, {1, 0}},   // within 0.000001: equal, so the second comes first
+      {{0.3, 0.3 + 9e-7}, {1, 0}},    // within 0.000001: equal, so the second comes first
       {{0.3, 0.3 + 1.1e-6}, {1, 0}},  // not equal: the greater comes first
       {{0.3 + 1.1e-6, 0.3}, {0, 1}},
       {{0.1, 0.4, 0.2, 0.9, 0.3}, {3, 1, 4, 2, 0}},
@@ -452,15 +456,13 @@ TEST(RankedCellsTest, CountsAsEqualWhatTheToolkitCallsNearlyEqual) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double pairs[][2] = {
-      {0.3 + 9e-7, 0.3},   {0.3 + 1.1e-6, 0.3}, {1.000001, 1.0},  {0.000001, 0.0},
-      {0.0000010000000001, 0.0},                {1e300, -1e300},  {inf, inf},
-      {inf, 1.0},          {nan, 1.0},          {1.0, nan},       {nan, nan},
-      {-0.0, 0.0},         {2.0, 1.999999},     {2.0, 1.9999989},
+      {0.3 + 9e-7, 0.3}, {0.3 + 1.1e-6, 0.3}, {1.000001, 1.0}, {0.000001, 0.0},  {0.0000010000000001, 0.0},
+      {1e300, -1e300},   {inf, inf},          {inf, 1.0},      {nan, 1.0},       {1.0, nan},
+      {nan, nan},        {-0.0, 0.0},         {2.0, 1.999999}, {2.0, 1.9999989},
   };
   for (const auto& pair : pairs) {
     bool nearlyEqual = GetToolkit()->NearlyEqual(pair[0], pair[1], 0.000001);
-    std::vector<int> expected = nearlyEqual || !(pair[0] >= pair[1]) ? std::vector<int>{1, 0}
-                                                                    : std::vector<int>{0, 1};
+    std::vector<int> expected = nearlyEqual || !(pair[0] >= pair[1]) ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
     EXPECT_EQ(RankedColumns({pair[0], pair[1]}, true), expected) << pair[0] << " " << pair[1];
   }
 }
@@ -498,8 +500,8 @@ TEST(RankedCellsTest, ListsReferToTheTablesCells) {
 }
 
 TEST(RankedCellsTest, PairsRowsWhereBothHoldValuesAndRanksEachList) {
-  auto table = MakeTable({"a", "b"}, {"c0", "c1", "c2", "c3", "c4"},
-                         {1, 0.2, kNone, 5, 0.9, kNone, 0.7, 3, kNone, 0.1});
+  auto table =
+      MakeTable({"a", "b"}, {"c0", "c1", "c2", "c3", "c4"}, {1, 0.2, kNone, 5, 0.9, kNone, 0.7, 3, kNone, 0.1});
   TZelkCellList first, second;
   table->GetPairedRowCells(0, 1, first, second);
   ASSERT_EQ(first.size(), 2U);
@@ -700,10 +702,18 @@ TEST(PrimitiveTableTest, RowsReadAsDecimalsChangeLikeAnyRow) {
       {"SetValue beyond the digits", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, 3e9); }, "0.25 3e+09 1.75"},
       {"SetValue -0.0", [](TZelkPrimitiveTable& t) { t.SetValue(0, 1, -0.0); }, "0.25 -0 1.75"},
       {"Clear", [](TZelkPrimitiveTable& t) { t.Clear(0, 2); }, "0.25 -0.5 1.75-"},
-      {"Clear and SetAvailable", [](TZelkPrimitiveTable& t) { t.Clear(0, 2); t.GetCell(0, 2).SetAvailable(true); },
+      {"Clear and SetAvailable",
+       [](TZelkPrimitiveTable& t) {
+         t.Clear(0, 2);
+         t.GetCell(0, 2).SetAvailable(true);
+       },
        "0.25 -0.5 1.75"},
       {"AddColumn", [](TZelkPrimitiveTable& t) { t.AddColumn("d"); }, "0.25 -0.5 1.75 0-"},
-      {"DeleteColumn and AddColumn", [](TZelkPrimitiveTable& t) { t.DeleteColumn(0); t.AddColumn("e"); },
+      {"DeleteColumn and AddColumn",
+       [](TZelkPrimitiveTable& t) {
+         t.DeleteColumn(0);
+         t.AddColumn("e");
+       },
        "-0.5 1.75 0-"},
       {"ClearAll", [](TZelkPrimitiveTable& t) { t.ClearAll(); }, "0.25- -0.5- 1.75-"},
       {"PutCell", [](TZelkPrimitiveTable& t) { t.PutCell(0, 0, std::make_unique<TZelkCell>()); }, "0- -0.5 1.75"},

@@ -11,9 +11,8 @@
 #include <cstdint>
 
 // Powers of ten that doubles hold exactly.
-inline constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 inline constexpr std::uint64_t kLargestExactMantissa = std::uint64_t{1} << 53;
 
 struct TNumberScan {
@@ -26,9 +25,8 @@ struct TNumberScan {
 // significant digits, a mantissa above 2^53 or a power of ten beyond 10^22)
 // through std::from_chars. The digits are [integerBegin, integerEnd) and
 // [fractionBegin, fractionEnd); exponent is the written exponent.
-bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd,
-                         const char* fractionBegin, const char* fractionEnd,
-                         std::int64_t exponent, bool negative, double& value);
+bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd, const char* fractionBegin,
+                         const char* fractionEnd, std::int64_t exponent, bool negative, double& value);
 
 // Scans the number at begin. separator is the decimal separator's byte, or
 // -1 when no byte may act as one (the reader passes -1 when the separator is
@@ -102,14 +100,12 @@ inline TNumberScan ScanNumber(const char* begin, const char* end, int separator)
       // Both operands are exact doubles, so one IEEE operation rounds the
       // true quotient or product correctly.
       double value = static_cast<double>(mantissa);
-      value = powerOfTen >= 0 ? value * kExactPowersOfTen[powerOfTen]
-                              : value / kExactPowersOfTen[-powerOfTen];
+      value = powerOfTen >= 0 ? value * kExactPowersOfTen[powerOfTen] : value / kExactPowersOfTen[-powerOfTen];
       return {s, true, negative ? -value : value};
     }
   }
   double value = 0.0;
-  bool inRange = ConvertDigitsSlowly(integerBegin, integerEnd, fractionBegin, fractionEnd,
-                                     exponent, negative, value);
+  bool inRange = ConvertDigitsSlowly(integerBegin, integerEnd, fractionBegin, fractionEnd, exponent, negative, value);
   return {s, inRange, value};
 }
 
@@ -127,8 +123,7 @@ struct TPlainDecimal {
   bool negative;           // a minus was written (so "-0" is -0.0)
 };
 
-inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value,
-                             TPlainDecimal& parts) {
+inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value, TPlainDecimal& parts) {
   const char* s = p;
   const bool negative = s < end && *s == '-';
   if (negative) ++s;

@@ -49,9 +49,9 @@ TEST(ScanPlainDecimalTest, TakesTheCommonFieldsAndDeclinesTheRest) {
       {".5", Hex(0.5) + " after 2"},
       {"5.", Hex(5.0) + " after 2"},
       {"9007199254740992", Hex(9007199254740992.0) + " after 16"},  // 2^53: still exact
-      {"9007199254740993", "no"},                                    // above 2^53
-      {"12345678901234567890", "no"},                                // 20 digits
-      {"0.0000000000000000001", "no"},                               // 20 digits
+      {"9007199254740993", "no"},                                   // above 2^53
+      {"12345678901234567890", "no"},                               // 20 digits
+      {"0.0000000000000000001", "no"},                              // 20 digits
       {"", "no"},
       {"-", "no"},
       {".", "no"},

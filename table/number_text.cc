@@ -7,9 +7,8 @@
 #include "platform/decimal_separator.h"
 #include "table/number_scan.h"
 
-bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd,
-                         const char* fractionBegin, const char* fractionEnd,
-                         std::int64_t exponent, bool negative, double& value) {
+bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd, const char* fractionBegin,
+                         const char* fractionEnd, std::int64_t exponent, bool negative, double& value) {
   const double zero = negative ? -0.0 : 0.0;
   // The significant digits, without leading or trailing zeros, and the power
   // of ten of the last one.

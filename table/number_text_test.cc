@@ -24,7 +24,9 @@ std::string Describe(std::optional<double> value) {
 }
 
 // Bitwise equality, so that -0.0 and 0.0 differ.
-bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameDouble(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(NumberTextTest, ReadsTheNumberSyntax) {
   struct TCase {
@@ -41,9 +43,9 @@ TEST(NumberTextTest, ReadsTheNumberSyntax) {
       {"0.123456", 0.123456},
       {"1.", 1.0},
       {".5", 0.5},
-      {".", 0.0},    // a lone separator is the number 0
+      {".", 0.0},  // a lone separator is the number 0
       {"-.", -0.0},
-      {"1e", 1.0},   // an E without digits is the exponent 0
+      {"1e", 1.0},  // an E without digits is the exponent 0
       {"1e+", 1.0},
       {"1E-", 1.0},
       {"2.5E-1", 0.25},
@@ -57,7 +59,7 @@ TEST(NumberTextTest, ReadsTheNumberSyntax) {
       {"0.000000000000000000000000001", 1e-27},
       {"123456789012345678901234567890", 123456789012345678901234567890.0},
       {"9007199254740993", 9007199254740992.0},  // 2^53 + 1 rounds to even
-      {"1e00000000000000000001", 10.0},  // leading zeros keep the exponent below 500
+      {"1e00000000000000000001", 10.0},          // leading zeros keep the exponent below 500
   };
   for (const TCase& c : cases) {
     std::optional<double> value = ParseNumberText(c.text, '.');
@@ -68,11 +70,20 @@ TEST(NumberTextTest, ReadsTheNumberSyntax) {
 
 TEST(NumberTextTest, RejectsWhatIsNoNumber) {
   const char* cases[] = {
-      "",      " ",      "+",        "-",       "+-1",    "--1",   "e5",     "1e5x",
-      "\t1",   "1\t",    "1 2",      "1.2.3",   "1,5",    "0x10",  "inf",    "nan",
+      "",       " ",
+      "+",      "-",
+      "+-1",    "--1",
+      "e5",     "1e5x",
+      "\t1",    "1\t",
+      "1 2",    "1.2.3",
+      "1,5",    "0x10",
+      "inf",    "nan",
       "1e5000",  // the exponent stops at 500 and the last digit is left over
-      "1e4999", "1e500", "1e309",  // beyond the range of a double
-      "-1e309", "1.7976931348623159e308", "1ee5", "1e+-5", "١",
+      "1e4999", "1e500",
+      "1e309",  // beyond the range of a double
+      "-1e309", "1.7976931348623159e308",
+      "1ee5",   "1e+-5",
+      "١",
   };
   for (const char* text : cases) {
     EXPECT_EQ(Describe(ParseNumberText(text, '.')), "no number") << '"' << text << '"';
@@ -168,15 +179,15 @@ TEST(NumberTextTest, RoundsLikeTheCLibraryOverManyInputs) {
           std::uint64_t bits = random() >> 1;
           std::memcpy(&below, &bits, sizeof below);
         } while (!std::isfinite(below) || below == DBL_MAX);
-        long double halfway = (static_cast<long double>(below) +
-                               static_cast<long double>(std::nextafter(below, INFINITY))) / 2;
+        long double halfway =
+            (static_cast<long double>(below) + static_cast<long double>(std::nextafter(below, INFINITY))) / 2;
         char exact[128];
         std::snprintf(exact, sizeof exact, "%.70Le", halfway);
         text = exact;
         std::size_t e = text.find('e');
         int nudge = static_cast<int>(random() % 3);
-        if (nudge == 1) text.insert(e, "1");       // a hair above halfway
-        if (nudge == 2) {                          // a hair below: the last digits ...9999
+        if (nudge == 1) text.insert(e, "1");  // a hair above halfway
+        if (nudge == 2) {                     // a hair below: the last digits ...9999
           std::string mantissa = text.substr(0, e);
           std::size_t last = mantissa.find_last_not_of('0');
           if (last != std::string::npos && mantissa[last] != '.' && mantissa[last] > '0') {
@@ -195,11 +206,10 @@ TEST(NumberTextTest, RoundsLikeTheCLibraryOverManyInputs) {
     if (random() % 5 == 0) text = "-" + text;
     ASSERT_EQ(Describe(ParseNumberText(text, '.')), oracle.Expected(text)) << text;
   }
-  for (const char* text : {"1.7976931348623157e308", "1.7976931348623158e308",
-                           "1.7976931348623159e308", "4.9e-324", "2.4703282292062328e-324",
-                           "2.4703282292062327e-324", "1e-400", "2.2250738585072011e-308",
-                           "2.2250738585072012e-308", "1e-310", "9007199254740993",
-                           "9007199254740992.5", "1e23", "8.589973e9"}) {
+  for (const char* text :
+       {"1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "4.9e-324",
+        "2.4703282292062328e-324", "2.4703282292062327e-324", "1e-400", "2.2250738585072011e-308",
+        "2.2250738585072012e-308", "1e-310", "9007199254740993", "9007199254740992.5", "1e23", "8.589973e9"}) {
     EXPECT_EQ(Describe(ParseNumberText(text, '.')), oracle.Expected(text)) << text;
   }
 }

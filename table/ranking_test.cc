@@ -25,7 +25,8 @@ std::vector<int> Ranking(const std::vector<double>& values, TRankingPart part) {
   };
   std::vector<TEntry> entries;
   for (std::size_t j = 0; j < values.size(); ++j) entries.push_back({values[j], static_cast<int>(j)});
-  Rank(std::span<TEntry>(entries), [](const TEntry& entry) { return entry.value; }, part);
+  Rank(
+      std::span<TEntry>(entries), [](const TEntry& entry) { return entry.value; }, part);
   std::vector<int> columns;
   for (const TEntry& entry : entries) columns.push_back(entry.column);
   return columns;
@@ -60,10 +61,20 @@ TEST(RankingTest, ComparesByValueWithTheTolerance) {
     int expected;
   };
   const TCase cases[] = {
-      {0.5, 0.3, -1},       {0.3, 0.5, 1},         {0.3, 0.3, 0},  {0.3 + 9e-7, 0.3, 0},
-      {0.3 + 1.1e-6, 0.3, -1}, {0.3, 0.3 + 1.1e-6, 1}, {0.0, kRankingTolerance, 0},
-      {0.0000010000000001, 0.0, -1},                 {nan, 1.0, 0},  {1.0, nan, 0},
-      {inf, inf, 0},        {inf, 1e300, -1},      {-inf, 0.0, 1}, {-0.0, 0.0, 0},
+      {0.5, 0.3, -1},
+      {0.3, 0.5, 1},
+      {0.3, 0.3, 0},
+      {0.3 + 9e-7, 0.3, 0},
+      {0.3 + 1.1e-6, 0.3, -1},
+      {0.3, 0.3 + 1.1e-6, 1},
+      {0.0, kRankingTolerance, 0},
+      {0.0000010000000001, 0.0, -1},
+      {nan, 1.0, 0},
+      {1.0, nan, 0},
+      {inf, inf, 0},
+      {inf, 1e300, -1},
+      {-inf, 0.0, 1},
+      {-0.0, 0.0, 0},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(CompareRanked(c.first, c.second), c.expected) << c.first << " " << c.second;

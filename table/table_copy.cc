@@ -23,8 +23,7 @@ int AddLine(TZelkPrimitiveTable& table, bool rows, std::string_view name) {
 }  // namespace
 
 template <typename TAfterLine>
-void TZelkPrimitiveTable::AdoptNames(TLineKind kind, const TZelkNameList& names,
-                                     const TAfterLine& afterLine) {
+void TZelkPrimitiveTable::AdoptNames(TLineKind kind, const TZelkNameList& names, const TAfterLine& afterLine) {
   const bool rows = kind == TLineKind::kRow;
   TZelkNameList& ownNames = rows ? rowNames : columnNames;
   for (int i = 0; i < names.Count(); ++i) {
@@ -66,8 +65,8 @@ void TZelkPrimitiveTable::CopyTransposedFrom(const TZelkPrimitiveTable& other) {
   });
 }
 
-void TZelkPrimitiveTable::CopyCell(const TZelkPrimitiveTable& source, int sourceRow,
-                                   int sourceColumn, int targetRow, int targetColumn) {
+void TZelkPrimitiveTable::CopyCell(const TZelkPrimitiveTable& source, int sourceRow, int sourceColumn, int targetRow,
+                                   int targetColumn) {
   TZelkConstCellRef cell = source.GetCell(sourceRow, sourceColumn);
   if (cell.IsAvailable()) {
     SetValue(targetRow, targetColumn, cell.GetValue());
@@ -76,8 +75,8 @@ void TZelkPrimitiveTable::CopyCell(const TZelkPrimitiveTable& source, int source
   }
 }
 
-int TZelkPrimitiveTable::MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind,
-                                       int sourceLine, TLineKind targetKind, bool addMissing) {
+int TZelkPrimitiveTable::MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine,
+                                       TLineKind targetKind, bool addMissing) {
   // A row crosses the columns and a column the rows.
   const bool sourceIsRow = sourceKind == TLineKind::kRow;
   const bool targetIsRow = targetKind == TLineKind::kRow;
@@ -91,28 +90,24 @@ int TZelkPrimitiveTable::MergeLineFrom(const TZelkPrimitiveTable& other, TLineKi
       if (!addMissing) continue;
       matched = AddLine(*this, !targetIsRow, crossing);
     }
-    CopyCell(other, sourceIsRow ? sourceLine : i, sourceIsRow ? i : sourceLine,
-             targetIsRow ? target : matched, targetIsRow ? matched : target);
+    CopyCell(other, sourceIsRow ? sourceLine : i, sourceIsRow ? i : sourceLine, targetIsRow ? target : matched,
+             targetIsRow ? matched : target);
   }
   return target;
 }
 
-int TZelkPrimitiveTable::MergeRowFrom(const TZelkPrimitiveTable& other, int otherRow,
-                                      bool addMissing) {
+int TZelkPrimitiveTable::MergeRowFrom(const TZelkPrimitiveTable& other, int otherRow, bool addMissing) {
   return MergeLineFrom(other, TLineKind::kRow, otherRow, TLineKind::kRow, addMissing);
 }
 
-int TZelkPrimitiveTable::MergeRowAsColumnFrom(const TZelkPrimitiveTable& other, int otherRow,
-                                              bool addMissing) {
+int TZelkPrimitiveTable::MergeRowAsColumnFrom(const TZelkPrimitiveTable& other, int otherRow, bool addMissing) {
   return MergeLineFrom(other, TLineKind::kRow, otherRow, TLineKind::kColumn, addMissing);
 }
 
-int TZelkPrimitiveTable::MergeColumnFrom(const TZelkPrimitiveTable& other, int otherColumn,
-                                         bool addMissing) {
+int TZelkPrimitiveTable::MergeColumnFrom(const TZelkPrimitiveTable& other, int otherColumn, bool addMissing) {
   return MergeLineFrom(other, TLineKind::kColumn, otherColumn, TLineKind::kColumn, addMissing);
 }
 
-int TZelkPrimitiveTable::MergeColumnAsRowFrom(const TZelkPrimitiveTable& other, int otherColumn,
-                                              bool addMissing) {
+int TZelkPrimitiveTable::MergeColumnAsRowFrom(const TZelkPrimitiveTable& other, int otherColumn, bool addMissing) {
   return MergeLineFrom(other, TLineKind::kColumn, otherColumn, TLineKind::kRow, addMissing);
 }

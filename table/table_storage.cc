@@ -16,7 +16,9 @@
 
 namespace {
 
-int WordsFor(int slots) { return (slots + 63) / 64; }
+int WordsFor(int slots) {
+  return (slots + 63) / 64;
+}
 
 // Set bits of words before bit slot.
 std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
@@ -83,7 +85,8 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
     if (columnSlotsInOrder) {
       if (stored.form == TRowForm::kDense) {
-        if (columnCount > 0) std::memcpy(values, stored.values.data(), sizeof(double) * static_cast<std::size_t>(columnCount));
+        if (columnCount > 0)
+          std::memcpy(values, stored.values.data(), sizeof(double) * static_cast<std::size_t>(columnCount));
       } else {
         SpreadRow(physicalRow, values, columnCount);
       }
@@ -130,7 +133,8 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   auto countOthers = [values, columnCount](double candidate) {
     const std::uint64_t candidateBits = std::bit_cast<std::uint64_t>(candidate);
     int count = 0;
-    for (int column = 0; column < columnCount; ++column) count += std::bit_cast<std::uint64_t>(values[column]) != candidateBits;
+    for (int column = 0; column < columnCount; ++column)
+      count += std::bit_cast<std::uint64_t>(values[column]) != candidateBits;
     return count;
   };
   if (columnCount >= 64) {
@@ -187,7 +191,8 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
     if (columnSlotsInOrder) {
       if (columnCount > 0) std::memcpy(dense, values, sizeof(double) * static_cast<std::size_t>(columnCount));
     } else {
-      for (int column = 0; column < columnCount; ++column) dense[columnSlots[static_cast<std::size_t>(column)]] = values[column];
+      for (int column = 0; column < columnCount; ++column)
+        dense[columnSlots[static_cast<std::size_t>(column)]] = values[column];
     }
   }
   if (columnSlotsInOrder) {
@@ -213,10 +218,8 @@ std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
     valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t) +
                   row.digits.capacity() * sizeof(std::int32_t);
   }
-  return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) +
-         mapBytes(hiddenValues) +
-         (rowSlots.capacity() + columnSlots.capacity() + freeRowSlots.capacity() +
-          freeColumnSlots.capacity()) *
+  return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) + mapBytes(hiddenValues) +
+         (rowSlots.capacity() + columnSlots.capacity() + freeRowSlots.capacity() + freeColumnSlots.capacity()) *
              sizeof(std::int32_t);
 }
 
@@ -261,9 +264,7 @@ double TZelkPrimitiveTable::PackedSlotValue(std::int32_t physicalRow, std::int32
 void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const {
   const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   switch (row.form) {
-    case TRowForm::kDense:
-      std::copy_n(row.values.data(), slots, bySlot);
-      return;
+    case TRowForm::kDense: std::copy_n(row.values.data(), slots, bySlot); return;
     case TRowForm::kFilled:
       std::fill_n(bySlot, slots, row.fill);
       ScatterAtBits(row.listedBits.data(), row.values.data(), bySlot, slots);
@@ -273,8 +274,7 @@ void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, in
         bySlot[slot] = static_cast<double>(row.digits[static_cast<std::size_t>(slot)]) / row.divisor;
       }
       return;
-    case TRowForm::kPacked:
-      break;
+    case TRowForm::kPacked: break;
   }
   std::fill_n(bySlot, slots, 0.0);
   const std::uint64_t* bits = RowBits(physicalRow);
@@ -294,8 +294,7 @@ void TZelkPrimitiveTable::ForgetHiddenValuesOfRow(std::int32_t physicalRow) {
   });
 }
 
-void TZelkPrimitiveTable::SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn,
-                                           bool available) {
+void TZelkPrimitiveTable::SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available) {
   if (available == IsSlotAvailable(physicalRow, physicalColumn)) return;
   SetSlotState(physicalRow, physicalColumn, SlotValue(physicalRow, physicalColumn), available);
 }
@@ -406,15 +405,13 @@ std::uint64_t TZelkPrimitiveTable::AuxKey(std::int32_t physicalRow, std::int32_t
          static_cast<std::uint32_t>(physicalColumn);
 }
 
-double TZelkPrimitiveTable::SlotAuxValue(std::int32_t physicalRow,
-                                         std::int32_t physicalColumn) const {
+double TZelkPrimitiveTable::SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
   if (auxValues.empty()) return -1.0;
   auto found = auxValues.find(AuxKey(physicalRow, physicalColumn));
   return found == auxValues.end() ? -1.0 : found->second;
 }
 
-void TZelkPrimitiveTable::SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn,
-                                          double auxValue) {
+void TZelkPrimitiveTable::SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue) {
   // Only values other than -1.0 are stored; -1.0 is what an absent entry means.
   if (auxValue == -1.0) {
     if (!auxValues.empty()) auxValues.erase(AuxKey(physicalRow, physicalColumn));

@@ -22,7 +22,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Reads one field of a line by the splitting rules, starting at p; leaves
 // the field's bytes in field and returns where it ended: at the comma that
@@ -45,14 +47,24 @@ const char* ReadField(const char* p, const char* end, std::string& field) {
   return p;
 }
 
-int LineCount(const TTextList& lines) { return lines.Count(); }
-int LineCount(const std::vector<std::string>& lines) { return static_cast<int>(lines.size()); }
-std::string_view LineAt(const TTextList& lines, int index) { return lines[index]; }
+int LineCount(const TTextList& lines) {
+  return lines.Count();
+}
+int LineCount(const std::vector<std::string>& lines) {
+  return static_cast<int>(lines.size());
+}
+std::string_view LineAt(const TTextList& lines, int index) {
+  return lines[index];
+}
 std::string_view LineAt(const std::vector<std::string>& lines, int index) {
   return lines[static_cast<std::size_t>(index)];
 }
-bool MayReleaseWhileRead(const TTextList& lines) { return lines.ReleaseWhileReadAllowed(); }
-bool MayReleaseWhileRead(const std::vector<std::string>&) { return false; }
+bool MayReleaseWhileRead(const TTextList& lines) {
+  return lines.ReleaseWhileReadAllowed();
+}
+bool MayReleaseWhileRead(const std::vector<std::string>&) {
+  return false;
+}
 
 // Text per reading thread when the count is chosen: below it a thread costs
 // more to start than it saves.
@@ -65,15 +77,15 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // was written as a plain decimal with the same number of fraction digits
 // (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
 // digits in rowDigits, so the row can be kept in 4 bytes a value.
-void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits,
-                     std::int32_t* rowDigits, int& scale, int stride, int columnCount,
-                     int inPlaceSeparator, char decimalSeparator, std::string& field) {
+void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits, std::int32_t* rowDigits,
+                     int& scale, int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
+                     std::string& field) {
   std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
   int column = 0;
   while (p != end) {
-    ++p;  // past the comma that ended the previous field
+    ++p;                          // past the comma that ended the previous field
     if (p == end || *p == ',') {  // an empty field
       ++column;
       continue;
@@ -155,7 +167,9 @@ struct TReadFailure {
 
 }  // namespace
 
-TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) { ReadText(lines, 0, nullptr); }
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines) {
+  ReadText(lines, 0, nullptr);
+}
 
 TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& lines) {
   ReadText(lines, 0, nullptr);
@@ -201,8 +215,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   const char decimalSeparator = DecimalSeparator();
   // A comma outside quotes always ends a field, so in place it never acts as
   // the separator; a quoted "1,5" goes the general way.
-  const int inPlaceSeparator =
-      decimalSeparator == ',' ? -1 : static_cast<unsigned char>(decimalSeparator);
+  const int inPlaceSeparator = decimalSeparator == ',' ? -1 : static_cast<unsigned char>(decimalSeparator);
   std::string field;
 
   std::string_view header = LineAt(lines, 0);
@@ -261,7 +274,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
-    TValueArray rowBuffer;  // the row being read, a value per column; a full row keeps it
+    TValueArray rowBuffer;                // the row being read, a value per column; a full row keeps it
     std::vector<std::int32_t> rowDigits;  // the row's values as decimal digits, where they are
     try {
       rowBuffer.resize(static_cast<std::size_t>(stride));
@@ -284,20 +297,18 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
         ~TRunRelease() {
           if (enabled) ReleaseWholePages(begin, end);
         }
-      } release{LineAt(lines, first + 1).data(),
-                LineAt(lines, last).data() + LineAt(lines, last).size(), releaseWhileRead};
+      } release{LineAt(lines, first + 1).data(), LineAt(lines, last).data() + LineAt(lines, last).size(),
+                releaseWhileRead};
       for (int row = first; row < last; ++row) {
         std::string_view line = LineAt(lines, row + 1);
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         int scale = -1;
         try {
           rowBuffer.resize(static_cast<std::size_t>(stride));
-          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
-                          rowBuffer.data(),
-                          availableBits.data() + static_cast<std::size_t>(physicalRow) *
-                                                     static_cast<std::size_t>(wordsPerRow),
-                          rowDigits.data(), scale, stride, columnCount, inPlaceSeparator, decimalSeparator,
-                          threadField);
+          ReadValueFields(
+              valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
+              availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
+              rowDigits.data(), scale, stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
           StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
         } catch (...) {
           failure = {row, std::current_exception()};

@@ -48,9 +48,9 @@ TEST(SplitLineTest, CutsAtCommasOutsideQuotesAndDropsBlanks) {
       {"a,b,,c,", {"a", "b", "", "c", ""}},
       {" a b ,\tc\x0B\x0C\r\n", {"ab", "c"}},
       {"\"a, b\",c", {"a, b", "c"}},
-      {"x\"y z\"w", {"xy zw"}},       // a quote may open and close inside a field
-      {"\"\"\"\"", {""}},             // quotes never reach a field
-      {"a\"b,c", {"ab,c"}},           // an unbalanced quote runs to the end
+      {"x\"y z\"w", {"xy zw"}},  // a quote may open and close inside a field
+      {"\"\"\"\"", {""}},        // quotes never reach a field
+      {"a\"b,c", {"ab,c"}},      // an unbalanced quote runs to the end
       {"1\",\"5", {"1,5"}},
       {"\xE9t\xE9 \xA0,x", {"\xE9t\xE9\xA0", "x"}},  // bytes from 0x80 up are never blanks
       {std::string("a\0b,c", 5), {std::string("a\0b", 3), "c"}},
@@ -63,8 +63,7 @@ TEST(SplitLineTest, CutsAtCommasOutsideQuotesAndDropsBlanks) {
 }
 
 TEST(TableTextTest, ReadsTheExample) {
-  EXPECT_EQ(Read(",u,v,w\na,,1,0.5\nb,2,x,3e-1\nc,5\nd,1,2,3,,\n"),
-            "|u|v|w\na|-|1|0.5\nb|2|-|0.3\nc|5|-|-\nd|1|2|3\n");
+  EXPECT_EQ(Read(",u,v,w\na,,1,0.5\nb,2,x,3e-1\nc,5\nd,1,2,3,,\n"), "|u|v|w\na|-|1|0.5\nb|2|-|0.3\nc|5|-|-\nd|1|2|3\n");
 }
 
 TEST(TableTextTest, ReadsValueFieldsByTheNumberSyntax) {
@@ -73,15 +72,19 @@ TEST(TableTextTest, ReadsValueFieldsByTheNumberSyntax) {
     const char* cell;
   };
   const TCase cases[] = {
-      {"1e", "1"},        {"1e+", "1"},       {"1.", "1"},         {".", "0"},
-      {"-", "-"},         {"+", "-"},         {"2.5E-1", "0.25"},  {"1e5000", "-"},
-      {"1e309", "-"},     {"1e-400", "0"},    {"-7", "-7"},        {"x", "-"},
-      {"\" 4 \"", "4"},   // spaces around a quoted number are skipped
-      {"\"\t4\"", "-"},   // a tab inside quotes is no blank of the number syntax
-      {" 4\t", "4"},      // outside quotes every blank is dropped first
-      {"4 4", "44"},      {"\"4 4\"", "-"},   {"1\",\"5", "-"},    {"\"\"", "-"},
-      {"00.50", "0.5"},   {"0.1234567", "0.1234567"},              {"1e-1e", "-"},
-      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"1e", "1"},        {"1e+", "1"},
+      {"1.", "1"},        {".", "0"},
+      {"-", "-"},         {"+", "-"},
+      {"2.5E-1", "0.25"}, {"1e5000", "-"},
+      {"1e309", "-"},     {"1e-400", "0"},
+      {"-7", "-7"},       {"x", "-"},
+      {"\" 4 \"", "4"},  // spaces around a quoted number are skipped
+      {"\"\t4\"", "-"},  // a tab inside quotes is no blank of the number syntax
+      {" 4\t", "4"},     // outside quotes every blank is dropped first
+      {"4 4", "44"},      {"\"4 4\"", "-"},
+      {"1\",\"5", "-"},   {"\"\"", "-"},
+      {"00.50", "0.5"},   {"0.1234567", "0.1234567"},
+      {"1e-1e", "-"},     {"12345678901234567890123", "1.2345678901234568e+22"},
   };
   for (const TCase& c : cases) {
     std::string text = ",u\nr,";
@@ -107,15 +110,15 @@ TEST(TableTextTest, ReadsTheEdgesOfTheForm) {
   };
   const TCase cases[] = {
       {"", "\n"},
-      {",u,v", "|u|v\n"},                          // a header alone
-      {"corner", "\n"},                            // a header without a comma: no columns
-      {"corner\nr\ns,,,", "\nr\ns\n"},             // ... and empty fields are still fine
-      {",u\n\nb,1", "|u\n|-\nb|1\n"},              // an empty line is a row named ""
-      {",u\na,1\n\n", "|u\na|1\n|-\n"},            // a text ending in two line ends
-      {",u\na b,1", "|u\nab|1\n"},                 // blanks vanish inside names too
+      {",u,v", "|u|v\n"},                            // a header alone
+      {"corner", "\n"},                              // a header without a comma: no columns
+      {"corner\nr\ns,,,", "\nr\ns\n"},               // ... and empty fields are still fine
+      {",u\n\nb,1", "|u\n|-\nb|1\n"},                // an empty line is a row named ""
+      {",u\na,1\n\n", "|u\na|1\n|-\n"},              // a text ending in two line ends
+      {",u\na b,1", "|u\nab|1\n"},                   // blanks vanish inside names too
       {",\" u \"\n\" a b \",1", "| u \n a b |1\n"},  // quoted names keep them
-      {",u,v\na,1,", "|u|v\na|1|-\n"},             // a trailing comma
-      {",u\na,1, ,\t,\"\",", "|u\na|1\n"},         // fields that are empty once split
+      {",u,v\na,1,", "|u|v\na|1|-\n"},               // a trailing comma
+      {",u\na,1, ,\t,\"\",", "|u\na|1\n"},           // fields that are empty once split
       {",u\r\na,1\rb,2", "|u\na|1\nb|2\n"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Read(c.text), c.table) << c.text;
@@ -167,8 +170,8 @@ TEST(TableTextTest, ReadsAListOfStringsLikeALoadedText) {
 // reading of the rules, the reference over random lines made of the bytes
 // that matter.
 TEST(TableTextTest, ReadsRandomLinesAsTheRulesDo) {
-  const char pieces[][8] = {"0", "1", "9", ".", ",", "-", "+", "e", "E", " ", "\t", "\"",
-                            "x", "12", "0.5", "1e3", "e-", "\xE9", ",,", "7"};
+  const char pieces[][8] = {"0",  "1",  "9", ".",  ",",   "-",   "+",  "e",    "E",  " ",
+                            "\t", "\"", "x", "12", "0.5", "1e3", "e-", "\xE9", ",,", "7"};
   std::mt19937 random(5);
   for (char separator : {'.', ','}) {
     SetDecimalSeparator(separator);
@@ -282,21 +285,21 @@ TEST(TableTextThreadsTest, ReadsAndFailsAsOneThreadDoes) {
   const std::string cases[] = {
       "",
       ",u,v",
-      ",u,U",                                                    // a duplicate column
+      ",u,U",  // a duplicate column
       ",u,v\na,,1,0.5\nb,2,x,3e-1\nc,5\nd,1,2,,\n\n",
       ",\" u \",v\n\" a b \",\" 4 \",\"\t4\"\r\nb,\"1,5\",-0\rc,1e5000,1e-400",
-      std::string(",u,v\na,1,2\nb,3,4\0c,5,6\nd,7", 27),         // a NUL inside a row
-      ",u\r\n\r\n\r\n",                                          // two empty names
+      std::string(",u,v\na,1,2\nb,3,4\0c,5,6\nd,7", 27),  // a NUL inside a row
+      ",u\r\n\r\n\r\n",                                   // two empty names
       ManyRows(60, 5, {}),
-      ManyRows(60, 5, {{0, "r0,1,2,3,4,5,6"}}),                  // a stray field on the first row
-      ManyRows(60, 5, {{59, "r59,1,2,3,4,5,x"}}),                // ... on the last
+      ManyRows(60, 5, {{0, "r0,1,2,3,4,5,6"}}),                               // a stray field on the first row
+      ManyRows(60, 5, {{59, "r59,1,2,3,4,5,x"}}),                             // ... on the last
       ManyRows(60, 5, {{17, "r17,1,2,3,4,5,,,9"}, {40, "r40,1,2,3,4,5,6"}}),  // the first one counts
-      ManyRows(60, 5, {{33, "R3,1"}}),                           // a duplicate name
-      ManyRows(60, 5, {{33, "R3,1"}, {34, "r34,1,2,3,4,5,6"}}),  // a duplicate before a stray field
-      ManyRows(60, 5, {{20, "r20,1,2,3,4,5,6"}, {33, "R3,1"}}),  // a stray field before a duplicate
-      ManyRows(60, 5, {{33, "R3,1,2,3,4,5,6"}}),                 // both on one line: the name first
+      ManyRows(60, 5, {{33, "R3,1"}}),                                        // a duplicate name
+      ManyRows(60, 5, {{33, "R3,1"}, {34, "r34,1,2,3,4,5,6"}}),               // a duplicate before a stray field
+      ManyRows(60, 5, {{20, "r20,1,2,3,4,5,6"}, {33, "R3,1"}}),               // a stray field before a duplicate
+      ManyRows(60, 5, {{33, "R3,1,2,3,4,5,6"}}),                              // both on one line: the name first
       ManyRows(60, 5, {{12, "\"r 12\",\"1\",\"x\",\" 3 \",,"}, {13, ""}, {14, ""}}),
-      ManyRows(60, 70, {{5, "r5,,,,"}, {6, "r6"}}),              // rows past one bitmap word
+      ManyRows(60, 70, {{5, "r5,,,,"}, {6, "r6"}}),  // rows past one bitmap word
       // Full rows of decimals with one scale keep their digits; other rows
       // their doubles: the values are the same either way.
       ",a,b,c\nr,0.25,-0.50,1.75\ns,0.25,0.5,1.75\nt,-0.0,1,2\nu,0,-0,1",
@@ -309,8 +312,8 @@ TEST(TableTextThreadsTest, ReadsAndFailsAsOneThreadDoes) {
 // Random texts of many short rows, made of the bytes that matter, with
 // duplicate names and stray fields now and then.
 TEST(TableTextThreadsTest, ReadsRandomTextsAsOneThreadDoes) {
-  const char pieces[][8] = {"0", "1", ".", ",", ",", ",", "-", "e", " ", "\t", "\"", "x",
-                            "0.5", "1e3", "\r", "\n", "\r\n", ",,", "7", "\xE9"};
+  const char pieces[][8] = {"0",  "1", ".",   ",",   ",",  ",",  "-",    "e",  " ", "\t",
+                            "\"", "x", "0.5", "1e3", "\r", "\n", "\r\n", ",,", "7", "\xE9"};
   std::mt19937 random(11);
   for (int round = 0; round < 400; ++round) {
     std::string text = ",a,b,c,d,e,f";
@@ -438,10 +441,12 @@ TEST(TableTextTest, CellsReadLaterNameTheFileRowAndColumn) {
   lines.SetText(",u,v\na,1,\nb,,2");
   const TZelkPrimitiveTable table(lines, TTextSource{"ratings.csv", 1});
   EXPECT_EQ(table.GetValue(0, 0), 1.0);
-  EXPECT_THAT([&] { table.GetValue(0, 1); },
-              ThrowsMessage<EInvalidArgument>("ratings.csv: row \"a\", column \"v\": The cell's value is unavailable."));
-  EXPECT_THAT([&] { table.GetValueByName("B", "U"); },
-              ThrowsMessage<EInvalidArgument>("ratings.csv: row \"b\", column \"u\": The cell's value is unavailable."));
+  EXPECT_THAT(
+      [&] { table.GetValue(0, 1); },
+      ThrowsMessage<EInvalidArgument>("ratings.csv: row \"a\", column \"v\": The cell's value is unavailable."));
+  EXPECT_THAT(
+      [&] { table.GetValueByName("B", "U"); },
+      ThrowsMessage<EInvalidArgument>("ratings.csv: row \"b\", column \"u\": The cell's value is unavailable."));
   EXPECT_THAT([&] { table.IsAvailable(-1, 0); },
               ThrowsMessage<EListError>("ratings.csv: List index out of bounds (-1); the list holds 2 items."));
   EXPECT_THAT([&] { table.GetValueByName("a", "w"); },

@@ -37,17 +37,21 @@ void TZelkToolkit::CopyList(const TObjectList& source, TObjectList& destination)
 }
 
 bool TZelkToolkit::SameFont(const TFont& a, const TFont& b) {
-  return a.faceName == b.faceName && a.size == b.size && a.height == b.height &&
-         a.colour == b.colour && a.pitch == b.pitch && a.charset == b.charset;
+  return a.faceName == b.faceName && a.size == b.size && a.height == b.height && a.colour == b.colour &&
+         a.pitch == b.pitch && a.charset == b.charset;
 }
 
 bool TZelkToolkit::NearlyEqual(double x, double y, double tolerance) {
   return !(std::fabs(x - y) > tolerance);
 }
 
-void TZelkToolkit::AddDebugLine(const std::string& text) { debugLog.Append(text); }
+void TZelkToolkit::AddDebugLine(const std::string& text) {
+  debugLog.Append(text);
+}
 
-void TZelkToolkit::SetPriorityLevel(int level) { SetProcessPriorityLevel(level); }
+void TZelkToolkit::SetPriorityLevel(int level) {
+  SetProcessPriorityLevel(level);
+}
 
 void TZelkToolkit::SortValues(TDoubleArray& values, bool descending) {
   const int n = values.Count();
@@ -110,7 +114,9 @@ void TZelkToolkit::SwapValues(TDoubleArray& values, int i, int j) {
   values[j] = atI;
 }
 
-std::string TZelkToolkit::GetFileVersion(const std::string& path) { return ::GetFileVersion(path); }
+std::string TZelkToolkit::GetFileVersion(const std::string& path) {
+  return ::GetFileVersion(path);
+}
 
 std::string TZelkToolkit::GetBanner(const std::string& name) {
   std::string version = GetFileVersion(ExecutablePath());
@@ -119,9 +125,13 @@ std::string TZelkToolkit::GetBanner(const std::string& name) {
 
 TZelkToolkit::TZelkToolkit() = default;
 
-bool TZelkToolkit::IsQuoteChar(char ch) { return ch == '"' || ch == '\''; }
+bool TZelkToolkit::IsQuoteChar(char ch) {
+  return ch == '"' || ch == '\'';
+}
 
-bool TZelkToolkit::IsDelimiterChar(char ch) { return ch == ','; }
+bool TZelkToolkit::IsDelimiterChar(char ch) {
+  return ch == ',';
+}
 
 void TZelkToolkit::SaveDebugLog() {
   if (debugLog.Count() == 0) return;
@@ -136,7 +146,9 @@ void TZelkToolkit::SaveDebugLog() {
 }
 
 // Not through the dispatch: a derived class's part is already gone here.
-TZelkToolkit::~TZelkToolkit() { TZelkToolkit::SaveDebugLog(); }
+TZelkToolkit::~TZelkToolkit() {
+  TZelkToolkit::SaveDebugLog();
+}
 
 TZelkToolkit* GetToolkit() {
   if (sharedToolkit == nullptr) sharedToolkit = new TZelkToolkit();

@@ -61,8 +61,8 @@ TEST(ToolkitTest, NearlyEqualAcceptsDifferencesUpToTheTolerance) {
     bool equal;
   };
   const TCase cases[] = {
-      {1, 1.5, 0.5, true},     // a difference equal to the tolerance counts as equal
-      {1.5, 1, 0.5, true},     // the difference is taken as an absolute value
+      {1, 1.5, 0.5, true},  // a difference equal to the tolerance counts as equal
+      {1.5, 1, 0.5, true},  // the difference is taken as an absolute value
       {1, 1.75, 0.5, false},
       {1.75, 1, 0.5, false},
       {2, 2, 0, true},
@@ -70,8 +70,8 @@ TEST(ToolkitTest, NearlyEqualAcceptsDifferencesUpToTheTolerance) {
       {0.3, 0.3 + 5e-7, 1e-6, true},
       {0.3, 0.3 + 2e-6, 1e-6, false},
       {-1e-7, 1e-7, 1e-6, true},
-      {1, 2, -1, false},       // a negative tolerance admits nothing
-      {kNaN, 1, 0.5, true},    // NaN never compares greater, so it counts as equal
+      {1, 2, -1, false},     // a negative tolerance admits nothing
+      {kNaN, 1, 0.5, true},  // NaN never compares greater, so it counts as equal
       {1, kNaN, 0.5, true},
       {1, 100, kNaN, true},
       {kInfinity, kInfinity, 0, true},  // inf - inf is NaN
@@ -79,8 +79,7 @@ TEST(ToolkitTest, NearlyEqualAcceptsDifferencesUpToTheTolerance) {
   };
   TZelkToolkit toolkit;
   for (const TCase& c : cases) {
-    EXPECT_EQ(toolkit.NearlyEqual(c.x, c.y, c.tolerance), c.equal)
-        << c.x << " vs " << c.y << " within " << c.tolerance;
+    EXPECT_EQ(toolkit.NearlyEqual(c.x, c.y, c.tolerance), c.equal) << c.x << " vs " << c.y << " within " << c.tolerance;
   }
 }
 
@@ -88,8 +87,7 @@ TEST(ToolkitTest, NearlyEqualAcceptsDifferencesUpToTheTolerance) {
 // directory, shared by every case of this binary, so separate cases running in
 // parallel would race on it.
 TEST(ToolkitTest, TheDebugLogIsSavedBesideTheExecutableWhenSavedOrDestroyed) {
-  const std::filesystem::path debugFile =
-      std::filesystem::path(ExecutablePath()).parent_path() / "debug.txt";
+  const std::filesystem::path debugFile = std::filesystem::path(ExecutablePath()).parent_path() / "debug.txt";
 
   SaveFileAtomically(debugFile, "earlier run\r\n");
   {
@@ -108,8 +106,7 @@ TEST(ToolkitTest, TheDebugLogIsSavedBesideTheExecutableWhenSavedOrDestroyed) {
     toolkit.AddDebugLine("first");
     toolkit.AddDebugLine("");
     toolkit.AddDebugLine("third line");
-    EXPECT_EQ(ReadFile(debugFile), "earlier run with a longer text\r\n")
-        << "adding lines must not write yet";
+    EXPECT_EQ(ReadFile(debugFile), "earlier run with a longer text\r\n") << "adding lines must not write yet";
   }
   EXPECT_EQ(ReadFile(debugFile), "first\r\n\r\nthird line\r\n");
 
@@ -229,9 +226,9 @@ TEST(ToolkitTest, MeanAndMedian) {
       {{1, 2, 3, 4}, 2.5, 2.5},
       {{1, 2, 3}, 2.0, 2.0},
       {{7}, 7.0, 7.0},
-      {{3, 1, 2}, 2.0, 1.0},            // the median does not sort
-      {{10, 1, 2, 30}, 10.75, 1.5},     // the middle two as given
-      {{1e16, 1, -1e16, 1}, 0.25, -5e15},  // summed from index 0 upwards
+      {{3, 1, 2}, 2.0, 1.0},                 // the median does not sort
+      {{10, 1, 2, 30}, 10.75, 1.5},          // the middle two as given
+      {{1e16, 1, -1e16, 1}, 0.25, -5e15},    // summed from index 0 upwards
       {{kMax, kMax}, kInfinity, kInfinity},  // (a + b) * 0.5 overflows
   };
   TZelkToolkit toolkit;
@@ -269,17 +266,19 @@ TEST(ToolkitTest, SplitFieldsHonoursQuotesAndTrims) {
       {"a", {"a"}},
       {"a,b,", {"a", "b", ""}},
       {",", {"", ""}},
-      {" a \t,\x01" "b\x1F , c", {"a", "b", "c"}},
-      {"\xA0x\xFF", {"\xA0x\xFF"}},            // bytes from 128 up are kept
+      {" a \t,\x01"
+       "b\x1F , c",
+       {"a", "b", "c"}},
+      {"\xA0x\xFF", {"\xA0x\xFF"}},  // bytes from 128 up are kept
       {"a,\"b,c\",d", {"a", "b,c", "d"}},
-      {"\" padded \"", {"padded"}},             // trimmed after the quotes go
+      {"\" padded \"", {"padded"}},  // trimmed after the quotes go
       {"\"a\"\"b\"", {"a\"b"}},
-      {"\"\"", {"\""}},                          // a pair, not an empty field
+      {"\"\"", {"\""}},  // a pair, not an empty field
       {"\"\"\"\"", {"\"\""}},
       {"'x'", {"x"}},
-      {"'a''b'", {"a\"b"}},                       // a pair of single quotes gives a double quote
-      {"\"'", {"\""}},                           // so does a mixed pair
-      {"'a,b\",c", {"a,b", "c"}},                 // the quotes share one flag
+      {"'a''b'", {"a\"b"}},        // a pair of single quotes gives a double quote
+      {"\"'", {"\""}},             // so does a mixed pair
+      {"'a,b\",c", {"a,b", "c"}},  // the quotes share one flag
       {"ab\"c,d\"e", {"abc,de"}},
       {"\"open,ended", {"open,ended"}},
       {"a\"b", {"ab"}},
@@ -296,11 +295,9 @@ TEST(ToolkitTest, SplitFieldsKeepsDoubleByteCharactersWhole) {
   // Under Shift_JIS, 0x81 and 0x95 are lead bytes; the byte after one is part
   // of the character even where it reads as a comma or a quote.
   const TCase cases[] = {
-      {"\x95\x5C,b", {"\x95\x5C", "b"}},
-      {"a\x81,b", {"a\x81,b"}},
-      {"\x81\"x", {"\x81\"x"}},
-      {"\"\x81\",\"", {"\x81\","}},                // inside quotes too
-      {"a,\x81", {"a", "\x81"}},                     // a lead byte at the end
+      {"\x95\x5C,b", {"\x95\x5C", "b"}}, {"a\x81,b", {"a\x81,b"}},
+      {"\x81\"x", {"\x81\"x"}},          {"\"\x81\",\"", {"\x81\","}},  // inside quotes too
+      {"a,\x81", {"a", "\x81"}},                                        // a lead byte at the end
   };
   TZelkToolkit toolkit;
   SetLeadByteRule(TLeadByteRule::kShiftJis);

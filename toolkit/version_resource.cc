@@ -22,8 +22,8 @@ constexpr TVersionBlockContents kContents{
 
 // "used" keeps the compiler from dropping the unreferenced constant and
 // "retain" keeps the linker from collecting its section.
-[[gnu::section(".nodeloom.version"), gnu::used, gnu::retain]] alignas(4) constexpr auto
-    kVersionBlock = VersionBlockArray<MakeVersionBlock(kContents).size()>(kContents);
+[[gnu::section(".nodeloom.version"), gnu::used, gnu::retain]] alignas(4) constexpr auto kVersionBlock =
+    VersionBlockArray<MakeVersionBlock(kContents).size()>(kContents);
 
 static_assert(kVersionSectionName == ".nodeloom.version");
 

@@ -28,8 +28,7 @@ inline std::string ReadWholeFile(const std::string& path) {
     // a file that did not grow is never copied into a doubled buffer.
     char probe;
     const bool full = filled == text.size();
-    const ssize_t got = full ? ::read(fd, &probe, 1)
-                             : ::read(fd, text.data() + filled, text.size() - filled);
+    const ssize_t got = full ? ::read(fd, &probe, 1) : ::read(fd, text.data() + filled, text.size() - filled);
     if (got < 0) {
       const int error = errno;
       ::close(fd);

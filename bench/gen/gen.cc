@@ -47,16 +47,15 @@ double DensityScale(const std::vector<double>& userWeight, const std::vector<dou
   std::sort(sorted.begin(), sorted.end(), std::greater<>());
   std::vector<double> prefix(sorted.size() + 1, 0.0);
   for (std::size_t j = 0; j < sorted.size(); ++j) prefix[j + 1] = prefix[j] + sorted[j];
-  const double wanted = kTargetDensity * static_cast<double>(userWeight.size()) *
-                        static_cast<double>(itemWeight.size());
+  const double wanted =
+      kTargetDensity * static_cast<double>(userWeight.size()) * static_cast<double>(itemWeight.size());
   auto expected = [&](double c) {
     double total = 0;
     for (double a : userWeight) {
       const double t = c * a;
       // Items whose probability is clamped to 1: weight >= 1 / t.
       const auto clamped = static_cast<std::size_t>(
-          std::upper_bound(sorted.begin(), sorted.end(), 1.0 / t, std::greater<>()) -
-          sorted.begin());
+          std::upper_bound(sorted.begin(), sorted.end(), 1.0 / t, std::greater<>()) - sorted.begin());
       total += static_cast<double>(clamped) + t * (prefix.back() - prefix[clamped]);
     }
     return total;
@@ -152,8 +151,7 @@ void AppendHeader(std::string& out, const std::vector<std::string>& names) {
 
 const std::vector<TPreset>& AllPresets() {
   static const std::vector<TPreset> presets = {
-      {"tiny", 50, 80},         {"small", 943, 1682},      {"medium", 3000, 2000},
-      {"large", 6040, 3706},    {"xlarge", 15000, 5000},
+      {"tiny", 50, 80}, {"small", 943, 1682}, {"medium", 3000, 2000}, {"large", 6040, 3706}, {"xlarge", 15000, 5000},
   };
   return presets;
 }
@@ -194,12 +192,10 @@ TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed) {
       if (rng.Uniform() >= userScale * itemWeight[At(j)]) continue;
       double value = 3.55 + userBias[At(u)] + itemBias[At(j)] + kNoise * rng.Normal();
       for (int f = 0; f < kFactors; ++f) {
-        value += userFactor[At(u) * kFactors + At(f)] *
-                 itemFactor[At(j) * kFactors + At(f)];
+        value += userFactor[At(u) * kFactors + At(f)] * itemFactor[At(j) * kFactors + At(f)];
       }
       ratings.entryItem.push_back(j);
-      ratings.entryRating.push_back(
-          static_cast<std::uint8_t>(std::clamp(std::lround(value), 1L, 5L)));
+      ratings.entryRating.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value), 1L, 5L)));
     }
     ratings.userStart.push_back(ratings.RatingCount());
   }
@@ -312,9 +308,8 @@ void WriteRatingsFile(const std::string& path, const TRatings& ratings) {
   out.Close();
 }
 
-void WriteSimilarityFile(const std::string& path, const TVectors& vectors,
-                         const std::vector<std::string>& names, std::string_view label,
-                         int threads) {
+void WriteSimilarityFile(const std::string& path, const TVectors& vectors, const std::vector<std::string>& names,
+                         std::string_view label, int threads) {
   threads = std::max(1, threads);
   TOutFile out(path);
   std::string text = "# nodeloom-gen ";

@@ -29,7 +29,9 @@ namespace nodeloom::gen {
 
 // The index into a vector that one of the generator's signed counts or
 // offsets (never negative) stands for.
-constexpr std::size_t At(std::int64_t index) { return static_cast<std::size_t>(index); }
+constexpr std::size_t At(std::int64_t index) {
+  return static_cast<std::size_t>(index);
+}
 
 // Any failure of the generator: a bad argument or a file that cannot be
 // written. The message is complete and names the file where there is one.
@@ -52,10 +54,10 @@ const std::vector<TPreset>& AllPresets();
 
 // Sparse ratings, one sorted list of (item, rating) per user.
 struct TRatings {
-  std::vector<std::string> userNames;  // "u1", "u2", ...
-  std::vector<std::string> itemNames;  // "i1", "i2", ...
-  std::vector<std::int64_t> userStart;  // user u's entries are [userStart[u], userStart[u + 1])
-  std::vector<int> entryItem;           // item index of each entry, ascending within a user
+  std::vector<std::string> userNames;     // "u1", "u2", ...
+  std::vector<std::string> itemNames;     // "i1", "i2", ...
+  std::vector<std::int64_t> userStart;    // user u's entries are [userStart[u], userStart[u + 1])
+  std::vector<int> entryItem;             // item index of each entry, ascending within a user
   std::vector<std::uint8_t> entryRating;  // 1 to 5
 
   std::int64_t RatingCount() const { return static_cast<std::int64_t>(entryItem.size()); }
@@ -70,14 +72,14 @@ TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed);
 // Sparse vectors whose pairwise cosines form a similarity matrix: entry
 // (vector, coordinate, value) lists, kept both by vector and by coordinate.
 struct TVectors {
-  int count = 0;                        // number of vectors (rows of the similarity matrix)
-  std::vector<std::int64_t> rowStart;   // vector r's entries are [rowStart[r], rowStart[r + 1])
-  std::vector<int> rowCoord;            // coordinate of each entry, ascending within a vector
-  std::vector<double> rowValue;         // value of each entry
-  std::vector<std::int64_t> coordStart; // the same entries grouped by coordinate
-  std::vector<int> coordRow;            // vector of each entry, ascending within a coordinate
-  std::vector<double> coordValue;       // value of each entry
-  std::vector<double> norm;             // Euclidean norm of each vector
+  int count = 0;                         // number of vectors (rows of the similarity matrix)
+  std::vector<std::int64_t> rowStart;    // vector r's entries are [rowStart[r], rowStart[r + 1])
+  std::vector<int> rowCoord;             // coordinate of each entry, ascending within a vector
+  std::vector<double> rowValue;          // value of each entry
+  std::vector<std::int64_t> coordStart;  // the same entries grouped by coordinate
+  std::vector<int> coordRow;             // vector of each entry, ascending within a coordinate
+  std::vector<double> coordValue;        // value of each entry
+  std::vector<double> norm;              // Euclidean norm of each vector
 };
 
 // Each user's ratings centred on that user's mean, one vector per user.
@@ -105,8 +107,7 @@ void WriteRatingsFile(const std::string& path, const TRatings& ratings);
 // names, computing rows on the given number of threads. The bytes do not
 // depend on the thread count. label goes into the framing comment. Throws
 // EGenError naming the path when the file cannot be written.
-void WriteSimilarityFile(const std::string& path, const TVectors& vectors,
-                         const std::vector<std::string>& names, std::string_view label,
-                         int threads);
+void WriteSimilarityFile(const std::string& path, const TVectors& vectors, const std::vector<std::string>& names,
+                         std::string_view label, int threads);
 
 }  // namespace nodeloom::gen

@@ -15,8 +15,7 @@ namespace {
 std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos;
-       start = at + separator.size()) {
+  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
     parts.push_back(text.substr(start, at - start));
   }
   parts.push_back(text.substr(start));
@@ -39,10 +38,9 @@ TEST(AppendFixed6Test, WritesSixDecimalsWithoutNegativeZero) {
     double value;
     const char* text;
   } cases[] = {
-      {0.0, "0.000000"},        {1.0, "1.000000"},       {-1.0, "-1.000000"},
-      {-0.25, "-0.250000"},     {0.123456, "0.123456"},  {0.0000004, "0.000000"},
-      {-0.0000004, "0.000000"}, {0.9999996, "1.000000"}, {-0.0000006, "-0.000001"},
-      {0.05, "0.050000"},
+      {0.0, "0.000000"},         {1.0, "1.000000"},       {-1.0, "-1.000000"},      {-0.25, "-0.250000"},
+      {0.123456, "0.123456"},    {0.0000004, "0.000000"}, {-0.0000004, "0.000000"}, {0.9999996, "1.000000"},
+      {-0.0000006, "-0.000001"}, {0.05, "0.050000"},
   };
   for (const auto& c : cases) {
     std::string out = "x";
@@ -77,8 +75,7 @@ TEST(GenerateRatingsTest, SmallPresetIsSparseSkewedAndWellFormed) {
   const TPreset& preset = *FindPreset("small");
   const TRatings r = GenerateRatings(preset, 5);
   ASSERT_EQ(r.userStart.size(), static_cast<std::size_t>(preset.users) + 1);
-  const double density =
-      static_cast<double>(r.RatingCount()) / (static_cast<double>(preset.users) * preset.items);
+  const double density = static_cast<double>(r.RatingCount()) / (static_cast<double>(preset.users) * preset.items);
   EXPECT_GE(density, 0.03);
   EXPECT_LE(density, 0.06);
 
@@ -107,8 +104,7 @@ TEST(GenerateRatingsTest, SmallPresetIsSparseSkewedAndWellFormed) {
 
 TEST(GenerateRatingsTest, SeedChoosesTheRatings) {
   const TPreset& preset = *FindPreset("tiny");
-  const TRatings a = GenerateRatings(preset, 1), b = GenerateRatings(preset, 1),
-                 c = GenerateRatings(preset, 2);
+  const TRatings a = GenerateRatings(preset, 1), b = GenerateRatings(preset, 1), c = GenerateRatings(preset, 2);
   EXPECT_EQ(a.entryItem, b.entryItem);
   EXPECT_EQ(a.entryRating, b.entryRating);
   EXPECT_NE(a.entryItem, c.entryItem);
@@ -180,8 +176,7 @@ TEST_F(GenFilesTest, SimilarityFileIsFramedSquareSymmetricWithUnitDiagonal) {
 TEST_F(GenFilesTest, UnwritablePathIsNamedInTheError) {
   const std::string path = (dir / "missing" / "r.csv").string();
   EXPECT_THAT([&] { WriteRatingsFile(path, HandRatings()); },
-              testing::ThrowsMessage<EGenError>(
-                  "cannot create " + path + ": No such file or directory"));
+              testing::ThrowsMessage<EGenError>("cannot create " + path + ": No such file or directory"));
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

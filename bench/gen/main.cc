@@ -65,12 +65,11 @@ int main(int argc, char** argv) {
     if (error) throw gen::EGenError("cannot create " + outDir.string() + ": " + error.message());
     const gen::TRatings ratings = gen::GenerateRatings(*preset, seed);
     gen::WriteRatingsFile((outDir / "ratings.csv").string(), ratings);
-    gen::WriteSimilarityFile((outDir / "userssims.csv").string(), gen::UserVectors(ratings),
-                             ratings.userNames, "users", static_cast<int>(threads));
-    gen::WriteSimilarityFile((outDir / "itemssims.csv").string(), gen::ItemVectors(ratings),
-                             ratings.itemNames, "items", static_cast<int>(threads));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    gen::WriteSimilarityFile((outDir / "userssims.csv").string(), gen::UserVectors(ratings), ratings.userNames, "users",
+                             static_cast<int>(threads));
+    gen::WriteSimilarityFile((outDir / "itemssims.csv").string(), gen::ItemVectors(ratings), ratings.itemNames, "items",
+                             static_cast<int>(threads));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cells = static_cast<double>(preset->users) * preset->items;
     std::printf("%s: %d users x %d items, %lld ratings (%.2f %% of cells), seed %llu, %.2f s\n",
                 std::string(preset->name).c_str(), preset->users, preset->items,

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (!measure) return 1;
     options.measure = *measure;
   }
-  const int threads = argc == 4 ? std::atoi(argv[3]) : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  const int threads =
+      argc == 4 ? std::atoi(argv[3]) : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
   try {
     auto start = std::chrono::steady_clock::now();
     TRatingsOptions reading;

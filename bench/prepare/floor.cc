@@ -84,8 +84,7 @@ void WriteSquare(const std::string& path, std::size_t n, int decimals, unsigned 
   file.Commit();
 }
 
-void WriteMatrix(const std::string& path, std::size_t users, std::size_t items, std::size_t ratings,
-                 unsigned threads) {
+void WriteMatrix(const std::string& path, std::size_t users, std::size_t items, std::size_t ratings, unsigned threads) {
   TAtomicFile file(path);
   std::string head;
   AppendHeader(head, items);
@@ -98,7 +97,8 @@ void WriteMatrix(const std::string& path, std::size_t users, std::size_t items, 
     for (std::size_t column = 0; column < items; ++column) {
       text += ',';
       if ((column + row) % step == 0) {
-        text.append(number, std::to_chars(number, number + sizeof number, static_cast<double>((row + column) % 5 + 1)).ptr);
+        text.append(number,
+                    std::to_chars(number, number + sizeof number, static_cast<double>((row + column) % 5 + 1)).ptr);
       }
     }
     text += "\r\n";
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   const std::size_t ratings = std::strtoull(argv[3], nullptr, 10);
   const int decimals = std::atoi(argv[4]);
   const std::string prefix = argv[5];
-  const unsigned threads = argc == 7 ? static_cast<unsigned>(std::atoi(argv[6])) : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned threads =
+      argc == 7 ? static_cast<unsigned>(std::atoi(argv[6])) : std::max(1U, std::thread::hardware_concurrency());
   try {
     WriteMatrix(prefix + "-matrix.csv", users, items, ratings, threads);
     WriteSquare(prefix + "-users.csv", users, decimals, threads);

@@ -130,8 +130,8 @@ double BestSeconds(int repeats, TWork&& work) {
 }
 
 void Report(const char* what, double seconds, std::size_t bytes, double cells) {
-  std::printf("%-22s %8.3f s  %8.1f MB/s  %6.2f ns/cell\n", what, seconds,
-              static_cast<double>(bytes) / 1e6 / seconds, seconds * 1e9 / cells);
+  std::printf("%-22s %8.3f s  %8.1f MB/s  %6.2f ns/cell\n", what, seconds, static_cast<double>(bytes) / 1e6 / seconds,
+              seconds * 1e9 / cells);
 }
 
 }  // namespace
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nodeloom-table-bench [SIZE >= 2] [REPEATS >= 1]\n");
     return 2;
   }
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("nodeloom-table-bench-" + std::to_string(getpid()) + ".csv");
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("nodeloom-table-bench-" + std::to_string(getpid()) + ".csv");
   try {
     SaveFileAtomically(path.string(), MakeSimilarityText(size));
     TTextList lines;
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
 
     const std::size_t bytes = TextBytes(lines);
     const double cells = static_cast<double>(size) * size;
-    std::printf("similarity text: %d x %d cells, %.1f MB in %d lines (loaded in %.3f s)\n", size,
-                size, static_cast<double>(bytes) / 1e6, lines.Count(), loadSeconds);
+    std::printf("similarity text: %d x %d cells, %.1f MB in %d lines (loaded in %.3f s)\n", size, size,
+                static_cast<double>(bytes) / 1e6, lines.Count(), loadSeconds);
 
     std::size_t fields = 0;
     double fieldsSeconds = BestSeconds(repeats, [&] { fields = FindEveryField(lines); });
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
     TClock::time_point rankStart = TClock::now();
     for (int row = 0; row < rankedRows; ++row) table.GetRankedRowCells(row, list);
     double rankSeconds = SecondsSince(rankStart);
-    std::printf("GetRankedRowCells on a %d-cell row: %.1f us per row (%d rows)\n", size,
-                rankSeconds * 1e6 / rankedRows, rankedRows);
+    std::printf("GetRankedRowCells on a %d-cell row: %.1f us per row (%d rows)\n", size, rankSeconds * 1e6 / rankedRows,
+                rankedRows);
     // The cut: a row's values and columns, copied and ranked as far as the
     // 11 strongest need.
     struct TEntry {
@@ -207,12 +207,13 @@ int main(int argc, char** argv) {
       for (int column = 0; column < size; ++column) {
         entries[static_cast<std::size_t>(column)] = {rowValues[static_cast<std::size_t>(column)], column};
       }
-      Rank(std::span<TEntry>(entries), [](const TEntry& entry) { return entry.value; }, TRankingPart::Cut(11));
+      Rank(
+          std::span<TEntry>(entries), [](const TEntry& entry) { return entry.value; }, TRankingPart::Cut(11));
       cutSum += entries[0].value;
     }
     double cutSeconds = SecondsSince(cutStart);
-    std::printf("ranking cut at the first 11 entries: %.1f us per row (checksum %.6f)\n",
-                cutSeconds * 1e6 / rankedRows, cutSum);
+    std::printf("ranking cut at the first 11 entries: %.1f us per row (checksum %.6f)\n", cutSeconds * 1e6 / rankedRows,
+                cutSum);
 
     const int deletions = size / 2;
     std::vector<std::string> names;
@@ -221,9 +222,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < deletions; ++i) table.DeleteRowByName(names[static_cast<std::size_t>(i)]);
     for (int i = 0; i < deletions; ++i) table.DeleteColumnByName(names[static_cast<std::size_t>(i)]);
     double deleteSeconds = SecondsSince(deleteStart);
-    std::printf("%d DeleteRowByName + %d DeleteColumnByName: %.1f ms (%.2f us each); %d x %d left\n",
-                deletions, deletions, deleteSeconds * 1e3, deleteSeconds * 1e6 / (2.0 * deletions),
-                table.RowCount(), table.ColumnCount());
+    std::printf("%d DeleteRowByName + %d DeleteColumnByName: %.1f ms (%.2f us each); %d x %d left\n", deletions,
+                deletions, deleteSeconds * 1e3, deleteSeconds * 1e6 / (2.0 * deletions), table.RowCount(),
+                table.ColumnCount());
   } catch (const std::exception& error) {
     std::filesystem::remove(path);
     std::fprintf(stderr, "nodeloom-table-bench: %s\n", error.what());

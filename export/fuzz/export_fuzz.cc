@@ -70,7 +70,9 @@ void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   reading->elements.push_back(std::move(element));
 }
 
-void OnEnd(void* data, const XML_Char*) { static_cast<TXmlReading*>(data)->open.pop_back(); }
+void OnEnd(void* data, const XML_Char*) {
+  static_cast<TXmlReading*>(data)->open.pop_back();
+}
 
 void OnText(void* data, const XML_Char* text, int length) {
   auto* reading = static_cast<TXmlReading*>(data);
@@ -81,15 +83,15 @@ void OnText(void* data, const XML_Char* text, int length) {
 
 // The elements of `xml`; aborts when it is not well-formed.
 std::vector<TElement> ReadXml(const std::string& xml, const char* format) {
-  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
-      XML_ParserCreate(nullptr), &XML_ParserFree);
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                                       &XML_ParserFree);
   TXmlReading reading;
   XML_SetUserData(parser.get(), &reading);
   XML_SetElementHandler(parser.get(), OnStart, OnEnd);
   XML_SetCharacterDataHandler(parser.get(), OnText);
   if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) != XML_STATUS_OK) {
-    Fail(format, std::string("not well-formed: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-                     " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + "\n" + xml);
+    Fail(format, std::string("not well-formed: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
+                     std::to_string(XML_GetCurrentLineNumber(parser.get())) + "\n" + xml);
   }
   return std::move(reading.elements);
 }
@@ -116,7 +118,9 @@ bool SameWeight(double first, double second) {
   return std::memcmp(&first, &second, sizeof first) == 0;
 }
 
-bool HasWeight(TEdgeKind kind) { return kind == TEdgeKind::kUserUser || kind == TEdgeKind::kItemItem; }
+bool HasWeight(TEdgeKind kind) {
+  return kind == TEdgeKind::kUserUser || kind == TEdgeKind::kItemItem;
+}
 
 // What one writer's output gives back, in a form both XML formats share.
 struct TReadBack {
@@ -179,7 +183,8 @@ TReadBack ReadGexf(const std::string& xml) {
     } else if (element.name == "edges") {
       inEdges = true;
     } else if (element.name == "node") {
-      back.nodes.push_back({Attribute(element, "id", format), Attribute(element, "label", format), "", "", "", "", {}, {}});
+      back.nodes.push_back(
+          {Attribute(element, "id", format), Attribute(element, "label", format), "", "", "", "", {}, {}});
     } else if (element.name == "edge") {
       if (Attribute(element, "id", format) != std::to_string(back.edges.size())) Fail(format, "edge id");
       TReadBack::TEdge edge{Attribute(element, "source", format), Attribute(element, "target", format), "", "", {}};
@@ -234,19 +239,23 @@ void CheckAnalysis(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
     if (analysis.degree[i] != degree[i]) Fail("analysis", "degree of " + doc.nodes[i].name);
     const std::uint32_t community = analysis.community[i];
     const bool user = doc.nodes[i].kind == TNodeKind::kUser;
-    if (user ? community >= analysis.userCommunities : community < analysis.userCommunities || community >= communities) {
+    if (user ? community >= analysis.userCommunities
+             : community < analysis.userCommunities || community >= communities) {
       Fail("analysis", "community of " + doc.nodes[i].name + " outside its kind's numbers");
     }
     ++members[community];
-    if (!std::isfinite(analysis.x[i]) || !std::isfinite(analysis.y[i])) Fail("analysis", "position of " + doc.nodes[i].name);
+    if (!std::isfinite(analysis.x[i]) || !std::isfinite(analysis.y[i]))
+      Fail("analysis", "position of " + doc.nodes[i].name);
   }
   for (std::uint32_t c = 0; c < communities; ++c) {
     if (members[c] == 0) Fail("analysis", "community " + std::to_string(c) + " has no member");
   }
   for (std::size_t i = 0; i < n; ++i) {
     const bool similar = degree[i][static_cast<std::size_t>(TEdgeKind::kUserUser)] +
-                             degree[i][static_cast<std::size_t>(TEdgeKind::kItemItem)] > 0;
-    if (!similar && members[analysis.community[i]] != 1) Fail("analysis", doc.nodes[i].name + " without similarity edges not alone");
+                             degree[i][static_cast<std::size_t>(TEdgeKind::kItemItem)] >
+                         0;
+    if (!similar && members[analysis.community[i]] != 1)
+      Fail("analysis", doc.nodes[i].name + " without similarity edges not alone");
   }
   // An infinite similarity is no smallest one: it leaves the weight of 1.
   const double expectedWeak = kWeakTieShare * (std::isfinite(smallest) ? smallest : 1.0);
@@ -268,8 +277,8 @@ std::string CommunityColour(const TGraphAnalysis& analysis, std::size_t node) {
 
 enum class TNodeColouring { kByKind, kByCommunity };
 
-void CheckReadBack(const TGraphDocument& doc, const TGraphAnalysis& analysis, const TReadBack& back,
-                   const char* format, TNodeColouring colouring) {
+void CheckReadBack(const TGraphDocument& doc, const TGraphAnalysis& analysis, const TReadBack& back, const char* format,
+                   TNodeColouring colouring) {
   if (back.graphId != doc.graphId) Fail(format, "graph id " + back.graphId + " for " + doc.graphId);
   if (back.nodes.size() != doc.nodes.size()) Fail(format, "node count");
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
@@ -279,7 +288,7 @@ void CheckReadBack(const TGraphDocument& doc, const TGraphAnalysis& analysis, co
     if (read.label != node.label) Fail(format, "node label " + read.label + " for " + node.label);
     if (read.kind != NodeKindName(node.kind)) Fail(format, "node kind " + read.kind);
     const std::string colour = colouring == TNodeColouring::kByKind ? RgbToHex(doc.colours.NodeColour(node.kind))
-                                                                     : CommunityColour(analysis, i);
+                                                                    : CommunityColour(analysis, i);
     if (read.colour != colour) Fail(format, "node colour " + read.colour + " for " + colour);
     if (read.community != std::to_string(analysis.community[i])) Fail(format, "node community " + read.community);
     if (read.degree != std::to_string(DegreeOf(analysis, i))) Fail(format, "node degree " + read.degree);
@@ -308,7 +317,7 @@ struct TJson {
   enum class EType { kNull, kNumber, kString, kArray, kObject } type = EType::kNull;
   double number = 0;
   std::string text;
-  std::vector<TJson> items;      // of an array; of an object, the values
+  std::vector<TJson> items;       // of an array; of an object, the values
   std::vector<std::string> keys;  // of an object, in order, one per item
 
   const TJson* Member(std::string_view key) const;
@@ -512,12 +521,11 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
   if (Member(root, "id", TJson::EType::kString).text != doc.graphId) Fail("viewer data", "graph id");
 
   const TJson& colours = Member(root, "colours", TJson::EType::kObject);
-  const std::pair<const char*, TRgb> expectedColours[] = {
-      {"user", doc.colours.userFill},
-      {"item", doc.colours.itemFill},
-      {"userUser", doc.colours.EdgeColour(TEdgeKind::kUserUser)},
-      {"itemItem", doc.colours.EdgeColour(TEdgeKind::kItemItem)},
-      {"userItem", doc.colours.EdgeColour(TEdgeKind::kUserItem)}};
+  const std::pair<const char*, TRgb> expectedColours[] = {{"user", doc.colours.userFill},
+                                                          {"item", doc.colours.itemFill},
+                                                          {"userUser", doc.colours.EdgeColour(TEdgeKind::kUserUser)},
+                                                          {"itemItem", doc.colours.EdgeColour(TEdgeKind::kItemItem)},
+                                                          {"userItem", doc.colours.EdgeColour(TEdgeKind::kUserItem)}};
   for (const auto& [key, colour] : expectedColours) {
     if (Member(colours, key, TJson::EType::kString).text != RgbToHex(colour)) Fail("viewer data colour", key);
   }
@@ -544,7 +552,7 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
   struct TEdgeList {
     TEdgeKind kind;
     const char* ends;
-    const char* weights;  // nullptr for edges without a similarity
+    const char* weights;         // nullptr for edges without a similarity
     int sourceKind, targetKind;  // which of the node lists the ends index
   };
   const TEdgeList lists[] = {{TEdgeKind::kUserUser, "userUser", "userUserWeights", 0, 0},
@@ -565,7 +573,8 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
     for (std::size_t i = 0; i < ends.items.size(); ++i) {
       const TJson& end = ends.items[i];
       const std::size_t listed = labels[i % 2 == 0 ? list.sourceKind : list.targetKind].size();
-      if (end.type != TJson::EType::kNumber || end.number != expectedEnds[i] || end.number >= static_cast<double>(listed)) {
+      if (end.type != TJson::EType::kNumber || end.number != expectedEnds[i] ||
+          end.number >= static_cast<double>(listed)) {
         Fail("viewer data", std::string(list.ends) + " index " + std::to_string(i));
       }
     }
