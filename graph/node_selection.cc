@@ -14,7 +14,7 @@ namespace {
 class TTieFinder {
  public:
   TTieFinder(const TZelkPrimitiveTable& sourceTable, const TZelkNameList& otherConnected, bool forUsers)
-      : source(sourceTable), isUser(forUsers) {
+      : source(sourceTable), partners(otherConnected), isUser(forUsers) {
     // A user's partners are items, the source's columns; an item's are
     // users, its rows.
     const TZelkNameList& partnerNames = isUser ? source.ColumnNames() : source.RowNames();
@@ -23,24 +23,28 @@ class TTieFinder {
   }
 
   // True at the first connected partner, in list order, whose cell with the
-  // node named name holds a value. A name missing from the source gives
-  // index -1, and the cell's check raises the table's index error.
+  // node named name holds a value. A name missing from the source raises
+  // the table's index error, placed at that name.
   bool IsTied(std::string_view name) const {
     if (partnerIndexes.empty()) return false;
     const int own = (isUser ? source.RowNames() : source.ColumnNames()).IndexOf(name);
-    for (int partner : partnerIndexes) {
+    for (std::size_t m = 0; m < partnerIndexes.size(); ++m) {
+      const int partner = partnerIndexes[m];
       const int row = isUser ? own : partner;
       const int column = isUser ? partner : own;
-      // The checked read raises the table's index error for a missing name.
-      const bool available =
-          (row < 0 || column < 0) ? source.IsAvailable(row, column) : source.FastIsAvailable(row, column);
-      if (available) return true;
+      if (row < 0 || column < 0) {
+        // The read by name raises the table's index error at the missing name.
+        const std::string_view partnerName = partners[static_cast<int>(m)];
+        return isUser ? source.IsAvailableByName(name, partnerName) : source.IsAvailableByName(partnerName, name);
+      }
+      if (source.FastIsAvailable(row, column)) return true;
     }
     return false;
   }
 
  private:
   const TZelkPrimitiveTable& source;  // the users-by-items matrix
+  const TZelkNameList& partners;      // the other kind's connected names
   bool isUser;                        // the nodes asked about are users
   std::vector<int> partnerIndexes;    // each connected partner's index in source, -1 when absent
 };

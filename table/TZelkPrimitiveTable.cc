@@ -38,12 +38,16 @@ int TZelkPrimitiveTable::ColumnCount() const {
 
 double TZelkPrimitiveTable::GetValueByName(std::string_view rowName, std::string_view columnName) const {
   int column = ColumnNames().IndexOf(columnName);
-  return GetValue(RowNames().IndexOf(rowName), column);
+  int row = RowNames().IndexOf(rowName);
+  CheckNamed(row, rowName, column, columnName);
+  return GetValue(row, column);
 }
 
 bool TZelkPrimitiveTable::IsAvailableByName(std::string_view rowName, std::string_view columnName) const {
   int column = ColumnNames().IndexOf(columnName);
-  return IsAvailable(RowNames().IndexOf(rowName), column);
+  int row = RowNames().IndexOf(rowName);
+  CheckNamed(row, rowName, column, columnName);
+  return IsAvailable(row, column);
 }
 
 double TZelkPrimitiveTable::GetValue(int row, int column) const {

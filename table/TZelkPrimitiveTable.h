@@ -214,7 +214,10 @@ class TZelkPrimitiveTable {
   // with n the line's number in the file; later, an unavailable cell read
   // with GetValue raises
   //   <fileName>: row "<row name>", column "<column name>": The cell's value is unavailable.
-  // and an index outside the table "<fileName>: <the index error>".
+  // and an index outside the table "<fileName>: <the index error>", or
+  // "<fileName>: row \"<name>\": <the index error>" (column likewise) when a
+  // by-name operation (GetValueByName, IsAvailableByName) asks for a name
+  // the table does not hold.
   TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source);
 
   virtual ~TZelkPrimitiveTable();
@@ -465,6 +468,12 @@ class TZelkPrimitiveTable {
 
   void CheckRow(int row) const;
   void CheckColumn(int column) const;
+
+  // For a by-name operation at the names' indexes: a name the table does not
+  // hold (index -1; the row before the column) raises the index error of
+  // CheckRow or CheckColumn, placed at that name when the table was read
+  // from a file. Returns when both were found.
+  void CheckNamed(int row, std::string_view rowName, int column, std::string_view columnName) const;
 
   // Raises the error of reading the value of cell (row, column): the index
   // error of CheckRow, then of CheckColumn, else ThrowUnavailable.

@@ -239,6 +239,23 @@ void TZelkPrimitiveTable::CheckRow(int row) const {
   if (row < 0 || row >= static_cast<int>(rowSlots.size())) ThrowIndexError(sourceName, row, rowSlots.size());
 }
 
+void TZelkPrimitiveTable::CheckNamed(int row, std::string_view rowName, int column, std::string_view columnName) const {
+  if (row >= 0 && column >= 0) return;
+  if (sourceName.empty()) {
+    CheckRow(row);
+    CheckColumn(column);
+    return;
+  }
+  const bool rowMissing = row < 0;
+  const std::string place =
+      sourceName + (rowMissing ? ": row \"" : ": column \"") + std::string(rowMissing ? rowName : columnName) + "\": ";
+  try {
+    ThrowListIndexError(-1, static_cast<std::int64_t>(rowMissing ? rowSlots.size() : columnSlots.size()));
+  } catch (const EListError&) {
+    RethrowWithPlace(std::current_exception(), place);
+  }
+}
+
 void TZelkPrimitiveTable::CheckColumn(int column) const {
   if (column < 0 || column >= static_cast<int>(columnSlots.size())) {
     ThrowIndexError(sourceName, column, columnSlots.size());

@@ -449,11 +449,18 @@ TEST(TableTextTest, CellsReadLaterNameTheFileRowAndColumn) {
       ThrowsMessage<EInvalidArgument>("ratings.csv: row \"b\", column \"u\": The cell's value is unavailable."));
   EXPECT_THAT([&] { table.IsAvailable(-1, 0); },
               ThrowsMessage<EListError>("ratings.csv: List index out of bounds (-1); the list holds 2 items."));
-  EXPECT_THAT([&] { table.GetValueByName("a", "w"); },
-              ThrowsMessage<EListError>("ratings.csv: List index out of bounds (-1); the list holds 2 items."));
+  // A name the table lacks is the place of its index error; the row first.
+  EXPECT_THAT(
+      [&] { table.GetValueByName("a", "w"); },
+      ThrowsMessage<EListError>("ratings.csv: column \"w\": List index out of bounds (-1); the list holds 2 items."));
+  EXPECT_THAT(
+      [&] { table.IsAvailableByName("zed", "w"); },
+      ThrowsMessage<EListError>("ratings.csv: row \"zed\": List index out of bounds (-1); the list holds 2 items."));
   // A table of no file keeps the bare messages.
   const TZelkPrimitiveTable plain(lines);
   EXPECT_THAT([&] { plain.GetValue(0, 1); }, ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."));
+  EXPECT_THAT([&] { plain.IsAvailableByName("zed", "w"); },
+              ThrowsMessage<EListError>("List index out of bounds (-1); the list holds 2 items."));
 }
 
 // Former bugs: faults once found, each with its cause.
