@@ -8,33 +8,16 @@
 // --tick-user-item it then ticks the user-item edges, zooms in and out, and
 // reports the longest task the page itself measured meanwhile
 // (longestTaskMs: the longest time the tab could not answer).
-import { accessSync, constants } from "node:fs";
 import { createRequire } from "node:module";
-import { delimiter, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { launchChromium } from "../../export/tests/chromium.mjs";
 
 const [modules, pagePath, flag] = process.argv.slice(2);
 const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
 
-function findChromium() {
-  if (process.env.NODELOOM_CHROMIUM) return process.env.NODELOOM_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      try {
-        accessSync(join(dir, name), constants.X_OK);
-        return join(dir, name);
-      } catch {}
-    }
-  }
-  throw new Error("no chromium on PATH");
-}
 
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ["--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--no-first-run", "--disable-quic", "--disable-gpu", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"],
-});
+const browser = await launchChromium(chromium);
 const context = await browser.newContext({ offline: true, viewport: { width: 1280, height: 800 } });
 const page = await context.newPage();
 const begin = performance.now();

@@ -13,11 +13,12 @@
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
 // or NODELOOM_CHROMIUM.
 import { spawnSync } from "node:child_process";
-import { accessSync, constants, copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { delimiter, dirname, join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
+import { launchChromium } from "./chromium.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = {};
@@ -29,18 +30,6 @@ for (const required of ["exporter", "modules", "generator", "python", "testdata"
 const require = createRequire(join(resolve(options.modules), "noop.js"));
 const { chromium } = require("playwright-core");
 
-function findChromium() {
-  if (process.env.NODELOOM_CHROMIUM) return process.env.NODELOOM_CHROMIUM;
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-      try {
-        accessSync(join(dir, name), constants.X_OK);
-        return join(dir, name);
-      } catch {}
-    }
-  }
-  throw new Error("no chromium on PATH; install Debian's chromium or set NODELOOM_CHROMIUM");
-}
 
 function run(command, args) {
   const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 1 << 28 });
@@ -107,17 +96,7 @@ function generate(name, args) {
 rmSync(options.work, { recursive: true, force: true });
 mkdirSync(options.work, { recursive: true });
 
-const browser = await chromium.launch({
-  executablePath: findChromium(),
-  // Chromium's sandbox does not start as root; elsewhere it stays on.
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: [
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--disable-default-apps", "--no-first-run", "--disable-quic", "--disable-gpu",
-    // WebGL without a GPU, in software.
-    "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-  ],
-});
+const browser = await launchChromium(chromium);
 
 let failures = 0;
 let passes = 0;
