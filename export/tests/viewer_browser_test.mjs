@@ -384,7 +384,7 @@ await check("a million user-item edges: ticking them draws only those the page s
   const now = await stats(page);
   const said = Number(/Drawing the ([\d,]+) user–item edges/.exec(now.userItemNote)[1].replace(/,/g, ""));
   assert.equal(now.drawnEdges.userItem, said);
-  assert.ok(said > 0 && said <= 20000, `${said} user-item edges drawn`);
+  assert.ok(said > 0 && said <= 50000, `${said} user-item edges drawn`);
   assert.equal(await page.textContent("#note"), now.userItemNote);
   // Zoomed in, fewer nodes are in view and their edges are drawn.
   await page.evaluate(() => window.nodeloomZoom(0.1));

@@ -9,7 +9,7 @@
 // as data-* attributes of #stats (see publishStats).
 import Graph from "graphology";
 import Sigma from "sigma";
-import { EdgeLineProgram, EdgeRectangleProgram } from "sigma/rendering";
+import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
 
@@ -18,10 +18,10 @@ import { communityLegend, findBridges, themes } from "./analysis.js";
 const kUserItemDrawAll = 50000;
 // Above it, they stay out of the graph, and ticking them draws those of the
 // nodes in view (and of the pinned node) on a canvas of their own, at most
-// this many: in software, the tick's longest task grew from about 0.7 s with
-// 10,000 lines to about 1.3 s with 50,000 on a loaded machine
-// (bench/export/page_load.mjs --tick-user-item).
-const kUserItemDrawnAtMost = 20000;
+// this many: in software, ticking a million of them then takes about 0.1 s
+// with 50,000 drawn and 0.13 s with 100,000, but 100,000 grey lines hide the
+// similarity edges under them (bench/export/page_load.mjs --tick-user-item).
+const kUserItemDrawnAtMost = 50000;
 // Entries the panel lists before "and N more".
 const kPanelList = 200;
 const kBridgesListed = 50;
@@ -214,6 +214,11 @@ const renderer = new Sigma(graph, container, {
   // matters once tens of thousands of edges are on screen.
   defaultEdgeType: graph.size + (capped ? kUserItemDrawAll : 0) > 5000 ? "thin" : "wide",
   edgeProgramClasses: { thin: EdgeLineProgram, wide: EdgeRectangleProgram },
+  // Nodes as points, one vertex each. sigma's default circles are instanced
+  // triangles, which software WebGL draws an instance at a time: with 10,000
+  // nodes every redraw (a zoom, a toggle) held the tab for 0.4 to 0.9 s, and
+  // as points for under 0.1 s.
+  nodeProgramClasses: { circle: NodePointProgram },
   defaultDrawNodeHover: drawHover,
   defaultDrawNodeLabel: (context, node, settings) => {
     if (!node.label) return;
