@@ -14,10 +14,20 @@
 namespace nodeloom::gen {
 namespace {
 
-constexpr double kTargetDensity = 0.045;  // share of rated cells
-constexpr int kFactors = 4;               // latent dimensions of the rating model
-constexpr double kFactorSpread = 0.55;    // standard deviation of each factor
-constexpr double kNoise = 0.7;            // standard deviation of a rating's noise
+constexpr int kFactors = 4;             // latent dimensions of the rating model
+constexpr double kFactorSpread = 0.55;  // standard deviation of each factor
+constexpr double kNoise = 0.7;          // standard deviation of a rating's noise
+
+// The taste-group model (presets with genres).
+constexpr double kTwoGenreShare = 0.3;  // share of items in a second genre
+constexpr double kSecondTaste = 0.8;    // share of users who like a second genre
+constexpr double kThirdTaste = 0.45;    // share of those who like a third one too
+constexpr double kTasteOfSecond = 0.7;  // how much a user likes a second genre (the first: 1)
+constexpr double kTasteOfThird = 0.5;   // and a third one
+constexpr double kRatePull = 6.0;       // an item of a fully liked genre is rated 1 + this times likelier
+constexpr double kTasteLift = 1.8;      // rating gained from no taste to full taste
+constexpr double kTasteMean = 2.8;      // mean rating of an item of no liked genre
+constexpr double kTasteNoise = 0.75;    // standard deviation of a rating's noise
 
 // Zipf-like weights 1 / (rank + offset)^exponent over a random permutation
 // of the ranks, scaled to mean 1, so that the heavy hitters are spread over
@@ -42,13 +52,12 @@ std::vector<double> SkewedWeights(int count, double exponent, double offset, TRa
 // min(1, c * userWeight[u] * itemWeight[j]) gives the target density on
 // average. Bisection over c, each step summing a user's row in O(log items)
 // through prefix sums of the descending item weights.
-double DensityScale(const std::vector<double>& userWeight, const std::vector<double>& itemWeight) {
+double DensityScale(const std::vector<double>& userWeight, const std::vector<double>& itemWeight, double density) {
   std::vector<double> sorted = itemWeight;
   std::sort(sorted.begin(), sorted.end(), std::greater<>());
   std::vector<double> prefix(sorted.size() + 1, 0.0);
   for (std::size_t j = 0; j < sorted.size(); ++j) prefix[j + 1] = prefix[j] + sorted[j];
-  const double wanted =
-      kTargetDensity * static_cast<double>(userWeight.size()) * static_cast<double>(itemWeight.size());
+  const double wanted = density * static_cast<double>(userWeight.size()) * static_cast<double>(itemWeight.size());
   auto expected = [&](double c) {
     double total = 0;
     for (double a : userWeight) {
@@ -147,11 +156,99 @@ void AppendHeader(std::string& out, const std::vector<std::string>& names) {
   out += "\r\n";
 }
 
+// Index i with probability weight[i] / sum of weights.
+int Draw(const std::vector<double>& weight, TRandom& rng) {
+  double total = 0;
+  for (const double w : weight) total += w;
+  double left = rng.Uniform() * total;
+  for (std::size_t i = 0; i + 1 < weight.size(); ++i) {
+    if (left < weight[i]) return static_cast<int>(i);
+    left -= weight[i];
+  }
+  return static_cast<int>(weight.size()) - 1;
+}
+
+// A genre drawn by `weight` other than those in `taken`.
+int DrawOther(const std::vector<double>& weight, const std::vector<int>& taken, TRandom& rng) {
+  std::vector<double> open = weight;
+  for (const int g : taken) open[At(g)] = 0;
+  return Draw(open, rng);
+}
+
+// Ratings of users with a few liked genres over items of one or two genres.
+// Genres have skewed sizes. A user's taste for an item is the largest taste
+// for one of its genres (1 for the favourite, less for a second or third,
+// 0 for the rest); it makes the item 1 + kRatePull * taste times likelier
+// to be rated, relative to the user's other items (the user's activity stays
+// as drawn), and lifts its rating by kTasteLift * taste.
+TRatings TasteGroupRatings(const TPreset& preset, const std::vector<double>& userWeight,
+                           const std::vector<double>& itemWeight, double scale, TRandom& rng) {
+  const int users = preset.users;
+  const int items = preset.items;
+  const int genres = preset.genres;
+  const std::vector<double> genreWeight = SkewedWeights(genres, 0.7, 3.0, rng);
+
+  TRatings ratings;
+  ratings.userNames = Names('u', users);
+  ratings.itemNames = Names('i', items);
+  ratings.itemGenres.resize(At(items));
+  for (std::vector<int>& own : ratings.itemGenres) {
+    own.push_back(Draw(genreWeight, rng));
+    if (genres > 1 && rng.Uniform() < kTwoGenreShare) own.push_back(DrawOther(genreWeight, own, rng));
+  }
+  // Per user, the taste for each genre.
+  std::vector<double> taste(static_cast<std::size_t>(users) * At(genres), 0.0);
+  ratings.userGenre.resize(At(users));
+  for (int u = 0; u < users; ++u) {
+    double* own = &taste[At(u) * At(genres)];
+    std::vector<int> liked = {Draw(genreWeight, rng)};
+    own[liked[0]] = 1.0;
+    if (genres > 1 && rng.Uniform() < kSecondTaste) {
+      liked.push_back(DrawOther(genreWeight, liked, rng));
+      own[liked[1]] = kTasteOfSecond;
+      if (genres > 2 && rng.Uniform() < kThirdTaste) own[DrawOther(genreWeight, liked, rng)] = kTasteOfThird;
+    }
+    ratings.userGenre[At(u)] = liked[0];
+  }
+  std::vector<double> userBias(At(users)), itemBias(At(items));
+  for (double& b : userBias) b = 0.35 * rng.Normal();
+  for (double& b : itemBias) b = 0.45 * rng.Normal();
+
+  double popularity = 0;
+  for (const double w : itemWeight) popularity += w;
+  std::vector<double> itemTaste(At(items));
+  ratings.userStart.reserve(static_cast<std::size_t>(users) + 1);
+  ratings.userStart.push_back(0);
+  for (int u = 0; u < users; ++u) {
+    const double* own = &taste[At(u) * At(genres)];
+    // The pull is normalised over the user's items, weighted by popularity,
+    // so that the user's expected number of ratings stays as drawn.
+    double pulled = 0;
+    for (int j = 0; j < items; ++j) {
+      double t = 0;
+      for (const int g : ratings.itemGenres[At(j)]) t = std::max(t, own[g]);
+      itemTaste[At(j)] = t;
+      pulled += itemWeight[At(j)] * (1.0 + kRatePull * t);
+    }
+    const double userScale = scale * userWeight[At(u)] * popularity / pulled;
+    for (int j = 0; j < items; ++j) {
+      const double t = itemTaste[At(j)];
+      if (rng.Uniform() >= userScale * itemWeight[At(j)] * (1.0 + kRatePull * t)) continue;
+      const double value = kTasteMean + userBias[At(u)] + itemBias[At(j)] + kTasteLift * t + kTasteNoise * rng.Normal();
+      ratings.entryItem.push_back(j);
+      ratings.entryRating.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(value), 1L, 5L)));
+    }
+    ratings.userStart.push_back(ratings.RatingCount());
+  }
+  return ratings;
+}
+
 }  // namespace
 
 const std::vector<TPreset>& AllPresets() {
   static const std::vector<TPreset> presets = {
-      {"tiny", 50, 80}, {"small", 943, 1682}, {"medium", 3000, 2000}, {"large", 6040, 3706}, {"xlarge", 15000, 5000},
+      {"tiny", 50, 80},       {"small", 943, 1682},  {"films", 943, 1682, /*genres=*/20, /*density=*/0.068},
+      {"medium", 3000, 2000}, {"large", 6040, 3706}, {"xlarge", 15000, 5000},
   };
   return presets;
 }
@@ -169,7 +266,8 @@ TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed) {
   const int items = preset.items;
   const std::vector<double> userWeight = SkewedWeights(users, 0.6, 10.0, rng);
   const std::vector<double> itemWeight = SkewedWeights(items, 0.9, 10.0, rng);
-  const double scale = DensityScale(userWeight, itemWeight);
+  const double scale = DensityScale(userWeight, itemWeight, preset.density);
+  if (preset.genres > 0) return TasteGroupRatings(preset, userWeight, itemWeight, scale, rng);
 
   // Latent-factor ratings: a global mean, a bias per user and per item, a
   // dot product of small factor vectors, and noise.

@@ -44,12 +44,15 @@ struct TPreset {
   std::string_view name;  // "tiny", "small", ...
   int users;              // rows of the ratings matrix
   int items;              // columns of the ratings matrix
+  // Taste groups (genres) of the ratings; 0 for the latent-factor model.
+  int genres = 0;
+  double density = 0.045;  // share of rated cells
 };
 
 // The preset called name, or nullptr when there is none.
 const TPreset* FindPreset(std::string_view name);
 
-// All presets, smallest first.
+// All presets, smallest first (films has the size of small).
 const std::vector<TPreset>& AllPresets();
 
 // Sparse ratings, one sorted list of (item, rating) per user.
@@ -59,14 +62,21 @@ struct TRatings {
   std::vector<std::int64_t> userStart;    // user u's entries are [userStart[u], userStart[u + 1])
   std::vector<int> entryItem;             // item index of each entry, ascending within a user
   std::vector<std::uint8_t> entryRating;  // 1 to 5
+  // With taste groups only (empty otherwise): each user's favourite genre
+  // and each item's genres (one or two, the first its main one).
+  std::vector<int> userGenre;
+  std::vector<std::vector<int>> itemGenres;
 
   std::int64_t RatingCount() const { return static_cast<std::int64_t>(entryItem.size()); }
 };
 
-// Draws a ratings matrix of the preset's size. About 4.5 % of the cells are
-// rated; item popularity and user activity follow Zipf-like weights, and the
-// ratings come from a small latent-factor model so that similar users and
-// items exist. The same preset and seed give the same ratings.
+// Draws a ratings matrix of the preset's size. The preset's share of the
+// cells is rated; item popularity and user activity follow Zipf-like
+// weights. Without genres the ratings come from a small latent-factor model
+// so that similar users and items exist. With genres every item belongs to
+// one or two of them and every user likes a few: users rate mostly what is
+// in the genres they like and rate it higher, so the similarities fall into
+// groups of taste. The same preset and seed give the same ratings.
 TRatings GenerateRatings(const TPreset& preset, std::uint64_t seed);
 
 // Sparse vectors whose pairwise cosines form a similarity matrix: entry

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "testing/test_files.h"
 
@@ -71,43 +73,141 @@ TEST(CosineRowTest, ItemsAreCentredOnTheirOwnMean) {
   EXPECT_THAT(row, testing::Pointwise(testing::DoubleNear(1e-12), {-0.5, i2i1, 1.0, 0.0}));
 }
 
-TEST(GenerateRatingsTest, SmallPresetIsSparseSkewedAndWellFormed) {
-  const TPreset& preset = *FindPreset("small");
-  const TRatings r = GenerateRatings(preset, 5);
-  ASSERT_EQ(r.userStart.size(), static_cast<std::size_t>(preset.users) + 1);
-  const double density = static_cast<double>(r.RatingCount()) / (static_cast<double>(preset.users) * preset.items);
-  EXPECT_GE(density, 0.03);
-  EXPECT_LE(density, 0.06);
+TEST(GenerateRatingsTest, PresetsAreSparseSkewedAndWellFormed) {
+  const struct {
+    const char* preset;
+    double minDensity, maxDensity;
+  } cases[] = {{"small", 0.03, 0.06}, {"films", 0.055, 0.075}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const TPreset& preset = *FindPreset(c.preset);
+    const TRatings r = GenerateRatings(preset, 5);
+    ASSERT_EQ(r.userStart.size(), static_cast<std::size_t>(preset.users) + 1);
+    const double density = static_cast<double>(r.RatingCount()) / (static_cast<double>(preset.users) * preset.items);
+    EXPECT_GE(density, c.minDensity);
+    EXPECT_LE(density, c.maxDensity);
 
-  std::vector<int> perItem(At(preset.items), 0), perUser(At(preset.users), 0), perRating(6, 0);
-  for (int u = 0; u < preset.users; ++u) {
-    for (std::int64_t e = r.userStart[At(u)]; e < r.userStart[At(u + 1)]; ++e) {
-      if (e > r.userStart[At(u)]) {
-        ASSERT_LT(r.entryItem[At(e - 1)], r.entryItem[At(e)]) << "user " << u;
+    std::vector<int> perItem(At(preset.items), 0), perUser(At(preset.users), 0), perRating(6, 0);
+    for (int u = 0; u < preset.users; ++u) {
+      for (std::int64_t e = r.userStart[At(u)]; e < r.userStart[At(u + 1)]; ++e) {
+        if (e > r.userStart[At(u)]) {
+          ASSERT_LT(r.entryItem[At(e - 1)], r.entryItem[At(e)]) << "user " << u;
+        }
+        ASSERT_GE(r.entryRating[At(e)], 1);
+        ASSERT_LE(r.entryRating[At(e)], 5);
+        ++perItem[At(r.entryItem[At(e)])];
+        ++perUser[At(u)];
+        ++perRating[r.entryRating[At(e)]];
       }
-      ASSERT_GE(r.entryRating[At(e)], 1);
-      ASSERT_LE(r.entryRating[At(e)], 5);
-      ++perItem[At(r.entryItem[At(e)])];
-      ++perUser[At(u)];
-      ++perRating[r.entryRating[At(e)]];
     }
+    for (int value = 1; value <= 5; ++value) EXPECT_GT(perRating[At(value)], 0) << value;
+    // Popular items and active users: the busiest is far above the median.
+    auto maxOverMedian = [](std::vector<int> counts) {
+      std::sort(counts.begin(), counts.end());
+      return static_cast<double>(counts.back()) / std::max(1, counts[counts.size() / 2]);
+    };
+    EXPECT_GT(maxOverMedian(perItem), 5.0);
+    EXPECT_GT(maxOverMedian(perUser), 3.0);
   }
-  for (int value = 1; value <= 5; ++value) EXPECT_GT(perRating[At(value)], 0) << value;
-  // Popular items and active users: the busiest is far above the median.
-  auto maxOverMedian = [](std::vector<int> counts) {
-    std::sort(counts.begin(), counts.end());
-    return static_cast<double>(counts.back()) / std::max(1, counts[counts.size() / 2]);
-  };
-  EXPECT_GT(maxOverMedian(perItem), 5.0);
-  EXPECT_GT(maxOverMedian(perUser), 3.0);
 }
 
 TEST(GenerateRatingsTest, SeedChoosesTheRatings) {
-  const TPreset& preset = *FindPreset("tiny");
-  const TRatings a = GenerateRatings(preset, 1), b = GenerateRatings(preset, 1), c = GenerateRatings(preset, 2);
-  EXPECT_EQ(a.entryItem, b.entryItem);
-  EXPECT_EQ(a.entryRating, b.entryRating);
-  EXPECT_NE(a.entryItem, c.entryItem);
+  for (const char* name : {"tiny", "films"}) {
+    const TPreset& preset = *FindPreset(name);
+    const TRatings a = GenerateRatings(preset, 1), b = GenerateRatings(preset, 1), c = GenerateRatings(preset, 2);
+    EXPECT_EQ(a.entryItem, b.entryItem) << name;
+    EXPECT_EQ(a.entryRating, b.entryRating) << name;
+    EXPECT_EQ(a.itemGenres, b.itemGenres) << name;
+    EXPECT_EQ(a.userGenre, b.userGenre) << name;
+    EXPECT_NE(a.entryItem, c.entryItem) << name;
+  }
+}
+
+TEST(GenerateRatingsTest, OnlyPresetsWithGenresHaveThem) {
+  const TRatings latent = GenerateRatings(*FindPreset("tiny"), 1);
+  EXPECT_TRUE(latent.userGenre.empty());
+  EXPECT_TRUE(latent.itemGenres.empty());
+
+  const TPreset& films = *FindPreset("films");
+  const TRatings r = GenerateRatings(films, 1);
+  ASSERT_EQ(r.itemGenres.size(), At(films.items));
+  ASSERT_EQ(r.userGenre.size(), At(films.users));
+  std::vector<int> itemsOf(At(films.genres), 0);
+  int twoGenres = 0;
+  for (const std::vector<int>& own : r.itemGenres) {
+    ASSERT_GE(own.size(), 1u);
+    ASSERT_LE(own.size(), 2u);
+    if (own.size() == 2) {
+      EXPECT_NE(own[0], own[1]);
+      ++twoGenres;
+    }
+    for (const int g : own) {
+      ASSERT_GE(g, 0);
+      ASSERT_LT(g, films.genres);
+      ++itemsOf[At(g)];
+    }
+  }
+  for (int g = 0; g < films.genres; ++g) EXPECT_GT(itemsOf[At(g)], 0) << "genre " << g;
+  // Some items join two genres, most have one.
+  EXPECT_GT(twoGenres, films.items / 10);
+  EXPECT_LT(twoGenres, films.items / 2);
+}
+
+// For each vector, its strongest neighbours at cosine 0.15 or more (at most
+// 20, as the benchmarks' graphs keep): the share of them in its own group,
+// and the share that random pairs would give.
+struct TGroupedNeighbours {
+  double inGroup = 0;
+  double byChance = 0;
+};
+
+TGroupedNeighbours NeighboursInGroup(const TVectors& vectors, const std::function<bool(int, int)>& sameGroup) {
+  std::vector<double> row(At(vectors.count));
+  std::int64_t kept = 0, same = 0, pairs = 0, samePairs = 0;
+  for (int r = 0; r < vectors.count; ++r) {
+    CosineRow(vectors, r, row);
+    std::vector<std::pair<double, int>> strong;
+    for (int v = 0; v < vectors.count; ++v) {
+      if (v == r) continue;
+      if (row[At(v)] >= 0.15) strong.emplace_back(-row[At(v)], v);
+      ++pairs;
+      samePairs += sameGroup(r, v) ? 1 : 0;
+    }
+    std::sort(strong.begin(), strong.end());
+    strong.resize(std::min<std::size_t>(strong.size(), 20));
+    for (const auto& [negated, v] : strong) {
+      ++kept;
+      same += sameGroup(r, v) ? 1 : 0;
+    }
+  }
+  return {static_cast<double>(same) / static_cast<double>(std::max<std::int64_t>(kept, 1)),
+          static_cast<double>(samePairs) / static_cast<double>(pairs)};
+}
+
+TEST(GenerateRatingsTest, FilmsSimilaritiesFallIntoTasteGroups) {
+  const TRatings r = GenerateRatings(*FindPreset("films"), 1);
+  auto shareGenre = [&](int a, int b) {
+    for (const int g : r.itemGenres[At(a)]) {
+      if (std::find(r.itemGenres[At(b)].begin(), r.itemGenres[At(b)].end(), g) != r.itemGenres[At(b)].end()) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const TGroupedNeighbours items = NeighboursInGroup(ItemVectors(r), shareGenre);
+  const TGroupedNeighbours users =
+      NeighboursInGroup(UserVectors(r), [&](int a, int b) { return r.userGenre[At(a)] == r.userGenre[At(b)]; });
+  EXPECT_GT(items.inGroup, 0.5);
+  EXPECT_GT(items.inGroup, 4 * items.byChance);
+  EXPECT_GT(users.inGroup, 0.4);
+  EXPECT_GT(users.inGroup, 4 * users.byChance);
+
+  // The latent-factor preset of the same size has no such groups: the same
+  // measure over an arbitrary split into 20 is near chance.
+  const TRatings plain = GenerateRatings(*FindPreset("small"), 1);
+  const TGroupedNeighbours arbitrary =
+      NeighboursInGroup(ItemVectors(plain), [](int a, int b) { return a % 20 == b % 20; });
+  EXPECT_LT(arbitrary.inGroup, 2 * arbitrary.byChance);
 }
 
 class GenFilesTest : public testing::Test {
