@@ -3,6 +3,7 @@
 #include <igraph/igraph.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -14,8 +15,20 @@ namespace {
 
 // The seed of igraph's generator before each randomised step.
 constexpr igraph_uint_t kSeed = 20261224;
-// Fruchterman-Reingold's iterations per map.
+// Fruchterman-Reingold's iterations for a whole map, for the community
+// graph and for one community.
 constexpr igraph_integer_t kLayoutIterations = 500;
+constexpr igraph_integer_t kGroupIterations = 1000;
+constexpr igraph_integer_t kInnerIterations = 300;
+// Sweeps that push overlapping community discs apart, at most.
+constexpr int kSeparationSweeps = 200;
+// Rounds in which each node moves from its place in its community's disc
+// towards the similarity-weighted mean of its neighbours, and the share of
+// the way it goes.
+constexpr int kLeanRounds = 3;
+constexpr double kLeanShare = 0.3;
+// Node pairs that the layout choice measures distances over.
+constexpr std::uint64_t kRatioSamples = 20000;
 // A map of n nodes is scaled to kMapUnit * sqrt(n) along its longer side.
 constexpr double kMapUnit = 10.0;
 constexpr double kGoldenAngle = 2.399963229728653;
@@ -51,7 +64,7 @@ class TGraph {
   // An undirected graph of `nodes` nodes and the edges whose ends `ends`
   // lists pairwise.
   TGraph(igraph_integer_t nodes, const std::vector<igraph_integer_t>& ends) {
-    igraph_vector_int_t view;
+    igraph_vector_int_t view{};
     igraph_vector_int_view(&view, ends.data(), static_cast<igraph_integer_t>(ends.size()));
     Check(igraph_create(&graph, &view, nodes, IGRAPH_UNDIRECTED), "igraph_create");
   }
@@ -127,36 +140,250 @@ std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
   return result;
 }
 
-// Fruchterman-Reingold on `map` (similarity and linking edges) from fixed
-// starting points; returns x and y per member. Linking edges pull with
-// `linkWeight`: they exist to keep the groups of a map together.
-std::vector<std::array<double, 2>> LayOut(const TMap& map, double linkWeight) {
-  const auto nodes = static_cast<igraph_integer_t>(map.members.size());
-  std::vector<std::array<double, 2>> positions(map.members.size());
-  if (nodes == 0) return positions;
-  TGraph graph(nodes, map.ends);
+// Fruchterman-Reingold on the graph of `nodes` nodes with edges `ends`
+// pulling by `weights`, from the starting points in `layout`.
+void RunFruchtermanReingold(igraph_integer_t nodes, const std::vector<igraph_integer_t>& ends,
+                            const std::vector<double>& weights, TMatrix& layout, igraph_integer_t iterations,
+                            double startTemp, igraph_layout_grid_t grid) {
+  TGraph graph(nodes, ends);
+  igraph_vector_t weightView;
+  igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
+  igraph_rng_seed(igraph_rng_default(), kSeed);
+  Check(igraph_layout_fruchterman_reingold(graph.get(), layout.get(), /*use_seed=*/true, iterations, startTemp, grid,
+                                           &weightView, nullptr, nullptr, nullptr, nullptr),
+        "igraph_layout_fruchterman_reingold");
+}
+
+// Hashed starting points in a square of side sqrt(count), drawn from the
+// index that each point's `key` gives.
+template <typename TKey>
+void HashedStart(TMatrix& layout, igraph_integer_t count, TKey key) {
+  const double side = std::sqrt(static_cast<double>(count));
+  for (igraph_integer_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint64_t>(key(i));
+    layout.At(i, 0) = (UnitHash(2 * index) - 0.5) * side;
+    layout.At(i, 1) = (UnitHash(2 * index + 1) - 0.5) * side;
+  }
+}
+
+using TPositions = std::vector<std::array<double, 2>>;
+
+TPositions ToPositions(TMatrix& layout, igraph_integer_t nodes) {
+  TPositions positions(static_cast<std::size_t>(nodes));
+  for (igraph_integer_t i = 0; i < nodes; ++i)
+    positions[static_cast<std::size_t>(i)] = {layout.At(i, 0), layout.At(i, 1)};
+  return positions;
+}
+
+// The pull of each edge of `map`: its similarity, or linkWeight for a
+// linking edge.
+std::vector<double> PullWeights(const TMap& map, double linkWeight) {
   std::vector<double> weights(map.isSimilarity.size());
   for (std::size_t e = 0; e < weights.size(); ++e) {
     weights[e] = map.isSimilarity[e] ? map.similarityWeights[e] : linkWeight;
   }
-  igraph_vector_t weightView;
-  igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
+  return weights;
+}
+
+// The whole map at once: Fruchterman-Reingold from hashed starting points.
+TPositions LayOutWhole(const TMap& map, const std::vector<double>& weights) {
+  const auto nodes = static_cast<igraph_integer_t>(map.members.size());
   TMatrix layout(nodes, 2);
-  const double side = std::sqrt(static_cast<double>(nodes));
-  for (igraph_integer_t i = 0; i < nodes; ++i) {
-    const auto index = static_cast<std::uint64_t>(i);
-    layout.At(i, 0) = (UnitHash(2 * index) - 0.5) * side;
-    layout.At(i, 1) = (UnitHash(2 * index + 1) - 0.5) * side;
+  HashedStart(layout, nodes, [](igraph_integer_t i) { return i; });
+  RunFruchtermanReingold(nodes, map.ends, weights, layout, kLayoutIterations,
+                         std::sqrt(static_cast<double>(nodes)) / 10.0, IGRAPH_LAYOUT_AUTOGRID);
+  return ToPositions(layout, nodes);
+}
+
+// Group by group: the community graph is laid out first, each community
+// drawn apart inside a disc round its place, then every node leans from its
+// place in the disc towards the similarity-weighted mean of its neighbours,
+// so that a node tied to other groups stands out towards them.
+//
+// Two communities are tied in the community graph when the similarity
+// between them is above what their total similarities would give by chance
+// (the ratio that modularity compares), with the excess as the pull; that
+// keeps the ties that popular nodes spread over every group from drawing
+// all groups into one ball.
+TPositions LayOutByGroups(const TMap& map, const std::vector<double>& weights,
+                          const std::vector<igraph_integer_t>& community) {
+  const auto nodes = static_cast<igraph_integer_t>(map.members.size());
+  const auto at = [](igraph_integer_t i) { return static_cast<std::size_t>(i); };
+  igraph_integer_t groups = 0;
+  for (const igraph_integer_t c : community) groups = std::max(groups, c + 1);
+  std::vector<double> size(at(groups), 0.0);
+  for (const igraph_integer_t c : community) size[at(c)] += 1;
+
+  // Similarity between communities, and each community's total.
+  std::map<std::pair<igraph_integer_t, igraph_integer_t>, double> between;
+  std::vector<double> strength(at(groups), 0.0);
+  double total = 0;
+  for (std::size_t e = 0; e < weights.size(); ++e) {
+    igraph_integer_t a = community[at(map.ends[2 * e])];
+    igraph_integer_t b = community[at(map.ends[2 * e + 1])];
+    strength[at(a)] += weights[e];
+    strength[at(b)] += weights[e];
+    total += 2 * weights[e];
+    if (a == b) continue;
+    if (a > b) std::swap(a, b);
+    between[{a, b}] += weights[e];
   }
-  igraph_rng_seed(igraph_rng_default(), kSeed);
-  Check(igraph_layout_fruchterman_reingold(graph.get(), layout.get(), /*use_seed=*/true, kLayoutIterations,
-                                           /*start_temp=*/side / 10.0, IGRAPH_LAYOUT_AUTOGRID, &weightView, nullptr,
-                                           nullptr, nullptr, nullptr),
-        "igraph_layout_fruchterman_reingold");
-  for (igraph_integer_t i = 0; i < nodes; ++i) {
-    positions[static_cast<std::size_t>(i)] = {layout.At(i, 0), layout.At(i, 1)};
+  std::vector<igraph_integer_t> groupEnds;
+  std::vector<double> groupWeights;
+  for (const auto& [pair, w] : between) {
+    const double ratio = 2 * w * total / (strength[at(pair.first)] * strength[at(pair.second)]);
+    if (ratio <= 1.0) continue;
+    groupEnds.push_back(pair.first);
+    groupEnds.push_back(pair.second);
+    groupWeights.push_back(ratio - 1.0);
   }
-  return positions;
+  const double strongest = groupWeights.empty() ? 1.0 : *std::max_element(groupWeights.begin(), groupWeights.end());
+  for (double& w : groupWeights) w /= strongest;
+  TMatrix groupLayout(groups, 2);
+  HashedStart(groupLayout, groups, [](igraph_integer_t g) { return g; });
+  if (groups > 1) {
+    RunFruchtermanReingold(groups, groupEnds, groupWeights, groupLayout, kGroupIterations,
+                           std::sqrt(static_cast<double>(groups)) / 5.0, IGRAPH_LAYOUT_NOGRID);
+  }
+
+  // Discs of radius sqrt(size) / 2 round the community places, scaled so
+  // that the closest two just touch, then pushed apart until every two keep
+  // a small gap.
+  std::vector<double> radius(at(groups));
+  for (igraph_integer_t g = 0; g < groups; ++g) radius[at(g)] = 0.5 * std::sqrt(size[at(g)]);
+  double closest = std::numeric_limits<double>::infinity();
+  for (igraph_integer_t a = 0; a < groups; ++a) {
+    for (igraph_integer_t b = a + 1; b < groups; ++b) {
+      const double d =
+          std::hypot(groupLayout.At(a, 0) - groupLayout.At(b, 0), groupLayout.At(a, 1) - groupLayout.At(b, 1));
+      if (d > 0) closest = std::min(closest, d / (radius[at(a)] + radius[at(b)]));
+    }
+  }
+  const double scale = std::isfinite(closest) ? 1.0 / closest : 1.0;
+  TPositions centre(at(groups));
+  for (igraph_integer_t g = 0; g < groups; ++g) {
+    centre[at(g)] = {groupLayout.At(g, 0) * scale, groupLayout.At(g, 1) * scale};
+  }
+  for (int sweep = 0; sweep < kSeparationSweeps; ++sweep) {
+    bool moved = false;
+    for (std::size_t a = 0; a < centre.size(); ++a) {
+      for (std::size_t b = a + 1; b < centre.size(); ++b) {
+        double dx = centre[b][0] - centre[a][0], dy = centre[b][1] - centre[a][1];
+        double d = std::hypot(dx, dy);
+        const double wanted = (radius[a] + radius[b]) * 1.05;
+        if (d >= wanted) continue;
+        if (d == 0) {
+          dx = 1;
+          dy = 0;
+          d = 1;
+        }
+        const double push = (wanted - d) / 2 / d;
+        centre[a] = {centre[a][0] - dx * push, centre[a][1] - dy * push};
+        centre[b] = {centre[b][0] + dx * push, centre[b][1] + dy * push};
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+
+  // Each community's own layout, fitted into its disc.
+  std::vector<std::vector<igraph_integer_t>> membersOf(at(groups));
+  std::vector<igraph_integer_t> inGroup(at(nodes));
+  for (igraph_integer_t i = 0; i < nodes; ++i) {
+    auto& list = membersOf[at(community[at(i)])];
+    inGroup[at(i)] = static_cast<igraph_integer_t>(list.size());
+    list.push_back(i);
+  }
+  std::vector<std::vector<igraph_integer_t>> innerEnds(at(groups));
+  std::vector<std::vector<double>> innerWeights(at(groups));
+  for (std::size_t e = 0; e < weights.size(); ++e) {
+    const igraph_integer_t a = map.ends[2 * e], b = map.ends[2 * e + 1];
+    if (community[at(a)] != community[at(b)]) continue;
+    innerEnds[at(community[at(a)])].push_back(inGroup[at(a)]);
+    innerEnds[at(community[at(a)])].push_back(inGroup[at(b)]);
+    innerWeights[at(community[at(a)])].push_back(weights[e]);
+  }
+  TMatrix layout(nodes, 2);
+  for (igraph_integer_t g = 0; g < groups; ++g) {
+    const auto& list = membersOf[at(g)];
+    const auto count = static_cast<igraph_integer_t>(list.size());
+    TMatrix inner(count, 2);
+    HashedStart(inner, count, [&](igraph_integer_t i) { return list[at(i)]; });
+    if (count > 1) {
+      RunFruchtermanReingold(count, innerEnds[at(g)], innerWeights[at(g)], inner, kInnerIterations,
+                             std::sqrt(static_cast<double>(count)) / 10.0, IGRAPH_LAYOUT_GRID);
+    }
+    double cx = 0, cy = 0, far = 0;
+    for (igraph_integer_t i = 0; i < count; ++i) {
+      cx += inner.At(i, 0);
+      cy += inner.At(i, 1);
+    }
+    cx /= static_cast<double>(count);
+    cy /= static_cast<double>(count);
+    for (igraph_integer_t i = 0; i < count; ++i)
+      far = std::max(far, std::hypot(inner.At(i, 0) - cx, inner.At(i, 1) - cy));
+    const double fit = far > 0 ? radius[at(g)] / far : 0.0;
+    for (igraph_integer_t i = 0; i < count; ++i) {
+      const igraph_integer_t node = list[at(i)];
+      layout.At(node, 0) = centre[at(g)][0] + (inner.At(i, 0) - cx) * fit;
+      layout.At(node, 1) = centre[at(g)][1] + (inner.At(i, 1) - cy) * fit;
+    }
+  }
+
+  // Leaning towards the neighbours, from the disc places each round (every
+  // node moves from the previous round's positions, so the order of nodes
+  // does not matter).
+  const TPositions home = ToPositions(layout, nodes);
+  TPositions current = home;
+  for (int round = 0; round < kLeanRounds; ++round) {
+    std::vector<std::array<double, 3>> sum(at(nodes), {0.0, 0.0, 0.0});
+    for (std::size_t e = 0; e < weights.size(); ++e) {
+      if (!map.isSimilarity[e]) continue;
+      const auto a = at(map.ends[2 * e]), b = at(map.ends[2 * e + 1]);
+      const double w = weights[e];
+      sum[a] = {sum[a][0] + w * current[b][0], sum[a][1] + w * current[b][1], sum[a][2] + w};
+      sum[b] = {sum[b][0] + w * current[a][0], sum[b][1] + w * current[a][1], sum[b][2] + w};
+    }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (sum[i][2] <= 0) continue;
+      current[i] = {(1 - kLeanShare) * home[i][0] + kLeanShare * sum[i][0] / sum[i][2],
+                    (1 - kLeanShare) * home[i][1] + kLeanShare * sum[i][1] / sum[i][2]};
+    }
+  }
+  return current;
+}
+
+// The mean length of the similarity edges of `map` over the mean distance
+// of node pairs drawn from a fixed hash: lower is better.
+double EdgeToPairRatio(const TMap& map, const TPositions& p) {
+  const auto distance = [&](std::size_t a, std::size_t b) { return std::hypot(p[a][0] - p[b][0], p[a][1] - p[b][1]); };
+  double joined = 0;
+  std::size_t edges = 0;
+  for (std::size_t e = 0; e < map.isSimilarity.size(); ++e) {
+    if (!map.isSimilarity[e]) continue;
+    joined += distance(static_cast<std::size_t>(map.ends[2 * e]), static_cast<std::size_t>(map.ends[2 * e + 1]));
+    ++edges;
+  }
+  double apart = 0;
+  const auto n = static_cast<double>(p.size());
+  for (std::uint64_t s = 0; s < kRatioSamples; ++s) {
+    const auto a = static_cast<std::size_t>(UnitHash(2 * s) * n), b = static_cast<std::size_t>(UnitHash(2 * s + 1) * n);
+    apart += distance(a, b);
+  }
+  if (edges == 0 || apart <= 0) return std::numeric_limits<double>::infinity();
+  return (joined / static_cast<double>(edges)) / (apart / static_cast<double>(kRatioSamples));
+}
+
+// The layout of `map`: of the whole-map and the group-by-group layouts, the
+// one whose similarity edges are shorter against random pairs. Linking
+// edges pull with `linkWeight`: they exist to keep the groups of a map
+// together.
+TPositions LayOut(const TMap& map, double linkWeight, const std::vector<igraph_integer_t>& community) {
+  if (map.members.empty()) return {};
+  const std::vector<double> weights = PullWeights(map, linkWeight);
+  TPositions whole = LayOutWhole(map, weights);
+  TPositions grouped = LayOutByGroups(map, weights, community);
+  return EdgeToPairRatio(map, grouped) < EdgeToPairRatio(map, whole) ? grouped : whole;
 }
 
 }  // namespace
@@ -218,9 +445,11 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
   // Communities: each kind's Louvain communities, then one per node outside
   // the map; ordered by size, then by first member.
   std::uint32_t nextCommunity = 0;
+  std::vector<igraph_integer_t> localCommunity[2];
   for (int kind = 0; kind < 2; ++kind) {
     const TMap& map = maps[kind];
-    const std::vector<igraph_integer_t> found = FindCommunities(map);
+    localCommunity[kind] = FindCommunities(map);
+    const std::vector<igraph_integer_t>& found = localCommunity[kind];
     std::vector<std::vector<std::uint32_t>> groups;
     std::vector<std::size_t> groupOf(found.size() + 1, std::numeric_limits<std::size_t>::max());
     std::vector<std::uint32_t> inGroup;
@@ -254,7 +483,7 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
   double spacing[2] = {kMapUnit, kMapUnit};
   for (int kind = 0; kind < 2; ++kind) {
     const TMap& map = maps[kind];
-    const std::vector<std::array<double, 2>> positions = LayOut(map, analysis.weakWeight / kWeakTieShare);
+    const TPositions positions = LayOut(map, analysis.weakWeight / kWeakTieShare, localCommunity[kind]);
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     if (!positions.empty()) {
       minX = maxX = positions[0][0];
