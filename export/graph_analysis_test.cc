@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -106,6 +107,105 @@ TEST(GraphAnalysisTest, PlacesGroupsApartAndANodeWithoutSimilaritiesAmongItsPart
   EXPECT_LT(toRight * 2, toLeft);
   // The items' map lies right of the users' map.
   for (std::uint32_t n = 0; n < 16; ++n) EXPECT_GT(a.x[n], a.x[16]) << n;
+}
+
+struct TPoint {
+  double x = 0, y = 0;
+};
+
+TPoint Centroid(const TGraphAnalysis& a, const std::vector<std::uint32_t>& nodes) {
+  TPoint c;
+  for (const std::uint32_t n : nodes) {
+    c.x += a.x[n] / static_cast<double>(nodes.size());
+    c.y += a.y[n] / static_cast<double>(nodes.size());
+  }
+  return c;
+}
+
+double Distance(const TGraphAnalysis& a, std::uint32_t n, TPoint p) {
+  return std::hypot(a.x[n] - p.x, a.y[n] - p.y);
+}
+
+// Eight groups of 30 items, each item tied to its six nearest in a ring of
+// its group and, more weakly, to an item in each of two other groups, as
+// neighbour lists of real ratings are: a map of clear communities (most
+// similarity within them) that a force layout of the whole map draws into
+// one ball.
+struct TGroupedItems {
+  TBuilder b;
+  std::vector<std::vector<std::uint32_t>> groups;
+
+  TGroupedItems() {
+    constexpr std::size_t kGroups = 8, kSize = 30;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      groups.emplace_back();
+      for (std::size_t i = 0; i < kSize; ++i) groups.back().push_back(b.Item());
+      for (std::size_t i = 0; i < kSize; ++i) {
+        for (std::size_t step = 1; step <= 3; ++step) {
+          b.Edge(groups[g][i], groups[g][(i + step) % kSize], TEdgeKind::kItemItem, 0.6);
+        }
+      }
+    }
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      for (std::size_t i = 0; i < kSize; ++i) {
+        for (const std::size_t step : {1u, 3u}) {
+          b.Edge(groups[g][i], groups[(g + step + i) % kGroups][(i * 7) % kSize], TEdgeKind::kItemItem, 0.3);
+        }
+      }
+    }
+  }
+};
+
+TEST(GraphAnalysisTest, AMapOfClearCommunitiesDrawsEachApartFromTheOthers) {
+  TGroupedItems grouped;
+  const TGraphAnalysis a = AnalyseGraph(grouped.b.doc);
+  const auto& groups = grouped.groups;
+  ASSERT_EQ(a.itemCommunities, groups.size());
+  std::vector<TPoint> centre;
+  std::vector<double> spread;  // mean distance of a group's members from its centroid
+  for (const auto& group : groups) {
+    centre.push_back(Centroid(a, group));
+    double sum = 0;
+    for (const std::uint32_t n : group) sum += Distance(a, n, centre.back());
+    spread.push_back(sum / static_cast<double>(group.size()));
+  }
+  // Every two groups lie farther apart than their spreads, and every member
+  // is nearer its own group's centroid than any other group's.
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (std::size_t h = g + 1; h < groups.size(); ++h) {
+      const double apart = std::hypot(centre[g].x - centre[h].x, centre[g].y - centre[h].y);
+      EXPECT_GT(apart, spread[g] + spread[h]) << g << " and " << h;
+    }
+    for (const std::uint32_t n : groups[g]) {
+      for (std::size_t h = 0; h < groups.size(); ++h) {
+        if (h == g) continue;
+        EXPECT_LT(Distance(a, n, centre[g]), Distance(a, n, centre[h])) << n << " of group " << g;
+      }
+    }
+  }
+}
+
+TEST(GraphAnalysisTest, ANodeTiedToTwoGroupsLeansFromItsOwnTowardsTheOther) {
+  TGroupedItems grouped;
+  const auto& groups = grouped.groups;
+  // A new item with as many strong ties to group 3 as to group 0, slightly
+  // stronger to group 0, so that it joins group 0.
+  const std::uint32_t bridge = grouped.b.Item();
+  for (std::size_t i = 0; i < 6; ++i) {
+    grouped.b.Edge(bridge, groups[0][i], TEdgeKind::kItemItem, 0.8);
+    grouped.b.Edge(bridge, groups[3][i], TEdgeKind::kItemItem, 0.7);
+  }
+  const TGraphAnalysis a = AnalyseGraph(grouped.b.doc);
+  ASSERT_EQ(a.community[bridge], a.community[groups[0][0]]);
+  const TPoint own = Centroid(a, groups[0]), other = Centroid(a, groups[3]);
+  // Out of its group towards the other one: nearer the other group than its
+  // own group's centre and most of its members are.
+  const double ownToOther = std::hypot(own.x - other.x, own.y - other.y);
+  std::vector<double> membersToOther;
+  for (const std::uint32_t n : groups[0]) membersToOther.push_back(Distance(a, n, other));
+  std::sort(membersToOther.begin(), membersToOther.end());
+  EXPECT_LT(Distance(a, bridge, other), ownToOther);
+  EXPECT_LT(Distance(a, bridge, other), membersToOther[membersToOther.size() / 4]);
 }
 
 TEST(GraphAnalysisTest, TheSameDocumentGivesTheSameAnalysisAndRoundedPositions) {
