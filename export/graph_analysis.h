@@ -10,14 +10,28 @@
 // first in the document).
 //
 // Layout: users and items are two maps side by side (users left, items
-// right), each drawn by igraph's Fruchterman-Reingold with a grid from fixed
-// starting points, with similarity edges pulling by their similarity and the
-// linking edges (which exist to hold a map's groups together) as hard as the
-// smallest similarity. A node without similarity edges is placed among the
-// nodes it shares user-item edges with (a user among the items it rated), on
-// a small spiral round their mean; one without any tie goes to a row below
-// its kind's map. Coordinates are rounded to hundredths, so a document gives
-// the same bytes on any run and any number of threads.
+// right), each laid out in two ways from fixed starting points, with
+// similarity edges pulling by their similarity and the linking edges (which
+// exist to hold a map's groups together) as hard as the smallest
+// similarity:
+//   - whole: igraph's Fruchterman-Reingold over the map (with its grid above
+//     1,000 nodes);
+//   - group by group: the graph of the map's communities (two tied when the
+//     similarity between them is above what chance gives them) laid out by
+//     Fruchterman-Reingold, each community laid out alone inside a disc of
+//     radius sqrt(size) / 2 round its place, the discs apart, and then each
+//     node moved three times 30 % of the way from its disc place towards the
+//     similarity-weighted mean of its neighbours, so a node tied to other
+//     groups stands out towards them.
+// Each map keeps the one whose similarity edges are shorter against the
+// distances of a fixed sample of node pairs (lower wins; a tie keeps the
+// whole): a map of clear communities is drawn group by group, one of a
+// single dense mass whole.
+// A node without similarity edges is placed among the nodes it shares
+// user-item edges with (a user among the items it rated), on a small spiral
+// round their mean; one without any tie goes to a row below its kind's map.
+// Coordinates are rounded to hundredths, so a document gives the same bytes
+// on any run and any number of threads.
 //
 // Weak weight: user-item and linking edges are written with kWeakTieShare of
 // the smallest positive similarity of the document (or of 1 when there is
