@@ -10,9 +10,10 @@
 3. Opens the page of a generated document of a million user-item edges,
    ticks them, zooms in and out, and prints the longest task the page itself
    measured (goal: under 0.5 s).
-4. Prints the layout quality of the small preset's page (the MovieLens 100k
-   shape: 943 users, 1,682 items): the mean distance of similarity edges over
-   that of random pairs, ours and that of the page before it carried
+4. Prints the layout quality of the pages of the small and films presets
+   (both the MovieLens 100k shape: 943 users, 1,682 items; small without
+   groups of taste, films with them): the mean distance of similarity edges
+   over that of random pairs, ours and that of the page before it carried
    positions (bench/export/layout_quality.mjs).
 
     bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
@@ -132,21 +133,24 @@ def main():
         t = result['ticked']
         say(f'| {index + 1} | {t["longestTaskMs"]} | {t["longestUpdateMs"]} | {t["drawnUserItem"]} |')
 
-    small = os.path.join(work, 'small.view.html')
-    subprocess.run([exporter, '--to', 'html', '-o', small, preset_document(build, 'small')], check=True,
-                   stderr=subprocess.DEVNULL)
-    budgeted = node(modules, 'layout_quality.mjs', small)
-    slow = node(modules, 'layout_quality.mjs', small, '100')
     say()
-    say(f'Layout quality of the small preset ({budgeted["nodes"]} nodes, {budgeted["similarityEdges"]} similarity '
-        'edges): mean distance of similarity edges over mean distance of random pairs (lower is better).')
+    say('Layout quality: mean distance of similarity edges over mean distance of random pairs (lower is '
+        'better).')
     say()
-    say('| layout | all random pairs | random pairs of one kind |')
-    say('|---|---|---|')
-    say(f'| nodeloom-export (igraph) | {budgeted["ours"]["allPairs"]} | {budgeted["ours"]["sameKindPairs"]} |')
-    for result in (budgeted, slow):
-        say(f'| page before, ForceAtlas2, {result["before"]["iterations"]} iterations | '
-            f'{result["before"]["allPairs"]} | {result["before"]["sameKindPairs"]} |')
+    say('| preset | nodes | similarity edges | layout | all random pairs | random pairs of one kind |')
+    say('|---|---|---|---|---|---|')
+    for name in ('small', 'films'):
+        page = os.path.join(work, f'{name}.view.html')
+        subprocess.run([exporter, '--to', 'html', '-o', page, preset_document(build, name)], check=True,
+                       stderr=subprocess.DEVNULL)
+        budgeted = node(modules, 'layout_quality.mjs', page)
+        slow = node(modules, 'layout_quality.mjs', page, '100')
+        head = f'| {name} | {budgeted["nodes"]} | {budgeted["similarityEdges"]} |'
+        say(f'{head} nodeloom-export (igraph) | {budgeted["ours"]["allPairs"]} | '
+            f'{budgeted["ours"]["sameKindPairs"]} |')
+        for result in (budgeted, slow):
+            say(f'{head} page before, ForceAtlas2, {result["before"]["iterations"]} iterations | '
+                f'{result["before"]["allPairs"]} | {result["before"]["sameKindPairs"]} |')
     with open(os.path.join(results_dir, 'export.md'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
 
