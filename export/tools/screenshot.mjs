@@ -12,12 +12,13 @@ import { launchChromium } from "../tests/chromium.mjs";
 const [modules, pagePath, out] = process.argv.slice(2);
 const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
 
-
 const browser = await launchChromium(chromium);
-const context = await browser.newContext({ offline: true, viewport: { width: 1280, height: 760 }, colorScheme: "light" });
+// Tall enough for the whole legend of both kinds.
+const context = await browser.newContext({ offline: true, viewport: { width: 1280, height: 860 }, colorScheme: "light" });
 const page = await context.newPage();
 await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 60000 });
+await page.selectOption("#colour-by", "community");
 await page.evaluate(() => {
   const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
   const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);

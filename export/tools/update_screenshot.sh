@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Remakes docs/viewer.png: the page of the small preset (the shape of the
-# MovieLens 100k ratings: 943 users, 1,682 items), made with the build's
-# nodeloom-gen, nodeloom (threshold 0.15, 20 neighbours) and nodeloom-export.
+# Remakes docs/viewer.png: the page of the films preset (the shape of the
+# MovieLens 100k ratings, 943 users and 1,682 items, with groups of taste),
+# made with the build's nodeloom-gen, nodeloom (threshold 0.15, 20
+# neighbours) and nodeloom-export.
 #   export/tools/update_screenshot.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 work="$build/export/screenshot"
 mkdir -p "$work"
-"$build/nodeloom-gen" small "$work" --seed 1 >/dev/null
+"$build/nodeloom-gen" films "$work" --seed 1 >/dev/null
 (cd "$work" && "$build/nodeloom" ratings.csv userssims.csv itemssims.csv 0.15 20 show >/dev/null)
-"$build/nodeloom-export" --to html -o "$work/small.view.html" "$work/ratings.xml"
-node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/small.view.html" "$top/docs/viewer.png"
+"$build/nodeloom-export" --to html -o "$work/films.view.html" "$work/ratings.xml"
+node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/films.view.html" "$top/docs/viewer.png"
