@@ -3,11 +3,12 @@
 #include <igraph/igraph.h>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "platform/exceptions.h"
 
