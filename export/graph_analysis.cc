@@ -30,6 +30,11 @@ constexpr int kLeanRounds = 3;
 constexpr double kLeanShare = 0.3;
 // Node pairs that the layout choice measures distances over.
 constexpr std::uint64_t kRatioSamples = 20000;
+// Communities of a map above which it is only laid out whole: laying out the
+// community graph and keeping its discs apart take time quadratic in their
+// number, and a map of thousands of small groups (a graph of one or two
+// neighbours a node) took 26 s instead of 0.65 s.
+constexpr igraph_integer_t kMostGroupsArranged = 300;
 // A map of n nodes is scaled to kMapUnit * sqrt(n) along its longer side.
 constexpr double kMapUnit = 10.0;
 constexpr double kGoldenAngle = 2.399963229728653;
@@ -383,6 +388,8 @@ TPositions LayOut(const TMap& map, double linkWeight, const std::vector<igraph_i
   if (map.members.empty()) return {};
   const std::vector<double> weights = PullWeights(map, linkWeight);
   TPositions whole = LayOutWhole(map, weights);
+  const igraph_integer_t groups = 1 + *std::max_element(community.begin(), community.end());
+  if (groups > kMostGroupsArranged) return whole;
   TPositions grouped = LayOutByGroups(map, weights, community);
   return EdgeToPairRatio(map, grouped) < EdgeToPairRatio(map, whole) ? grouped : whole;
 }

@@ -26,7 +26,8 @@
 // Each map keeps the one whose similarity edges are shorter against the
 // distances of a fixed sample of node pairs (lower wins; a tie keeps the
 // whole): a map of clear communities is drawn group by group, one of a
-// single dense mass whole.
+// single dense mass whole. A map of more than 300 communities is only laid
+// out whole, as the group layout's time grows with their number squared.
 // A node without similarity edges is placed among the nodes it shares
 // user-item edges with (a user among the items it rated), on a small spiral
 // round their mean; one without any tie goes to a row below its kind's map.
