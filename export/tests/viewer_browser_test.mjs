@@ -264,6 +264,33 @@ await check("generated graph: computed positions from the first frame, the panel
   assert.equal(legendCounts.reduce((a, b) => a + b, 0), counts.users + counts.items);
   assert.equal(first.legend.reduce((a, b) => a + b.count, 0), counts.users + counts.items);
   assert.ok(first.legend.length >= 2);
+
+  // Each rest-of-a-kind row opens on its groups, which add up to it.
+  for (const more of await page.$$("#legend details")) {
+    const total = Number(await more.$eval(".legend-row", (r) => r.dataset.count));
+    const parts = await more.$$eval(".legend-subrow", (rows) => rows.map((r) => Number(/\(([\d,]+)\)$|^([\d,]+) /.exec(r.textContent).slice(1).find(Boolean).replace(/,/g, ""))));
+    assert.equal(parts.reduce((a, b) => a + b, 0), total);
+  }
+
+  // Picking a community in the legend keeps only the similarity edges with
+  // an end in it; picking it again, or Escape, brings the rest back.
+  const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(key.slice(1))];
+  const pickable = await page.$$("#legend .legend-row[data-community]");
+  assert.ok(pickable.length >= 2, "no community row to pick");
+  for (const [row, press] of [[pickable[0], "Escape"], [pickable[pickable.length - 1], "click"]]) {
+    const community = Number(await row.getAttribute("data-community"));
+    await row.click();
+    const picked = await stats(page);
+    assert.equal(picked.pickedCommunity, community);
+    const touching = counts.similarities.filter(([s, t]) => communityOf(s) === community || communityOf(t) === community);
+    assert.ok(touching.length > 0);
+    assert.equal(picked.drawnEdges.userUser + picked.drawnEdges.itemItem, touching.length);
+    if (press === "Escape") await page.keyboard.press("Escape");
+    else await row.click();
+    const back = await stats(page);
+    assert.equal(back.pickedCommunity, null);
+    assert.equal(back.drawnEdges.userUser + back.drawnEdges.itemItem, counts.userUser + counts.itemItem);
+  }
   await page.selectOption("#colour-by", "kind");
   assert.deepEqual((await stats(page)).legend, [{ name: "users", count: counts.users }, { name: "items", count: counts.items }]);
 

@@ -38,7 +38,9 @@ const kNamedMembers = 3;
 // Rows of the legend in community colouring: the communities that have a
 // colour of their own, named by their three most central members (the
 // highest sums of similarity), then per kind one row for all the others, so
-// the rows' counts add up to the nodes.
+// the rows' counts add up to the nodes. That row lists, in `smaller`, each
+// of its communities of two or more members, named the same way and largest
+// first, and counts in `alone` its nodes without a similarity edge.
 export function communityLegend(graph, degree, [userCommunities, itemCommunities]) {
   const total = userCommunities + itemCommunities;
   const members = Array.from({ length: total }, () => []);
@@ -47,24 +49,29 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
   const coloured = (community) => members[community].length > 1 && rank(community) < kColouredPerKind;
   const slot = (community) => (community < userCommunities ? 0 : kColouredPerKind) + rank(community);
   const central = (a, b) => degree[b].strength - degree[a].strength || degree[b].similarity - degree[a].similarity;
+  const named = (kind, c) =>
+    `${kind}s: ${[...members[c]].sort(central).slice(0, kNamedMembers).map((n) => graph.getNodeAttribute(n, "label")).join(", ")}`;
   const rows = [];
   for (const [kind, from, to] of [["user", 0, userCommunities], ["item", userCommunities, total]]) {
     let others = 0;
     let otherGroups = 0;
+    let alone = 0;
+    const smaller = [];
     for (let c = from; c < to; ++c) {
       if (!coloured(c)) {
         others += members[c].length;
         otherGroups += 1;
+        if (members[c].length > 1) smaller.push({ community: c, name: named(kind, c), count: members[c].length });
+        else alone += members[c].length;
         continue;
       }
-      const names = [...members[c]].sort(central).slice(0, kNamedMembers).map((n) => graph.getNodeAttribute(n, "label"));
       const palette = slot(c);
-      rows.push({ community: c, kind, name: `${kind}s: ${names.join(", ")}`, count: members[c].length,
+      rows.push({ community: c, kind, name: named(kind, c), count: members[c].length,
         colourIn: (theme) => theme.palette[palette] });
     }
     if (others > 0) {
       rows.push({ community: null, kind, name: `${otherGroups.toLocaleString("en")} smaller ${kind} groups`, count: others,
-        colourIn: (theme) => theme.other });
+        colourIn: (theme) => theme.other, smaller, alone });
     }
   }
   return {

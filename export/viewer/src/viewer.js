@@ -134,6 +134,7 @@ const state = {
   hovered: null,        // the node under the pointer
   pinned: null,         // the node whose panel is open
   focus: null,          // the pinned (or else hovered) node's neighbours
+  community: null,      // the community picked in the legend, lit while no node is pinned or hovered
   show: { userUser: true, itemItem: true, userItem: userItemAtStart },
   threshold: minWeight, // similarity edges below it are hidden
   hideIsolated: false,  // hide nodes without a visible edge
@@ -238,6 +239,13 @@ const renderer = new Sigma(graph, container, {
       result.label = "";
     } else if (centre) {
       result.forceLabel = true;
+    } else if (state.community !== null && attributes.community !== state.community) {
+      result.color = theme().dimmed;
+      result.label = "";
+    } else if (state.community !== null && result.color === theme().other) {
+      // A picked community without a colour of its own stands out in the
+      // text's colour among the dimmed rest.
+      result.color = theme().ring;
     }
     if (node === state.pinned || (state.showBridges && bridges().communities.has(node))) {
       result.highlighted = true;
@@ -249,6 +257,7 @@ const renderer = new Sigma(graph, container, {
     if (!edgeVisible(edge, attributes)) return { ...attributes, hidden: true };
     const centre = state.pinned || state.hovered;
     if (centre && !graph.hasExtremity(edge, centre)) return { ...attributes, hidden: true };
+    if (!centre && state.community !== null && !touchesCommunity(edge, state.community)) return { ...attributes, hidden: true };
     return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1 };
   },
 });
@@ -418,6 +427,7 @@ function publishStats() {
     userItemCapped: capped,
     userItemNote,
     pinned: state.pinned,
+    pickedCommunity: state.community,
     bridges: state.showBridges ? bridges().list.length : 0,
     legend: legendRows(),
     drawnNodes: drawn.nodes,
@@ -515,6 +525,8 @@ const colourBy = document.getElementById("colour-by");
 colourBy.value = state.colourBy;
 colourBy.addEventListener("change", () => {
   state.colourBy = colourBy.value;
+  // A community is picked in its own legend: colouring by kind puts it down.
+  if (state.colourBy === "kind") state.community = null;
   renderLegend();
   update();
 });
@@ -531,23 +543,84 @@ function legendRows() {
   return legendGroups.rows.map((row) => ({ name: row.name, count: row.count }));
 }
 
+// An edge with an end in `community`: what stays drawn while it is picked,
+// so its ties to other groups show too.
+function touchesCommunity(edge, community) {
+  return graph.getNodeAttribute(graph.source(edge), "community") === community ||
+    graph.getNodeAttribute(graph.target(edge), "community") === community;
+}
+
+// Clicking a community in the legend lights it (and its edges) and dims the
+// rest; clicking it again, or Escape, lights everything again.
+function pickCommunity(community) {
+  state.community = state.community === community ? null : community;
+  for (const element of document.querySelectorAll("#legend [data-community]")) {
+    element.classList.toggle("picked", Number(element.dataset.community) === state.community);
+  }
+  update();
+}
+
+function legendLine(className, colour, text, community) {
+  const line = document.createElement("div");
+  line.className = className;
+  const swatch = document.createElement("span");
+  swatch.className = "swatch";
+  swatch.style.background = colour;
+  const label = document.createElement("span");
+  label.textContent = text;
+  line.append(swatch, label);
+  if (community !== null && community !== undefined) {
+    line.dataset.community = community;
+    line.classList.add("pickable");
+    line.classList.toggle("picked", community === state.community);
+    line.tabIndex = 0;
+    line.setAttribute("role", "button");
+    line.title = "Light this community; click again to light all";
+    line.addEventListener("click", () => pickCommunity(community));
+    line.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        pickCommunity(community);
+      }
+    });
+  }
+  return line;
+}
+
+// In community colouring, a row per coloured community, and per kind a row
+// for the rest that opens on the list of its groups.
 function renderLegend() {
   const legend = document.getElementById("legend");
   legend.replaceChildren();
-  const rows = state.colourBy === "kind"
-    ? [{ name: "users", count: userCount, colour: theme().user }, { name: "items", count: itemCount, colour: theme().item }]
-    : legendGroups.rows.map((row) => ({ ...row, colour: row.colourIn(theme()) }));
-  for (const row of rows) {
-    const line = document.createElement("div");
-    line.className = "toggle legend-row";
+  if (state.colourBy === "kind") {
+    for (const [name, count, colour] of [["users", userCount, theme().user], ["items", itemCount, theme().item]]) {
+      const line = legendLine("toggle legend-row", colour, `${name} (${count.toLocaleString("en")})`, null);
+      line.dataset.count = count;
+      legend.append(line);
+    }
+    return;
+  }
+  for (const row of legendGroups.rows) {
+    const text = `${row.name} (${row.count.toLocaleString("en")})`;
+    const line = legendLine("toggle legend-row", row.colourIn(theme()), text, row.community);
     line.dataset.count = row.count;
-    const swatch = document.createElement("span");
-    swatch.className = "swatch";
-    swatch.style.background = row.colour;
-    const text = document.createElement("span");
-    text.textContent = `${row.name} (${row.count.toLocaleString("en")})`;
-    line.append(swatch, text);
-    legend.append(line);
+    if (!row.smaller) {
+      legend.append(line);
+      continue;
+    }
+    const more = document.createElement("details");
+    const summary = document.createElement("summary");
+    summary.append(line);
+    more.append(summary);
+    for (const group of row.smaller) {
+      more.append(legendLine("toggle legend-subrow", theme().other, `${group.name} (${group.count.toLocaleString("en")})`,
+        group.community));
+    }
+    if (row.alone > 0) {
+      more.append(legendLine("toggle legend-subrow", theme().other,
+        `${row.alone.toLocaleString("en")} ${row.kind}${row.alone === 1 ? "" : "s"} in groups of one`, null));
+    }
+    legend.append(more);
   }
 }
 
@@ -714,7 +787,9 @@ function unpin() {
 renderer.on("clickNode", ({ node }) => pin(node));
 renderer.on("clickStage", () => unpin());
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape") unpin();
+  if (event.key !== "Escape") return;
+  if (state.pinned) unpin();
+  else if (state.community !== null) pickCommunity(state.community);
 });
 
 // Hover: a node and its neighbours stay lit, the rest dims (unless pinned).
