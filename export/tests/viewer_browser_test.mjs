@@ -419,6 +419,17 @@ await check("a million user-item edges: ticking them draws only those the page s
   const zoomed = await stats(page);
   const saidZoomed = Number(/Drawing the ([\d,]+) user–item edges/.exec(zoomed.userItemNote)[1].replace(/,/g, ""));
   assert.equal(zoomed.drawnEdges.userItem, saidZoomed);
+  // While the layout is refined the lines are left out, and the page says so;
+  // once it stops they are drawn for the nodes' new places.
+  await page.click("#refine");
+  const refining = await stats(page);
+  assert.equal(refining.drawnEdges.userItem, 0);
+  assert.match(refining.userItemNote, /not drawn while the layout is refined/);
+  await page.click("#refine");
+  const stopped = await stats(page);
+  const saidStopped = Number(/Drawing the ([\d,]+) user–item edges/.exec(stopped.userItemNote)[1].replace(/,/g, ""));
+  assert.ok(saidStopped > 0);
+  assert.equal(stopped.drawnEdges.userItem, saidStopped);
 });
 
 await browser.close();

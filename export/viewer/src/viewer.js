@@ -310,6 +310,9 @@ let underlayEdges = new Uint32Array(0);
 // move for large graphs): redrawing tens of thousands of lines per frame in
 // software would stall every frame of a zoom.
 let cameraMoving = false;
+// The same while the refinement moves the nodes: each of its steps redraws
+// sigma's layers, and the lines on top of that doubled every step's time.
+let refining = false;
 
 function drawUnderlay() {
   if (!capped) return;
@@ -324,7 +327,7 @@ function drawUnderlay() {
   const context = underlay.getContext("2d", { willReadFrequently: true });
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
-  if (underlayEdges.length === 0 || cameraMoving) return;
+  if (underlayEdges.length === 0 || cameraMoving || refining) return;
   context.strokeStyle = theme().userItem;
   context.lineWidth = 0.6;
   // Graph to viewport is affine (the camera does not rotate here): three
@@ -365,9 +368,14 @@ function syncUserItemEdges() {
     userItemNote = state.show.userItem ? "" : `The ${userItemCount.toLocaleString("en")} user–item edges are hidden; tick them to draw them.`;
     return;
   }
+  const total = userItemCount.toLocaleString("en");
+  if (refining) {
+    underlayEdges = new Uint32Array(0);
+    userItemNote = `The ${total} user–item edges are not drawn while the layout is refined; they come back when it stops.`;
+    return;
+  }
   const { wanted, complete } = wantedUserItemEdges();
   underlayEdges = Uint32Array.from(wanted);
-  const total = userItemCount.toLocaleString("en");
   if (!state.show.userItem) {
     userItemNote = `The ${total} user–item edges are too many to draw smoothly; tick them to draw those of the nodes in view.`;
   } else {
@@ -862,6 +870,8 @@ refineButton.addEventListener("click", () => {
   if (refinement && refinement.isRunning()) {
     refinement.stop();
     refineButton.textContent = "Refine layout";
+    refining = false;
+    if (capped) updateUnderlay();
     return;
   }
   if (!refinement) {
@@ -875,6 +885,8 @@ refineButton.addEventListener("click", () => {
   }
   refinement.start();
   refineButton.textContent = "Stop refining";
+  refining = true;
+  if (capped) updateUnderlay();
 });
 
 // ----- PNG export of the current view
