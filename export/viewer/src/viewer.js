@@ -261,6 +261,25 @@ const renderer = new Sigma(graph, container, {
     return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1 };
   },
 });
+// Labels are drawn to the right of their nodes, so the first view keeps room
+// on the right for the longest label near that edge; the labels of the
+// rightmost nodes were cut off without it.
+function frameWithRoomForLabels() {
+  const { x: [minX, maxX], y } = renderer.getBBox();
+  const width = maxX - minX;
+  if (!(width > 0)) return;
+  let longest = 0;
+  graph.forEachNode((node, attributes) => {
+    if (attributes.x >= maxX - 0.15 * width) longest = Math.max(longest, String(attributes.label ?? "").length);
+  });
+  const padding = renderer.getSetting("stagePadding") || 0;
+  const room = Math.min(240, longest * 0.6 * renderer.getSetting("labelSize") + 12);
+  const usable = renderer.getDimensions().width - 2 * padding - room;
+  if (usable <= 0) return;
+  renderer.setCustomBBox({ x: [minX, maxX + (room * width) / usable], y });
+  renderer.refresh();
+}
+frameWithRoomForLabels();
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
 
