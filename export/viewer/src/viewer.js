@@ -263,8 +263,12 @@ const renderer = new Sigma(graph, container, {
 });
 // Labels are drawn to the right of their nodes, so the first view keeps room
 // on the right for the longest label near that edge; the labels of the
-// rightmost nodes were cut off without it.
+// rightmost nodes were cut off without it. Only for graphs whose nodes are
+// drawn large enough to be labelled in the first view (see nodeSize): the
+// frame costs sigma a second pass over the graph, a tenth of a second at
+// 5,000 nodes.
 function frameWithRoomForLabels() {
+  if (nodeCount > 2000) return;
   const { x: [minX, maxX], y } = renderer.getBBox();
   const width = maxX - minX;
   if (!(width > 0)) return;
