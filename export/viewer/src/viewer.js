@@ -916,8 +916,10 @@ refineButton.addEventListener("click", () => {
 
 document.getElementById("export-png").addEventListener("click", () => {
   // sigma draws into several stacked canvases; they are read right after a
-  // synchronous render, while the WebGL buffers still hold the frame.
-  renderer.refresh({ skipIndexation: true });
+  // synchronous render, while the WebGL buffers still hold the frame. (An
+  // empty partial refresh only draws: a whole one would first index and
+  // process every node and edge again.)
+  renderer.refresh({ partialGraph: { nodes: [], edges: [] }, skipIndexation: true });
   const { width, height } = renderer.getDimensions();
   const ratio = window.devicePixelRatio || 1;
   const canvas = document.createElement("canvas");
