@@ -67,9 +67,17 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
   WriteQuotedPath(run.usersSimsPath);
   WriteQuotedPath(run.itemsSimsPath);
   {
+    // Mapped; a file cut short meanwhile is reported as such, whatever the
+    // table or its error came to (platform/text_list.h).
     TTextList sourceLines;
-    sourceLines.LoadFromFile(run.sourceDataPath);
-    state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+    sourceLines.MapFromFile(run.sourceDataPath);
+    try {
+      state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+    } catch (...) {
+      sourceLines.RequireFileUnchanged();
+      throw;
+    }
+    sourceLines.RequireFileUnchanged();
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);

@@ -177,22 +177,30 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
   std::unique_ptr<TZelkPrimitiveTable> table;
   {
     TTextList lines;
-    lines.LoadFromFile(path);
-    // Two framing lines at each end. A file too short for them fails with
-    // the list's kind of error, naming the file rather than a bare index.
-    if (lines.Count() < kFramingLines) {
-      throw EListError("The similarity matrix \"" + path + "\" has " + CountText(lines.Count(), "line", "lines") +
-                       "; it needs at least " + std::to_string(kFramingLines) +
-                       ": two framing lines before the table and two after it.");
+    lines.MapFromFile(path);
+    // Bytes of a file cut short while mapped read as zeros: whatever the
+    // table or its error came to, the cut is what is reported.
+    try {
+      // Two framing lines at each end. A file too short for them fails with
+      // the list's kind of error, naming the file rather than a bare index.
+      if (lines.Count() < kFramingLines) {
+        throw EListError("The similarity matrix \"" + path + "\" has " + CountText(lines.Count(), "line", "lines") +
+                         "; it needs at least " + std::to_string(kFramingLines) +
+                         ": two framing lines before the table and two after it.");
+      }
+      lines.Delete(0);
+      lines.Delete(0);
+      lines.Delete(lines.Count() - 1);
+      lines.Delete(lines.Count() - 1);
+      // The lines are dropped once the table is built, so their pages go back
+      // as they are read rather than after the whole table.
+      lines.AllowReleaseWhileRead();
+      table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, kFramingLines / 2 + 1});
+    } catch (...) {
+      lines.RequireFileUnchanged();
+      throw;
     }
-    lines.Delete(0);
-    lines.Delete(0);
-    lines.Delete(lines.Count() - 1);
-    lines.Delete(lines.Count() - 1);
-    // The lines are dropped once the table is built, so their pages go back
-    // as they are read rather than after the whole table.
-    lines.AllowReleaseWhileRead();
-    table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, kFramingLines / 2 + 1});
+    lines.RequireFileUnchanged();
   }
   RequireSquare(*table, path);
   RequireRowsInColumnOrder(*table, path);

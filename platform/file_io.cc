@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/guarded_mapping.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr std::size_t kBytesPerReader = std::size_t{16} << 20;
 
 TWriteFunction writeFunction = nullptr;
 bool namedTemporariesOnly = false;
+TMappedFileHook mappedFileHook = nullptr;
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
   return writeFunction != nullptr ? writeFunction(descriptor, data, size) : ::write(descriptor, data, size);
@@ -271,33 +273,40 @@ void UseNamedTemporariesForTesting(bool named) {
   namedTemporariesOnly = named;
 }
 
+void SetMappedFileHookForTesting(TMappedFileHook hook) {
+  mappedFileHook = hook;
+}
+
 void TFileBytesRelease::operator()(char* data) const noexcept {
-  if (mappedLength > 0) {
+  if (guardSlot >= 0) {
+    UnmapGuarded(guardSlot);
+  } else if (mappedLength > 0) {
     ::munmap(data, mappedLength);
   } else {
     delete[] data;
   }
 }
 
-TFileBytes ReadWholeFile(const std::string& path) {
+namespace {
+
+// Opens path for reading and takes its status. Throws EFileError "Cannot
+// open file ..." when it cannot be opened or is a folder.
+int OpenForReading(const std::string& path, struct stat& status) {
   int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     throw EFileError("Cannot open file " + Quoted(path) + ": " + std::strerror(errno));
   }
-  struct stat status {};
   if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
     int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
     ::close(descriptor);
     throw EFileError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
   }
+  return descriptor;
+}
 
-  if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    TFileBytes bytes = ReadRegularFile(descriptor, static_cast<std::size_t>(status.st_size), path);
-    ::close(descriptor);
-    return bytes;
-  }
-
-  // Pipes and the like have no size to trust: the heap array grows as needed.
+// Reads what is not a regular file with a size (pipes and the like) into a
+// heap array that grows as needed, and closes descriptor.
+TFileBytes ReadStream(int descriptor, const std::string& path) {
   std::size_t capacity = 65536;
   TFileBytes bytes{TFileBuffer(new char[capacity]), 0};
   for (;;) {
@@ -320,6 +329,43 @@ TFileBytes ReadWholeFile(const std::string& path) {
   }
   ::close(descriptor);
   return bytes;
+}
+
+}  // namespace
+
+TFileBytes ReadWholeFile(const std::string& path) {
+  struct stat status {};
+  const int descriptor = OpenForReading(path, status);
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    TFileBytes bytes = ReadRegularFile(descriptor, static_cast<std::size_t>(status.st_size), path);
+    ::close(descriptor);
+    return bytes;
+  }
+  return ReadStream(descriptor, path);
+}
+
+TFileBytes MapWholeFile(const std::string& path) {
+  struct stat status {};
+  const int descriptor = OpenForReading(path, status);
+  if (!S_ISREG(status.st_mode) || status.st_size <= 0) return ReadStream(descriptor, path);
+  const auto size = static_cast<std::size_t>(status.st_size);
+  int slot = -1;
+  char* mapped = MapGuarded(descriptor, size, slot);
+  if (mapped == nullptr) {
+    TFileBytes bytes = ReadRegularFile(descriptor, size, path);
+    ::close(descriptor);
+    return bytes;
+  }
+  ::close(descriptor);
+  TFileBytes bytes{TFileBuffer(mapped, TFileBytesRelease{size, slot}), size};
+  if (mappedFileHook != nullptr) mappedFileHook(path);
+  return bytes;
+}
+
+void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path) {
+  const int slot = bytes.get_deleter().guardSlot;
+  if (bytes == nullptr || slot < 0) return;
+  if (GuardedMappingChanged(slot)) ThrowReadError(path, "the file changed size while it was read");
 }
 
 TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {

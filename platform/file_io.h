@@ -6,7 +6,9 @@
 // heap. Nothing stays mapped from the file, so one that changes while it is
 // held cannot fault the reader; and since the pages are the reader's own,
 // ranges already parsed may be handed back early (madvise MADV_DONTNEED on
-// whole pages) without touching the rest.
+// whole pages) without touching the rest. MapWholeFile maps a regular file
+// instead, for the large inputs where the copy costs: its owner checks the
+// file afterwards, since a cut file reads as zeros there.
 //
 // Writing goes through TAtomicFile, whose rules every program of the project
 // shares: an output that is a regular file (or nothing yet) is replaced
@@ -23,15 +25,18 @@
 #include <sys/types.h>
 #include <vector>
 
-// Releases the bytes of a TFileBuffer: unmaps mappedLength bytes of
-// anonymous pages, or frees a heap array when mappedLength is 0.
+// Releases the bytes of a TFileBuffer: unregisters and unmaps a guarded
+// file mapping (guardSlot 0 or more), unmaps mappedLength bytes of anonymous
+// pages, or frees a heap array when mappedLength is 0.
 struct TFileBytesRelease {
   std::size_t mappedLength = 0;  // bytes of the pages; 0 for a heap array
+  int guardSlot = -1;            // the slot of a guarded mapping (platform/guarded_mapping.h), or -1
   void operator()(char* data) const noexcept;
 };
 
-// A buffer of bytes that is either a heap array (new char[]) or anonymous
-// pages (mmap), released as it was obtained.
+// A buffer of bytes that is either a heap array (new char[]), anonymous
+// pages or a guarded private mapping of a file (mmap), released as it was
+// obtained.
 using TFileBuffer = std::unique_ptr<char[], TFileBytesRelease>;
 
 // The bytes of one file, held without a copy per line.
@@ -47,6 +52,29 @@ struct TFileBytes {
 // ends before the size it had when opened, or goes on beyond it. Throws
 // std::bad_alloc when there is no memory for its bytes.
 TFileBytes ReadWholeFile(const std::string& path);
+
+// Like ReadWholeFile, but a regular file that is not empty is mapped
+// privately (platform/guarded_mapping.h) instead of read: no copy, and no
+// fresh pages for the kernel to clear. Where the file is cut short after it
+// is mapped, its bytes read as zeros instead of ending the process, so the
+// owner must call RequireFileUnchanged once it has made what it makes of
+// them, and also when making it failed, before it trusts the result. The
+// pages may be released as they are read (platform/page_release.h); they are
+// never written. Where the system refuses the mapping the file is read as
+// ReadWholeFile reads it. Throws as ReadWholeFile does.
+TFileBytes MapWholeFile(const std::string& path);
+
+// Throws EFileError "Cannot read file \"<path>\": the file changed size
+// while it was read" when bytes are a mapping made by MapWholeFile whose file
+// has changed size since it was mapped (whether or not a vanished page was
+// touched). Does nothing for bytes read into memory, or released.
+void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path);
+
+// Called by MapWholeFile with the path once the file is mapped and before
+// any of its bytes is read; nullptr (the default) calls nothing. Tests use
+// it to cut a file short at that moment.
+using TMappedFileHook = void (*)(const std::string& path);
+void SetMappedFileHookForTesting(TMappedFileHook hook);
 
 // An output being written, put in place by Commit.
 //

@@ -88,6 +88,7 @@ void TTextList::Clear() {
     bytes.reset();
     capacity = 0;
   }
+  mappedPath.clear();
 }
 
 void TTextList::SetText(std::string_view text) {
@@ -99,7 +100,27 @@ void TTextList::SetText(std::string_view text) {
 }
 
 void TTextList::LoadFromFile(const std::string& path) {
-  TFileBytes file = ReadWholeFile(path);
+  Adopt(ReadWholeFile(path));
+  mappedPath.clear();
+  SplitIntoLines(&path);
+}
+
+void TTextList::MapFromFile(const std::string& path) {
+  Adopt(MapWholeFile(path));
+  mappedPath = path;
+  try {
+    SplitIntoLines(&path);
+  } catch (...) {
+    RequireFileUnchanged();
+    throw;
+  }
+}
+
+void TTextList::RequireFileUnchanged() const {
+  if (!mappedPath.empty()) ::RequireFileUnchanged(bytes, mappedPath);
+}
+
+void TTextList::Adopt(TFileBytes file) {
   lines.clear();
   used = file.size;
   // Appends after loading must not write into the file's pages (parts of
@@ -107,7 +128,6 @@ void TTextList::LoadFromFile(const std::string& path) {
   // the heap first.
   capacity = file.data.get_deleter().mappedLength > 0 ? 0 : file.size;
   bytes = std::move(file.data);
-  SplitIntoLines(&path);
 }
 
 void TTextList::SplitIntoLines(const std::string* path) {

@@ -76,6 +76,21 @@ class TTextList {
   // with n counted from 1, for the first line that holds a NUL byte.
   void LoadFromFile(const std::string& path);
 
+  // Replaces the list with the lines of the file at path, as LoadFromFile
+  // does, with the file mapped rather than read (MapWholeFile,
+  // platform/file_io.h). Its lines read as zeros where the file is cut short
+  // while it is mapped: an owner that builds something from them calls
+  // RequireFileUnchanged afterwards, and when the building throws, before
+  // it trusts or reports anything else. A NUL byte that a cut brought in is
+  // reported as the file's change, not as a NUL.
+  void MapFromFile(const std::string& path);
+
+  // Throws EFileError "Cannot read file \"<path>\": the file changed size
+  // while it was read" when the lines are those of a file that MapFromFile
+  // mapped and that has changed size since; does nothing otherwise (and once
+  // the list is cleared or an append has moved its lines off the file).
+  void RequireFileUnchanged() const;
+
   // Saves every line followed by CR LF to path, atomically. Throws EFileError
   // when the file cannot be created or fully written.
   void SaveToFile(const std::string& path) const;
@@ -100,10 +115,13 @@ class TTextList {
   // Splits the used bytes into lines; a NUL raises the error of
   // LoadFromFile naming *path, or is kept when path is nullptr.
   void SplitIntoLines(const std::string* path);
+  // Takes the bytes of file (read or mapped) as the list's buffer.
+  void Adopt(TFileBytes file);
 
   TFileBuffer bytes;              // every line's bytes, in one buffer (the file's pages after LoadFromFile)
   std::size_t used = 0;           // bytes of the buffer in use
   std::size_t capacity = 0;       // bytes that may be written; a file's pages are never written
   std::vector<TSpan> lines;       // where each line lies in the buffer
   bool releaseWhileRead = false;  // a reader may release the pages of lines it has read
+  std::string mappedPath;         // the file MapFromFile mapped, for RequireFileUnchanged's message
 };

@@ -204,6 +204,9 @@ TEST(TextListFormerBugsTest, ANulByteIsRefusedWithItsLineNotTheEndOfTheFile) {
   TTextList list;
   EXPECT_THAT([&] { list.LoadFromFile(path); },
               testing::ThrowsMessage<EFileError>(path + ": line 3: The line holds a NUL byte."));
+  // A mapped file that holds a NUL of its own gives the same error.
+  EXPECT_THAT([&] { list.MapFromFile(path); },
+              testing::ThrowsMessage<EFileError>(path + ": line 3: The line holds a NUL byte."));
   std::filesystem::remove(path);
 }
 

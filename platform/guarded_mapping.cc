@@ -1,0 +1,154 @@
+#include "platform/guarded_mapping.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+enum : int { kSlotFree = 0, kSlotClaimed = 1, kSlotArmed = 2 };
+
+// One registered mapping. The handler reads only the atomics, and only of an
+// armed slot; size and descriptor belong to the owner.
+struct TGuardSlot {
+  std::atomic<int> state{kSlotFree};
+  std::atomic<std::uintptr_t> begin{0};  // first byte of the mapping
+  std::atomic<std::uintptr_t> end{0};    // past its last page
+  std::atomic<bool> changed{false};      // a fault put zero pages into it
+  std::size_t size = 0;                  // the file's size when it was mapped
+  int descriptor = -1;                   // the mapping's own descriptor of the file
+};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uintptr_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads the slots");
+
+TGuardSlot guardSlots[kGuardedMappingSlots];
+
+// Set once, before the handler is installed.
+std::uintptr_t pageSize = 0;
+struct sigaction previousAction {};
+
+// Hands a SIGBUS that is not ours to what was in place before: a handler of
+// the program's, or the default action (for a fault, returning with it
+// restored faults again and ends the process by the signal, as without us).
+void PassOn(int signalNumber, siginfo_t* info, void* context) {
+  if ((previousAction.sa_flags & SA_SIGINFO) != 0) {
+    previousAction.sa_sigaction(signalNumber, info, context);
+    return;
+  }
+  const bool sentByProcess = info->si_code <= 0;
+  if (previousAction.sa_handler == SIG_IGN && sentByProcess) return;
+  if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN) {
+    previousAction.sa_handler(signalNumber);
+    return;
+  }
+  struct sigaction restore {};
+  restore.sa_handler = SIG_DFL;
+  sigemptyset(&restore.sa_mask);
+  ::sigaction(signalNumber, &restore, nullptr);
+  // A signal another process sent is not raised again by returning; it is
+  // delivered once this handler returns and the signal is unblocked.
+  if (sentByProcess) ::raise(signalNumber);
+}
+
+// The SIGBUS handler. Only async-signal-safe calls: atomics, mmap and
+// sigaction.
+extern "C" void ZeroVanishedPage(int signalNumber, siginfo_t* info, void* context) {
+  if (info->si_code == BUS_ADRERR) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (TGuardSlot& slot : guardSlots) {
+      if (slot.state.load(std::memory_order_acquire) != kSlotArmed) continue;
+      if (address < slot.begin.load(std::memory_order_relaxed) || address >= slot.end.load(std::memory_order_relaxed)) {
+        continue;
+      }
+      void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
+      void* zeros = ::mmap(page, pageSize, PROT_READ, MAP_FIXED | MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
+      if (zeros == MAP_FAILED) break;
+      slot.changed.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  PassOn(signalNumber, info, context);
+}
+
+void InstallHandlerOnce() {
+  static const bool installed = [] {
+    pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction handler {};
+    handler.sa_sigaction = ZeroVanishedPage;
+    handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&handler.sa_mask);
+    return ::sigaction(SIGBUS, &handler, &previousAction) == 0;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept {
+  InstallHandlerOnce();
+  const int own = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  int claimed = -1;
+  for (int i = 0; i < kGuardedMappingSlots && claimed < 0; ++i) {
+    int expected = kSlotFree;
+    if (guardSlots[i].state.compare_exchange_strong(expected, kSlotClaimed)) claimed = i;
+  }
+  if (claimed < 0) {
+    ::close(own);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  // The pages are filled in from the page cache up front: one system call
+  // instead of a fault a page. Should the file be cut meanwhile, the pages
+  // past its end are simply left out and fault when read.
+  void* area = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, own, 0);
+  if (area == MAP_FAILED) {
+    const int error = errno;
+    ::close(own);
+    guardSlots[claimed].state.store(kSlotFree, std::memory_order_release);
+    errno = error;
+    return nullptr;
+  }
+  ::madvise(area, size, MADV_SEQUENTIAL);
+  TGuardSlot& guard = guardSlots[claimed];
+  const auto begin = reinterpret_cast<std::uintptr_t>(area);
+  guard.begin.store(begin, std::memory_order_relaxed);
+  guard.end.store(begin + (size + pageSize - 1) / pageSize * pageSize, std::memory_order_relaxed);
+  guard.changed.store(false, std::memory_order_relaxed);
+  guard.size = size;
+  guard.descriptor = own;
+  // Armed only now, and before any of the bytes is read.
+  guard.state.store(kSlotArmed, std::memory_order_release);
+  slot = claimed;
+  return static_cast<char*>(area);
+}
+
+bool GuardedMappingChanged(int slot) noexcept {
+  const TGuardSlot& guard = guardSlots[slot];
+  if (guard.changed.load(std::memory_order_acquire)) return true;
+  struct stat status {};
+  if (::fstat(guard.descriptor, &status) != 0) return true;
+  return static_cast<std::size_t>(status.st_size) != guard.size;
+}
+
+void UnmapGuarded(int slot) noexcept {
+  TGuardSlot& guard = guardSlots[slot];
+  // Disarmed before the pages go, so the handler never maps over addresses
+  // that may already belong to something else.
+  guard.state.store(kSlotClaimed, std::memory_order_release);
+  const std::uintptr_t begin = guard.begin.load(std::memory_order_relaxed);
+  ::munmap(reinterpret_cast<void*>(begin), guard.end.load(std::memory_order_relaxed) - begin);
+  ::close(guard.descriptor);
+  guard.descriptor = -1;
+  guard.size = 0;
+  guard.changed.store(false, std::memory_order_relaxed);
+  guard.state.store(kSlotFree, std::memory_order_release);
+}
