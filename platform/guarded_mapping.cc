@@ -85,7 +85,10 @@ void InstallHandlerOnce() {
     handler.sa_sigaction = ZeroVanishedPage;
     handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&handler.sa_mask);
-    return ::sigaction(SIGBUS, &handler, &previousAction) == 0;
+    // The disposition is read first, so a fault elsewhere that comes as the
+    // handler goes in finds it already in place.
+    if (::sigaction(SIGBUS, nullptr, &previousAction) != 0) return false;
+    return ::sigaction(SIGBUS, &handler, nullptr) == 0;
   }();
   (void)installed;
 }

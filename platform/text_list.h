@@ -5,8 +5,10 @@
 // file read whole is split into lines without copying them: LoadFromFile
 // keeps the pages the file was read into (platform/file_io.h) as the buffer,
 // and the lines are views into them until the list is cleared, changed by an
-// append, or destroyed, which releases the pages. Lines are bytes in the system's
-// multibyte code page; nothing is converted.
+// append, or destroyed, which releases the pages. MapFromFile does the same
+// with the file mapped instead of read, for the large table inputs; its
+// owner checks the file once it has read the lines (RequireFileUnchanged).
+// Lines are bytes in the system's multibyte code page; nothing is converted.
 //
 // Splitting rules (LoadFromFile, SetText): a line ends at CR, at LF or at
 // CR LF, and those bytes are not part of it; a line end at the very end of
