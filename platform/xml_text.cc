@@ -145,6 +145,19 @@ void SetCodesetForTesting(const char* codeset) {
   }
 }
 
+bool IsStrictUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::optional<std::string> FindXmlTextFault(std::string_view text) {
   const bool utf8 = RequiresUtf8();
   for (std::size_t at = 0; at < text.size();) {

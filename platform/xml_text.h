@@ -41,6 +41,10 @@ void SetCodesetForTesting(const char* codeset);
 // naming the first offending byte or character.
 std::optional<std::string> FindXmlTextFault(std::string_view text);
 
+// Whether text is strict UTF-8 as defined above (no overlong forms, no
+// surrogates, nothing above U+10FFFF), whatever the locale.
+bool IsStrictUtf8(std::string_view text);
+
 // text in double quotes for an error message, with every byte below 0x20,
 // 0x7F and every byte that FindXmlTextFault would refuse written as \xHH, so
 // the message itself stays readable.

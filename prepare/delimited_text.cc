@@ -13,6 +13,7 @@ char SeparatorByte(TSeparator separator) {
     case TSeparator::kComma: return ',';
     case TSeparator::kTab: return '\t';
     case TSeparator::kSemicolon: return ';';
+    case TSeparator::kPipe: return '|';
     default: return ':';
   }
 }
@@ -23,6 +24,7 @@ std::optional<TSeparator> ParseSeparatorName(std::string_view text) {
   if (text == "comma" || text == ",") return TSeparator::kComma;
   if (text == "tab" || text == "\t") return TSeparator::kTab;
   if (text == "semicolon" || text == ";") return TSeparator::kSemicolon;
+  if (text == "pipe" || text == "|") return TSeparator::kPipe;
   if (text == "colons" || text == "::") return TSeparator::kColons;
   if (text == "blanks" || text == " ") return TSeparator::kBlanks;
   return std::nullopt;
@@ -33,6 +35,7 @@ std::string_view SeparatorName(TSeparator separator) {
     case TSeparator::kComma: return "comma";
     case TSeparator::kTab: return "tab";
     case TSeparator::kSemicolon: return "semicolon";
+    case TSeparator::kPipe: return "pipe";
     case TSeparator::kColons: return "colons";
     case TSeparator::kBlanks: return "blanks";
   }
@@ -42,8 +45,9 @@ std::string_view SeparatorName(TSeparator separator) {
 TSeparator DetectSeparator(std::string_view line) {
   bool quoted = false;
   bool sawSpace = false, sawColons = false;
-  // The first of tab, comma and semicolon outside quotes; a field after the
-  // first may hold the others (a title with a comma in a semicolon file).
+  // The first of tab, comma, semicolon and pipe outside quotes; a field
+  // after the first may hold the others (a title with a comma in a
+  // semicolon file).
   std::optional<TSeparator> first;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -52,6 +56,7 @@ TSeparator DetectSeparator(std::string_view line) {
     if (!first && c == '\t') first = TSeparator::kTab;
     if (!first && c == ',') first = TSeparator::kComma;
     if (!first && c == ';') first = TSeparator::kSemicolon;
+    if (!first && c == '|') first = TSeparator::kPipe;
     sawSpace |= c == ' ';
     sawColons |= c == ':' && i + 1 < line.size() && line[i + 1] == ':';
   }

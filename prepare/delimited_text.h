@@ -1,7 +1,9 @@
 // Delimited text: the field rules of ratings files and name files.
 //
 // A line (without its line end) is cut into fields at a separator:
-//   comma, tab, semicolon  one byte; a field may be quoted: it then starts
+//   comma, tab, semicolon, pipe
+//                          one byte (the pipe is "|", as in MovieLens 100k's
+//                          u.item); a field may be quoted: it then starts
 //                          with a double quote (after blanks) and runs to
 //                          the next double quote not doubled, "" standing
 //                          for one double quote inside; only blanks may
@@ -23,19 +25,20 @@
 #include <string>
 #include <string_view>
 
-enum class TSeparator { kComma, kTab, kSemicolon, kColons, kBlanks };
+enum class TSeparator { kComma, kTab, kSemicolon, kPipe, kColons, kBlanks };
 
 // The separator named by text: "comma" or ",", "tab" or a tab byte,
-// "semicolon" or ";", "colons" or "::", "blanks" or " "; nullopt otherwise.
+// "semicolon" or ";", "pipe" or "|", "colons" or "::", "blanks" or " ";
+// nullopt otherwise.
 std::optional<TSeparator> ParseSeparatorName(std::string_view text);
 
 // The separator's name as ParseSeparatorName takes it ("comma", ...).
 std::string_view SeparatorName(TSeparator separator);
 
 // The separator of a line: "::" if it holds one outside double quotes (or
-// only inside them, with no tab, comma or semicolon outside), else whichever
-// of tab, comma and semicolon comes first in the line outside double quotes,
-// else blanks. A line of one field is taken as comma-separated.
+// only inside them, with no tab, comma, semicolon or pipe outside), else
+// whichever of tab, comma, semicolon and pipe comes first in the line outside
+// double quotes, else blanks. A line of one field is taken as comma-separated.
 TSeparator DetectSeparator(std::string_view line);
 
 // One field of a line: its bytes in the line, and whether they are the

@@ -1,9 +1,12 @@
 #include "prepare/names.h"
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/xml_text.h"
 #include "prepare/delimited_text.h"
 
 namespace {
@@ -21,6 +24,42 @@ std::string Folded(std::string_view name) {
   return folded;
 }
 
+// The characters of Windows-1252's bytes 0x80 to 0x9F (0: undefined); from
+// 0xA0 up it is Latin-1, each byte its own code point.
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// text read as Windows-1252, written as UTF-8. Throws for the bytes that
+// Windows-1252 leaves undefined, naming their line.
+std::string FromWindows1252(std::string_view text, const std::string& path) {
+  std::string utf8;
+  utf8.reserve(text.size() + text.size() / 8);
+  std::uint64_t line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || (byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+    if (byte < 0x80) {
+      utf8.push_back(static_cast<char>(byte));
+      continue;
+    }
+    const char32_t code = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+    if (code == 0) {
+      throw Exception(path + ":" + std::to_string(line) + ": the file is not UTF-8, and the byte " + Hex(byte) +
+                      " is no character of Windows-1252 either");
+    }
+    if (code < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    } else {
+      utf8.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      utf8.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    }
+    utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+  return utf8;
+}
+
 }  // namespace
 
 bool HoldsControlByte(std::string_view name, unsigned char* byte) {
@@ -36,16 +75,25 @@ bool HoldsControlByte(std::string_view name, unsigned char* byte) {
 
 TNameFile ReadNameFile(const std::string& path) {
   const TFileBytes file = ReadWholeFile(path);
-  const char* data = file.data.get();
+  std::string_view text(file.data.get(), file.size);
   std::size_t position = 0;
-  if (file.size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) position = 3;
+  const bool marked = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0;
+  if (marked) position = 3;
   TNameFile result;
+  std::string recoded;
+  if (!marked && DocumentEncoding().empty() && !IsStrictUtf8(text)) {
+    recoded = FromWindows1252(text, path);
+    text = recoded;
+    result.readAsWindows1252 = true;
+  }
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::unordered_map<std::string, std::uint64_t> firstLine;
   bool detected = false;
   TSeparator separator = TSeparator::kComma;
-  for (std::uint64_t lineNumber = 1; position < file.size; ++lineNumber) {
+  for (std::uint64_t lineNumber = 1; position < size; ++lineNumber) {
     std::size_t next = 0;
-    const std::size_t length = LineLength(data + position, file.size - position, &next);
+    const std::size_t length = LineLength(data + position, size - position, &next);
     const std::string_view line(data + position, length);
     position += next;
     if (IsBlankLine(line)) continue;
@@ -74,7 +122,12 @@ TNameFile ReadNameFile(const std::string& path) {
     if (!haveName) throw Exception(where + "expected an id and a name");
     unsigned char byte = 0;
     if (HoldsControlByte(name, &byte)) throw Exception(where + "the name holds the control byte " + Hex(byte));
+    // "it holds ..." becomes "the name holds ...".
+    if (const std::optional<std::string> fault = FindXmlTextFault(name)) {
+      throw Exception(where + "the name " + fault->substr(3));
+    }
     std::string id = idField.Text();
+    if (result.firstId.empty()) result.firstId = id;
     auto [it, added] = firstLine.try_emplace(id, lineNumber);
     if (!added) {
       throw Exception(where + "id \"" + id + "\" is named again; first named on line " + std::to_string(it->second));

@@ -10,15 +10,25 @@
 // blank lines are skipped. A line whose id is none of the ids named (a
 // header such as movieId,title) is ignored, so a header needs no marking.
 //
+// Where nodeloom's documents need UTF-8 (a UTF-8 or ASCII locale,
+// platform/xml_text.h), a file that is not UTF-8 and has no byte-order mark
+// is read as Windows-1252, of which Latin-1 is a part (MovieLens 100k's
+// u.item is Latin-1), and every name must then be text the documents can
+// hold. In another locale the bytes are taken as the locale's text, as
+// nodeloom takes them.
+//
 //   TNameFile names = ReadNameFile("movies.csv");
 //   std::vector<std::string> shown = MakeDisplayNames(ratings.itemIds, &names);
 //   file.Write(NameField(shown[0]));
 //
 // Errors of ReadNameFile (Exception): "<path>:<line>: expected an id and a
-// name", "<path>:<line>: the name holds the control byte 0x<hh>", the quote
-// problems of prepare/delimited_text.h, and "<path>:<line>: id \"<id>\" is
-// named again; first named on line <first>"; EFileError when the file
-// cannot be read.
+// name", "<path>:<line>: the name holds the control byte 0x<hh>",
+// "<path>:<line>: the name <fault>" (a fault of platform/xml_text.h, such as
+// "holds bytes that are not UTF-8 (0xe9)"), "<path>:<line>: the file is not
+// UTF-8, and the byte 0x<hh> is no character of Windows-1252 either", the
+// quote problems of prepare/delimited_text.h, and "<path>:<line>: id
+// \"<id>\" is named again; first named on line <first>"; EFileError when
+// the file cannot be read.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,8 @@
 // The names of a name file, by id.
 struct TNameFile {
   std::unordered_map<std::string, std::string> names;  // name of each id listed
+  std::string firstId;                                  // the id of the first line, for messages
+  bool readAsWindows1252 = false;                       // the file was not UTF-8 (see above)
 };
 
 // Reads a name file as described above.

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/exceptions.h"
+#include "platform/xml_text.h"
 #include "prepare/prepare_test_util.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(NamesTest, FieldsAreQuotedWhereNodeloomsReaderWouldChangeThem) {
 }
 
 TEST(NamesTest, NameFilesInEveryForm) {
+  SetCodesetForTesting("UTF-8");
   TScratchFolder folder;
   const struct {
     const char* shows;
@@ -57,6 +59,13 @@ TEST(NamesTest, NameFilesInEveryForm) {
        "2;American President, The (1995);Comedy\n",
        {{"2", "American President, The (1995)"}}},
       {"commas, a tab in a title", "3,Tab\tTitle\n", {{"3", "Tab\tTitle"}}},
+      {"u.item: pipes, empty fields, a URL",
+       "1|Toy Story (1995)|01-Jan-1995||http://us.imdb.com/M/title-exact?Toy%20Story%20(1995)|0|0|1\n",
+       {{"1", "Toy Story (1995)"}}},
+      {"UTF-8 stays as it is", "4,Caf\xC3\xA9\n", {{"4", "Caf\xC3\xA9"}}},
+      // Not UTF-8: Latin-1 (u.item's), and Windows-1252's own characters.
+      {"Latin-1", "5|Mis\xE9rables, Les (1995)|x\n", {{"5", "Mis\xC3\xA9rables, Les (1995)"}}},
+      {"Windows-1252", "6,Director\x92s Cut \x80\n", {{"6", "Director\xE2\x80\x99s Cut \xE2\x82\xAC"}}},
   };
   for (const auto& c : cases) {
     const TNameFile file = ReadNameFile(folder.Write("n.txt", c.text));
@@ -69,6 +78,41 @@ TEST(NamesTest, NameFilesInEveryForm) {
   const std::string path = folder.Write("bad.csv", "1,\"open\n");
   EXPECT_THAT([&] { ReadNameFile(path); },
               ::testing::ThrowsMessage<Exception>(path + ":1: a quoted field has no closing quote"));
+  SetCodesetForTesting(nullptr);
+}
+
+// Where the documents need UTF-8, a file that is not UTF-8 is read as
+// Windows-1252, unless a byte-order mark says it is UTF-8; in a locale of
+// another character set its bytes are that set's text and stay as they are.
+TEST(NamesTest, FilesThatAreNotUtf8FollowTheLocale) {
+  TScratchFolder folder;
+  const std::string latin1 = folder.Write("latin1.txt", "1,Caf\xE9\n");
+  const std::string marked = folder.Write("marked.txt",
+                                          "\xEF\xBB\xBF"
+                                          "1,Ok\n2,Caf\xE9\n");
+  const struct {
+    const char* codeset;
+    std::string path;
+    std::string name;  // of id 1, or empty when reading fails
+    bool recoded;
+    std::string error;  // when reading fails
+  } cases[] = {
+      {"UTF-8", latin1, "Caf\xC3\xA9", true, ""},
+      {"ANSI_X3.4-1968", latin1, "Caf\xC3\xA9", true, ""},
+      {"ISO-8859-1", latin1, "Caf\xE9", false, ""},
+      {"UTF-8", marked, "", false, marked + ":2: the name holds bytes that are not UTF-8 (0xE9)"},
+  };
+  for (const auto& c : cases) {
+    SetCodesetForTesting(c.codeset);
+    if (c.error.empty()) {
+      const TNameFile file = ReadNameFile(c.path);
+      EXPECT_EQ(file.names.at("1"), c.name) << c.codeset;
+      EXPECT_EQ(file.readAsWindows1252, c.recoded) << c.codeset;
+    } else {
+      EXPECT_THAT([&] { ReadNameFile(c.path); }, ::testing::ThrowsMessage<Exception>(c.error)) << c.codeset;
+    }
+  }
+  SetCodesetForTesting(nullptr);
 }
 
 }  // namespace

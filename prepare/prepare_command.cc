@@ -1,5 +1,6 @@
 #include "prepare/prepare_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -83,7 +84,7 @@ std::optional<std::string> TakeOption(std::string_view name, std::string_view va
     return integer(parsed.reading.threads, 1, 1024, "a whole number from 1 to 1024");
   } else if (name == "separator") {
     std::optional<TSeparator> separator = ParseSeparatorName(value);
-    if (!separator) return shown + ": expected comma, tab, semicolon, colons or blanks";
+    if (!separator) return shown + ": expected comma, tab, semicolon, pipe, colons or blanks";
     parsed.reading.separator = separator;
   } else if (name == "columns") {
     int fields[3] = {0, 0, 0};
@@ -178,6 +179,26 @@ std::string Title(const char* whose, const TSimilarityOptions& options, const st
          std::to_string(options.minSupport) + ", from " + ratings;
 }
 
+// The name file at path for the ids of one kind. A file none of whose ids is
+// among them (its separator taken wrongly, or the users' file given for the
+// items) would leave every id unnamed without a word: it is an error.
+std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind, const std::vector<std::string>& ids,
+                                       const TArguments& parsed, std::ostream& err) {
+  auto file = std::make_unique<TNameFile>(ReadNameFile(path));
+  if (file->readAsWindows1252 && !parsed.quiet) {
+    err << "nodeloom-prepare: " << path << " is not UTF-8; its names were read as Windows-1252 (Latin-1)\n";
+  }
+  const bool anyNamed =
+      std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return file->names.count(id) > 0; });
+  if (!file->names.empty() && !anyNamed) {
+    throw Exception(path + ": none of its " + std::to_string(file->names.size()) + " ids is " +
+                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + parsed.ratings + " (the first is \"" +
+                    file->firstId + "\"): is it the " + kind +
+                    "s' file, and are its fields cut by a comma, tab, semicolon, pipe, \"::\" or blanks?");
+  }
+  return file;
+}
+
 void Run(const TArguments& parsed, std::ostream& err) {
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
   const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
@@ -195,8 +216,8 @@ void Run(const TArguments& parsed, std::ostream& err) {
         << " items read from " << parsed.ratings << '\n';
   }
   std::unique_ptr<TNameFile> userNameFile, itemNameFile;
-  if (parsed.userNames) userNameFile = std::make_unique<TNameFile>(ReadNameFile(*parsed.userNames));
-  if (parsed.itemNames) itemNameFile = std::make_unique<TNameFile>(ReadNameFile(*parsed.itemNames));
+  if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
+  if (parsed.itemNames) itemNameFile = ReadNamesOf(*parsed.itemNames, "item", read.itemIds, parsed, err);
 
   TRatings ratings = parsed.minItemRatings > 1 || parsed.minUserRatings > 1
                          ? DropSparseRatings(read, parsed.minItemRatings, parsed.minUserRatings)
@@ -264,8 +285,8 @@ const std::string& PrepareUsageText() {
       "  --implicit                every listed pair is the value 1; no value field needed\n"
       "  --item-names FILE         id,name lines naming the items (e.g. movies.csv)\n"
       "  --user-names FILE         id,name lines naming the users\n"
-      "  --separator S             comma, tab, semicolon, colons (::) or blanks\n"
-      "                            (default: detected from the first line)\n"
+      "  --separator S             comma, tab, semicolon, pipe (|), colons (::) or\n"
+      "                            blanks (default: detected from the first line)\n"
       "  --columns U,I,V           1-based fields of user, item and value (default 1,2,3)\n"
       "  -j, --threads N           threads to use (default: all cores)\n"
       "  -q, --quiet               print nothing but errors\n"

@@ -66,6 +66,7 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       {"double colons (ratings.dat)", "1::1193::5::978300760\n1::661::3::978302109\n", "1:661=3,1193=5", {}},
       {"tab without header (u.data)", "196\t242\t3\t881250949\n186\t302\t3\t891717742\n", "186:302=3;196:242=3", {}},
       {"semicolon", "a;x;1\nb;x;2\n", "a:x=1;b:x=2", {}},
+      {"pipe", "a|x|1\nb|x|2\n", "a:x=1;b:x=2", {}},
       {"runs of blanks", "  7   3  2.5\n8 3\t\t1e1  \n", "7:3=2.5;8:3=10", {}},
       {"CR line ends and blank lines", "1,2,3\r\r  \r2,2,4\r", "1:2=3;2:2=4", {}},
       {"byte-order mark before a header", "\xEF\xBB\xBFuser,item,value\n1,1,1\n", "1:1=1", {}},
