@@ -111,10 +111,14 @@ def main():
     say()
     say('| preset | nodes | edges | wall (ms) | since navigation (ms) |')
     say('|---|---|---|---|---|')
-    for name in ('medium', 'large'):
+    def preset_page(name):
         page = os.path.join(work, f'{name}.view.html')
         subprocess.run([exporter, '--to', 'html', '-o', page, preset_document(build, name)], check=True,
                        stderr=subprocess.DEVNULL)
+        return page
+
+    for name in ('medium', 'large'):
+        page = preset_page(name)
         results = [node(modules, 'page_load.mjs', page) for _ in range(args.runs)]
         say(f'| {name} | {results[0]["nodes"]} | {results[0]["edges"]} | '
             f'{statistics.median(r["wallMs"] for r in results):.0f} | '
@@ -140,9 +144,7 @@ def main():
     say('| preset | nodes | similarity edges | layout | all random pairs | random pairs of one kind |')
     say('|---|---|---|---|---|---|')
     for name in ('small', 'films'):
-        page = os.path.join(work, f'{name}.view.html')
-        subprocess.run([exporter, '--to', 'html', '-o', page, preset_document(build, name)], check=True,
-                       stderr=subprocess.DEVNULL)
+        page = preset_page(name)
         budgeted = node(modules, 'layout_quality.mjs', page)
         slow = node(modules, 'layout_quality.mjs', page, '100')
         head = f'| {name} | {budgeted["nodes"]} | {budgeted["similarityEdges"]} |'
