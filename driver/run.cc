@@ -71,13 +71,9 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
     // table or its error came to (platform/text_list.h).
     TTextList sourceLines;
     sourceLines.MapFromFile(run.sourceDataPath);
-    try {
+    sourceLines.ReadCheckingFile([&] {
       state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
-    } catch (...) {
-      sourceLines.RequireFileUnchanged();
-      throw;
-    }
-    sourceLines.RequireFileUnchanged();
+    });
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);

@@ -210,13 +210,12 @@ TPositions LayOutWhole(const TMap& map, const std::vector<double>& weights) {
 // between them is above what their total similarities would give by chance
 // (the ratio that modularity compares), with the excess as the pull; that
 // keeps the ties that popular nodes spread over every group from drawing
-// all groups into one ball.
+// all groups into one ball. community numbers each member's community, 0 to
+// groups - 1.
 TPositions LayOutByGroups(const TMap& map, const std::vector<double>& weights,
-                          const std::vector<igraph_integer_t>& community) {
+                          const std::vector<igraph_integer_t>& community, igraph_integer_t groups) {
   const auto nodes = static_cast<igraph_integer_t>(map.members.size());
   const auto at = [](igraph_integer_t i) { return static_cast<std::size_t>(i); };
-  igraph_integer_t groups = 0;
-  for (const igraph_integer_t c : community) groups = std::max(groups, c + 1);
   std::vector<double> size(at(groups), 0.0);
   for (const igraph_integer_t c : community) size[at(c)] += 1;
 
@@ -390,7 +389,7 @@ TPositions LayOut(const TMap& map, double linkWeight, const std::vector<igraph_i
   TPositions whole = LayOutWhole(map, weights);
   const igraph_integer_t groups = 1 + *std::max_element(community.begin(), community.end());
   if (groups > kMostGroupsArranged) return whole;
-  TPositions grouped = LayOutByGroups(map, weights, community);
+  TPositions grouped = LayOutByGroups(map, weights, community, groups);
   return EdgeToPairRatio(map, grouped) < EdgeToPairRatio(map, whole) ? grouped : whole;
 }
 

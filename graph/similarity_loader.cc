@@ -180,7 +180,7 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
     lines.MapFromFile(path);
     // Bytes of a file cut short while mapped read as zeros: whatever the
     // table or its error came to, the cut is what is reported.
-    try {
+    lines.ReadCheckingFile([&] {
       // Two framing lines at each end. A file too short for them fails with
       // the list's kind of error, naming the file rather than a bare index.
       if (lines.Count() < kFramingLines) {
@@ -196,11 +196,7 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
       // as they are read rather than after the whole table.
       lines.AllowReleaseWhileRead();
       table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, kFramingLines / 2 + 1});
-    } catch (...) {
-      lines.RequireFileUnchanged();
-      throw;
-    }
-    lines.RequireFileUnchanged();
+    });
   }
   RequireSquare(*table, path);
   RequireRowsInColumnOrder(*table, path);

@@ -108,12 +108,7 @@ void TTextList::LoadFromFile(const std::string& path) {
 void TTextList::MapFromFile(const std::string& path) {
   Adopt(MapWholeFile(path));
   mappedPath = path;
-  try {
-    SplitIntoLines(&path);
-  } catch (...) {
-    RequireFileUnchanged();
-    throw;
-  }
+  ReadCheckingFile([&] { SplitIntoLines(&path); });
 }
 
 void TTextList::RequireFileUnchanged() const {

@@ -81,11 +81,24 @@ class TTextList {
   // Replaces the list with the lines of the file at path, as LoadFromFile
   // does, with the file mapped rather than read (MapWholeFile,
   // platform/file_io.h). Its lines read as zeros where the file is cut short
-  // while it is mapped: an owner that builds something from them calls
-  // RequireFileUnchanged afterwards, and when the building throws, before
-  // it trusts or reports anything else. A NUL byte that a cut brought in is
-  // reported as the file's change, not as a NUL.
+  // while it is mapped: an owner builds from them inside ReadCheckingFile,
+  // before it trusts or reports anything else. A NUL byte that a cut brought
+  // in is reported as the file's change, not as a NUL.
   void MapFromFile(const std::string& path);
+
+  // Runs read, which builds something from the lines, then checks the file
+  // as RequireFileUnchanged does, also when read throws: a cut file is what
+  // is reported, whatever read made of its zeros.
+  template <typename TRead>
+  void ReadCheckingFile(TRead&& read) const {
+    try {
+      read();
+    } catch (...) {
+      RequireFileUnchanged();
+      throw;
+    }
+    RequireFileUnchanged();
+  }
 
   // Throws EFileError "Cannot read file \"<path>\": the file changed size
   // while it was read" when the lines are those of a file that MapFromFile
