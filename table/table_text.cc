@@ -198,8 +198,8 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
 // duplicate check, and hold no values yet. Then the value fields of all rows
 // are read, by one or more threads that take runs of rows from a shared
 // counter; each row is read by one thread only, into a buffer of that
-// thread, and stored from there dense or packed (see "Storage" in the
-// header), so memory is only ever touched for the values kept. A thread that meets an error keeps it with its row
+// thread, and stored from there in the row store (table/row_store.h),
+// so memory is only ever touched for the values kept. A thread that meets an error keeps it with its row
 // and stops. So the first error in line order is the one the sequential
 // reading raises: a failed row before the first duplicate name, else the
 // duplicate.
@@ -231,7 +231,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     rethrowAtLine(std::current_exception(), 0);
   }
   const int columnCount = ColumnCount();
-  ReserveRows(lineCount - 1);
+  cells.ReserveRows(lineCount - 1);
 
   std::vector<const char*> valueFields;  // where each row's fields after its name begin
   valueFields.reserve(static_cast<std::size_t>(lineCount - 1));
@@ -274,11 +274,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
-    TValueArray rowBuffer;                // the row being read, a value per column; a full row keeps it
+    TRowStore::TValueArray rowBuffer;     // the row being read, a value per column; a full row keeps it
     std::vector<std::int32_t> rowDigits;  // the row's values as decimal digits, where they are
     try {
-      rowBuffer.resize(static_cast<std::size_t>(stride));
-      rowDigits.resize(static_cast<std::size_t>(stride));
+      rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
+      rowDigits.resize(static_cast<std::size_t>(cells.Stride()));
     } catch (...) {
       return;  // its rows are left to the others; with none left, see below
     }
@@ -304,12 +304,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         int scale = -1;
         try {
-          rowBuffer.resize(static_cast<std::size_t>(stride));
-          ReadValueFields(
-              valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
-              availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
-              rowDigits.data(), scale, stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
-          StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
+          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
+                          cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
+                          inPlaceSeparator, decimalSeparator, threadField);
+          cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);

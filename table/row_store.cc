@@ -1,7 +1,6 @@
-// TZelkPrimitiveTable's cell storage: the slots of rows and columns, the
-// value array, the availability bitmap and the auxiliary values, and the
-// whole-row access that reads and writes them directly.
-#include "table/TZelkPrimitiveTable.h"
+// TRowStore: the slots, the bitmaps, the four row forms and the side maps
+// of a table's cells (see row_store.h).
+#include "table/row_store.h"
 
 #include <sys/mman.h>
 
@@ -11,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/exceptions.h"
 #include "table/number_scan.h"
 
 namespace {
@@ -48,15 +46,6 @@ bool SameBits(double first, double second) {
   return std::bit_cast<std::uint64_t>(first) == std::bit_cast<std::uint64_t>(second);
 }
 
-// The index error of a table, which names the table's file when it has one.
-[[noreturn]] void ThrowIndexError(const std::string& sourceName, int index, std::size_t count) {
-  try {
-    ThrowListIndexError(index, static_cast<std::int64_t>(count));
-  } catch (const EListError&) {
-    RethrowWithPlace(std::current_exception(), sourceName.empty() ? "" : sourceName + ": ");
-  }
-}
-
 // For each byte of availability bits, the eight bytes 0 or 1 that ReadRow
 // writes for it, lowest bit first (in memory order on a little-endian
 // machine).
@@ -73,17 +62,13 @@ constexpr std::array<std::uint64_t, 256> kBitsAsBytes = MakeBitsAsBytes();
 static_assert(std::endian::native == std::endian::little, "kBitsAsBytes is laid out for little-endian bytes");
 
 }  // namespace
-
-// ---- Whole-row access -------------------------------------------------------
-
-void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* available) const {
-  CheckRow(row);
-  std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
-  const int columnCount = ColumnCount();
+void TRowStore::ReadRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                        double* values, std::uint8_t* available) const {
+  const int columnCount = static_cast<int>(slots.size());
   const std::uint64_t* bits = RowBits(physicalRow);
   if (values != nullptr) {
     const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (columnSlotsInOrder) {
+    if (slotsInOrder) {
       if (stored.form == TRowForm::kDense) {
         if (columnCount > 0)
           std::memcpy(values, stored.values.data(), sizeof(double) * static_cast<std::size_t>(columnCount));
@@ -99,13 +84,13 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
         bySlot = spread.data();
       }
       for (int column = 0; column < columnCount; ++column) {
-        values[column] = bySlot[columnSlots[static_cast<std::size_t>(column)]];
+        values[column] = bySlot[slots[static_cast<std::size_t>(column)]];
       }
     }
   }
   if (available != nullptr) {
     int column = 0;
-    if (columnSlotsInOrder) {
+    if (slotsInOrder) {
       // Eight bits at a time, each spread to its byte through the table.
       for (; column + 8 <= columnCount; column += 8) {
         unsigned byte = static_cast<unsigned>(bits[column / 64] >> (column % 64)) & 0xFFU;
@@ -113,16 +98,15 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
       }
     }
     for (; column < columnCount; ++column) {
-      std::int32_t slot = columnSlotsInOrder ? column : columnSlots[static_cast<std::size_t>(column)];
+      std::int32_t slot = slotsInOrder ? column : slots[static_cast<std::size_t>(column)];
       available[column] = static_cast<std::uint8_t>((bits[slot / 64] >> (slot % 64)) & 1U);
     }
   }
 }
 
-void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
-  CheckRow(row);
-  std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
-  const int columnCount = ColumnCount();
+void TRowStore::WriteRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                         const double* values) {
+  const int columnCount = static_cast<int>(slots.size());
   std::uint64_t* bits =
       availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
   // The value that seven in eight cells or more hold, if one does. It is
@@ -160,25 +144,25 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   }
   TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
   if (columnCount >= 64 && others <= columnCount / 8) {
-    // Listed in slot order; the slots of deleted columns take the common
+    // Listed in slot order; the slots not among slots take the common
     // value.
     std::vector<double> spread;
     const double* bySlot = values;
-    int slots = columnCount;
-    if (!columnSlotsInOrder) {
+    int slotCount = columnCount;
+    if (!slotsInOrder) {
       spread.assign(static_cast<std::size_t>(physicalColumns), common);
       for (int column = 0; column < columnCount; ++column) {
-        spread[static_cast<std::size_t>(columnSlots[static_cast<std::size_t>(column)])] = values[column];
+        spread[static_cast<std::size_t>(slots[static_cast<std::size_t>(column)])] = values[column];
       }
       bySlot = spread.data();
-      slots = physicalColumns;
+      slotCount = physicalColumns;
     }
     TRowValues filled;
     filled.form = TRowForm::kFilled;
     filled.fill = common;
     filled.listedBits.assign(static_cast<std::size_t>(wordsPerRow), 0);
     filled.values.reserve(static_cast<std::size_t>(others));
-    for (int slot = 0; slot < slots; ++slot) {
+    for (int slot = 0; slot < slotCount; ++slot) {
       if (SameBits(bySlot[slot], common)) continue;
       filled.listedBits[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
       filled.values.push_back(bySlot[slot]);
@@ -188,44 +172,26 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   } else {
     MakeRowDense(physicalRow);
     double* dense = stored.values.data();
-    if (columnSlotsInOrder) {
+    if (slotsInOrder) {
       if (columnCount > 0) std::memcpy(dense, values, sizeof(double) * static_cast<std::size_t>(columnCount));
     } else {
       for (int column = 0; column < columnCount; ++column)
-        dense[columnSlots[static_cast<std::size_t>(column)]] = values[column];
+        dense[slots[static_cast<std::size_t>(column)]] = values[column];
     }
   }
-  if (columnSlotsInOrder) {
+  if (slotsInOrder) {
     int fullWords = columnCount / 64;
     for (int word = 0; word < fullWords; ++word) bits[word] = ~std::uint64_t{0};
     if (columnCount % 64 != 0) bits[fullWords] |= (std::uint64_t{1} << (columnCount % 64)) - 1;
   } else {
     for (int column = 0; column < columnCount; ++column) {
-      std::int32_t slot = columnSlots[static_cast<std::size_t>(column)];
+      std::int32_t slot = slots[static_cast<std::size_t>(column)];
       bits[slot / 64] |= std::uint64_t{1} << (slot % 64);
     }
   }
 }
 
-std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
-  // An unordered_map node holds the key, the value and a next pointer (and
-  // libstdc++ caches no hash for integer keys); each bucket is one pointer.
-  auto mapBytes = [](const std::unordered_map<std::uint64_t, double>& map) {
-    return map.size() * (sizeof(void*) + sizeof(std::uint64_t) + sizeof(double)) + map.bucket_count() * sizeof(void*);
-  };
-  std::size_t valueBytes = rowValues.capacity() * sizeof(TRowValues);
-  for (const TRowValues& row : rowValues) {
-    valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t) +
-                  row.digits.capacity() * sizeof(std::int32_t);
-  }
-  return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) + mapBytes(hiddenValues) +
-         (rowSlots.capacity() + columnSlots.capacity() + freeRowSlots.capacity() + freeColumnSlots.capacity()) *
-             sizeof(std::int32_t);
-}
-
-// ---- Storage ----------------------------------------------------------------
-
-void TZelkPrimitiveTable::AdviseHugePages(void* data, std::size_t bytes) noexcept {
+void TRowStore::AdviseHugePages(void* data, std::size_t bytes) noexcept {
   constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
   if (bytes < 16 * kHugePage) return;
   // Only whole huge pages inside the array; the advice is a hint, and a
@@ -235,38 +201,11 @@ void TZelkPrimitiveTable::AdviseHugePages(void* data, std::size_t bytes) noexcep
   if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void TZelkPrimitiveTable::CheckRow(int row) const {
-  if (row < 0 || row >= static_cast<int>(rowSlots.size())) ThrowIndexError(sourceName, row, rowSlots.size());
-}
-
-void TZelkPrimitiveTable::CheckNamed(int row, std::string_view rowName, int column, std::string_view columnName) const {
-  if (row >= 0 && column >= 0) return;
-  if (sourceName.empty()) {
-    CheckRow(row);
-    CheckColumn(column);
-    return;
-  }
-  const bool rowMissing = row < 0;
-  const std::string place =
-      sourceName + (rowMissing ? ": row \"" : ": column \"") + std::string(rowMissing ? rowName : columnName) + "\": ";
-  try {
-    ThrowListIndexError(-1, static_cast<std::int64_t>(rowMissing ? rowSlots.size() : columnSlots.size()));
-  } catch (const EListError&) {
-    RethrowWithPlace(std::current_exception(), place);
-  }
-}
-
-void TZelkPrimitiveTable::CheckColumn(int column) const {
-  if (column < 0 || column >= static_cast<int>(columnSlots.size())) {
-    ThrowIndexError(sourceName, column, columnSlots.size());
-  }
-}
-
-std::size_t TZelkPrimitiveTable::PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+std::size_t TRowStore::PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const {
   return RankIn(RowBits(physicalRow), physicalColumn);
 }
 
-double TZelkPrimitiveTable::PackedSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+double TRowStore::PackedSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
   const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   if (row.form == TRowForm::kFilled) {
     if (!TestBit(row.listedBits.data(), physicalColumn)) return row.fill;
@@ -278,7 +217,7 @@ double TZelkPrimitiveTable::PackedSlotValue(std::int32_t physicalRow, std::int32
   return found == hiddenValues.end() ? 0.0 : found->second;
 }
 
-void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const {
+void TRowStore::SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const {
   const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   switch (row.form) {
     case TRowForm::kDense: std::copy_n(row.values.data(), slots, bySlot); return;
@@ -304,24 +243,23 @@ void TZelkPrimitiveTable::SpreadRow(std::int32_t physicalRow, double* bySlot, in
   }
 }
 
-void TZelkPrimitiveTable::ForgetHiddenValuesOfRow(std::int32_t physicalRow) {
+void TRowStore::ForgetHiddenValuesOfRow(std::int32_t physicalRow) {
   if (hiddenValues.empty()) return;
   std::erase_if(hiddenValues, [physicalRow](const auto& entry) {
     return static_cast<std::int32_t>(entry.first >> 32) == physicalRow;
   });
 }
 
-void TZelkPrimitiveTable::SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available) {
+void TRowStore::SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available) {
   if (available == IsSlotAvailable(physicalRow, physicalColumn)) return;
   SetSlotState(physicalRow, physicalColumn, SlotValue(physicalRow, physicalColumn), available);
 }
 
-void TZelkPrimitiveTable::SetSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn, double value) {
+void TRowStore::SetSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn, double value) {
   SetSlotState(physicalRow, physicalColumn, value, true);
 }
 
-void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t physicalColumn, double value,
-                                       bool available) {
+void TRowStore::SetSlotState(std::int32_t physicalRow, std::int32_t physicalColumn, double value, bool available) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const bool wasAvailable = IsSlotAvailable(physicalRow, physicalColumn);
   // Everything that can throw comes before the bit changes. A decimal row
@@ -377,8 +315,7 @@ void TZelkPrimitiveTable::SetSlotState(std::int32_t physicalRow, std::int32_t ph
   }
 }
 
-void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits,
-                                       int scale) {
+void TRowStore::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   const std::uint64_t* bits = RowBits(physicalRow);
   std::size_t count = 0;
@@ -405,7 +342,7 @@ void TZelkPrimitiveTable::StoreReadRow(std::int32_t physicalRow, TValueArray& bu
   row.form = TRowForm::kPacked;
 }
 
-void TZelkPrimitiveTable::MakeRowDense(std::int32_t physicalRow) {
+void TRowStore::MakeRowDense(std::int32_t physicalRow) {
   TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
   if (row.form == TRowForm::kDense) return;
   TValueArray dense(static_cast<std::size_t>(stride), 0.0);
@@ -417,18 +354,18 @@ void TZelkPrimitiveTable::MakeRowDense(std::int32_t physicalRow) {
   ForgetHiddenValuesOfRow(physicalRow);
 }
 
-std::uint64_t TZelkPrimitiveTable::AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn) {
+std::uint64_t TRowStore::AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(physicalRow)) << 32) |
          static_cast<std::uint32_t>(physicalColumn);
 }
 
-double TZelkPrimitiveTable::SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
+double TRowStore::SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
   if (auxValues.empty()) return -1.0;
   auto found = auxValues.find(AuxKey(physicalRow, physicalColumn));
   return found == auxValues.end() ? -1.0 : found->second;
 }
 
-void TZelkPrimitiveTable::SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue) {
+void TRowStore::SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue) {
   // Only values other than -1.0 are stored; -1.0 is what an absent entry means.
   if (auxValue == -1.0) {
     if (!auxValues.empty()) auxValues.erase(AuxKey(physicalRow, physicalColumn));
@@ -437,21 +374,21 @@ void TZelkPrimitiveTable::SetSlotAuxValue(std::int32_t physicalRow, std::int32_t
   }
 }
 
-void TZelkPrimitiveTable::ForgetAuxValuesOfRow(std::int32_t physicalRow) {
+void TRowStore::ForgetAuxValuesOfRow(std::int32_t physicalRow) {
   if (auxValues.empty()) return;
   std::erase_if(auxValues, [physicalRow](const auto& entry) {
     return static_cast<std::int32_t>(entry.first >> 32) == physicalRow;
   });
 }
 
-void TZelkPrimitiveTable::ForgetAuxValuesOfColumn(std::int32_t physicalColumn) {
+void TRowStore::ForgetAuxValuesOfColumn(std::int32_t physicalColumn) {
   if (auxValues.empty()) return;
   std::erase_if(auxValues, [physicalColumn](const auto& entry) {
     return static_cast<std::int32_t>(entry.first & 0xFFFFFFFFU) == physicalColumn;
   });
 }
 
-void TZelkPrimitiveTable::ReserveRows(int rows) {
+void TRowStore::ReserveRows(int rows) {
   if (rows <= rowCapacity - physicalRows) return;
   int capacity = physicalRows + rows;
   if (physicalRows == 0) stride = physicalColumns;  // nothing to move yet: make the stride exact
@@ -462,7 +399,7 @@ void TZelkPrimitiveTable::ReserveRows(int rows) {
   rowCapacity = capacity;
 }
 
-std::int32_t TZelkPrimitiveTable::TakeRowSlot() {
+std::int32_t TRowStore::TakeRowSlot() {
   if (!freeRowSlots.empty()) {
     std::int32_t reused = freeRowSlots.back();
     ResetRowSlot(reused);
@@ -475,7 +412,7 @@ std::int32_t TZelkPrimitiveTable::TakeRowSlot() {
   return physicalRows++;
 }
 
-std::int32_t TZelkPrimitiveTable::TakeColumnSlot() {
+std::int32_t TRowStore::TakeColumnSlot() {
   if (!freeColumnSlots.empty()) {
     std::int32_t reused = freeColumnSlots.back();
     ResetColumnSlot(reused);
@@ -501,7 +438,7 @@ std::int32_t TZelkPrimitiveTable::TakeColumnSlot() {
   return physicalColumns++;
 }
 
-void TZelkPrimitiveTable::Relayout(int newStride) {
+void TRowStore::Relayout(int newStride) {
   const int newWords = WordsFor(newStride);
   std::vector<std::uint64_t> newBits;
   newBits.reserve(static_cast<std::size_t>(rowCapacity) * static_cast<std::size_t>(newWords));
@@ -523,14 +460,14 @@ void TZelkPrimitiveTable::Relayout(int newStride) {
   wordsPerRow = newWords;
 }
 
-void TZelkPrimitiveTable::ResetRowSlot(std::int32_t physicalRow) {
+void TRowStore::ResetRowSlot(std::int32_t physicalRow) {
   rowValues[static_cast<std::size_t>(physicalRow)] = TRowValues();
   std::fill_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
               wordsPerRow, std::uint64_t{0});
   ForgetHiddenValuesOfRow(physicalRow);
 }
 
-void TZelkPrimitiveTable::ResetColumnSlot(std::int32_t physicalColumn) {
+void TRowStore::ResetColumnSlot(std::int32_t physicalColumn) {
   for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
     const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
     // A packed row's unavailable slot holds 0.0 unless the side map says
@@ -540,4 +477,77 @@ void TZelkPrimitiveTable::ResetColumnSlot(std::int32_t physicalColumn) {
     }
     SetSlotState(physicalRow, physicalColumn, 0.0, false);
   }
+}
+
+std::size_t TRowStore::Bytes() const {
+  // An unordered_map node holds the key, the value and a next pointer (and
+  // libstdc++ caches no hash for integer keys); each bucket is one pointer.
+  auto mapBytes = [](const std::unordered_map<std::uint64_t, double>& map) {
+    return map.size() * (sizeof(void*) + sizeof(std::uint64_t) + sizeof(double)) + map.bucket_count() * sizeof(void*);
+  };
+  std::size_t valueBytes = rowValues.capacity() * sizeof(TRowValues);
+  for (const TRowValues& row : rowValues) {
+    valueBytes += row.values.capacity() * sizeof(double) + row.listedBits.capacity() * sizeof(std::uint64_t) +
+                  row.digits.capacity() * sizeof(std::int32_t);
+  }
+  return valueBytes + availableBits.capacity() * sizeof(std::uint64_t) + mapBytes(auxValues) + mapBytes(hiddenValues) +
+         (freeRowSlots.capacity() + freeColumnSlots.capacity()) * sizeof(std::int32_t);
+}
+
+void TRowStore::FreeRowSlot(std::int32_t physicalRow) {
+  ForgetAuxValuesOfRow(physicalRow);
+  ResetRowSlot(physicalRow);            // its values are released now, not when the slot is reused
+  freeRowSlots.push_back(physicalRow);  // capacity reserved when the slot was made
+}
+
+void TRowStore::FreeColumnSlot(std::int32_t physicalColumn) {
+  ForgetAuxValuesOfColumn(physicalColumn);
+  freeColumnSlots.push_back(physicalColumn);  // capacity reserved when the slot was made
+}
+
+int TRowStore::FindUnavailableFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                                   int first) const {
+  const int count = static_cast<int>(slots.size());
+  int position = first;
+  if (slotsInOrder) {
+    // Position j lies in slot j: the wanted bits of each word against the
+    // set ones, the first word cut at first and the last at the end.
+    const std::uint64_t* bits = RowBits(physicalRow);
+    while (position < count) {
+      const int wordStart = position / 64 * 64;
+      std::uint64_t wanted = ~std::uint64_t{0} << (position - wordStart);
+      if (count - wordStart < 64) wanted &= (std::uint64_t{1} << (count - wordStart)) - 1;
+      const std::uint64_t missing = wanted & ~bits[static_cast<std::size_t>(wordStart / 64)];
+      if (missing != 0) return wordStart + std::countr_zero(missing);
+      position = wordStart + 64;
+    }
+    return -1;
+  }
+  for (; position < count; ++position) {
+    if (!IsSlotAvailable(physicalRow, slots[static_cast<std::size_t>(position)])) return position;
+  }
+  return -1;
+}
+
+void TRowStore::ClearAll() {
+  // Free slots are reset when reused, so clearing every word is the same as
+  // clearing every cell in use.
+  // A packed row's values go to the side map of unavailable cells, where
+  // they stay the cells' values; a dense, decimal or filled row keeps them
+  // in place.
+  for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
+    TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+    if (row.form != TRowForm::kPacked) continue;
+    const std::uint64_t* bits = RowBits(physicalRow);
+    std::size_t next = 0;
+    for (int word = 0; word < wordsPerRow; ++word) {
+      for (std::uint64_t wordBits = bits[word]; wordBits != 0; wordBits &= wordBits - 1) {
+        const double value = row.values[next++];
+        const std::int32_t slot = word * 64 + std::countr_zero(wordBits);
+        if (std::bit_cast<std::uint64_t>(value) != 0) hiddenValues.insert_or_assign(AuxKey(physicalRow, slot), value);
+      }
+    }
+    row.values = TValueArray();
+  }
+  std::fill(availableBits.begin(), availableBits.end(), std::uint64_t{0});
 }
