@@ -37,22 +37,18 @@
 //     name.
 //
 // Storage. The cells live in a TRowStore (table/row_store.h), which states
-// their forms, the bound on their memory and the cost of each operation:
-// an empty cell costs at most one bit, a value at most its 8 bytes and one
-// bit, plus what its row and its column share. Each row and each column
-// owns a physical slot of the store for its whole life; two small maps
-// translate logical indexes (positions in the name lists) into slots. So:
-//   - index access is two map reads and the store's read of the slot;
-//   - deleting a row or a column removes one entry from a map and the name
-//     from its list, and frees the slot: no cell moves. A deleted row's
-//     values are released at once. The freed slot is reused by the next
-//     AddRow or AddColumn, whose cells are reset to unavailable, 0.0 and
-//     -1.0; adding columns costs amortised time per cell.
-//   - A cell made unavailable keeps its value (Clear, SetAvailable, Assign),
-//     and that value counts as a value.
-//   - the text reader reads each row into buffers of its thread and hands
-//     them to the store, so only the values kept are ever stored; AddRow's
-//     rows hold no values.
+// their forms, the bound on their memory and the cost of each operation: an
+// empty cell costs at most one bit, a value at most its 8 bytes and one bit,
+// besides what its row and its column share. Each row and each column owns a
+// physical slot of the store for its whole life; two small maps translate
+// logical indexes (positions in the name lists) into slots. So index access
+// is two map reads and the store's read of the slot; deleting a row or a
+// column removes one map entry and the name and frees the slot, and no cell
+// moves (a deleted row's values are released at once); the next AddRow or
+// AddColumn reuses the freed slot, reset to unavailable, 0.0 and -1.0. A cell
+// made unavailable (Clear, SetAvailable, Assign) keeps its value, which
+// counts as a value. The text reader hands each row to the store as read, so
+// only the values kept are ever stored; AddRow's rows hold no values.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells

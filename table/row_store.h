@@ -39,12 +39,15 @@
 // Auxiliary values other than -1.0 live in a sparse map by cell.
 //
 // Bound on memory. An empty cell costs at most one bit, wherever it lies;
-// a value at most its 8 bytes and one bit (a filled row's fill cells: two
-// bits); besides, each physical row costs its record (about 80 bytes) and
-// its bitmap words, each column slot 4 bytes of the free list's room, and
-// each hidden or auxiliary value a map node (about 32 bytes). A packed
-// row grown by insertion may keep spare room up to its own size. Bytes()
-// tells what is held.
+// a value at most its 8 bytes and one bit (a cell holding a filled row's
+// fill: two bits). Besides, each physical row costs its record and its room
+// in the free list (about 100 bytes; rows taken one at a time reserve room
+// for up to half as many again) and its bitmap words, each column slot 4
+// bytes of room in the free list, and each hidden or auxiliary value a map
+// node (about 32 bytes). A packed row grown by insertion may keep spare room
+// up to its own size. So 100,000 column slots by 2,500 rows that hold no
+// value need 31 MB of bitmap, not 2 GB of doubles, and a ratings matrix 5 %
+// filled about 0.5 bytes a cell. Bytes() tells what is held.
 //
 // Cost of each operation (n: slots of the stride, k: a row's stored values,
 // m: entries of the side maps):
@@ -70,8 +73,8 @@
 // Errors. The store checks no slot: every slot passed must be one taken and
 // not freed (a caller's error otherwise, like an index past an array's end).
 // What it raises is std::bad_alloc (or std::length_error) when memory runs
-// out; every operation that can raise it leaves the store as it was, except
-// where its comment says otherwise.
+// out; an operation that raises it leaves every cell as it was, but for
+// StoreReadRow (see there).
 //
 // Threads. A store is not shared between threads, with one exception: the
 // text reader's threads may call ReadRowBits and StoreReadRow at once for
@@ -197,7 +200,7 @@ class TRowStore {
     return (availableBits[word] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U;
   }
 
-  // The slot's availability becomes available; its value stays.
+  // The slot becomes available or unavailable; its value stays.
   void SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available);
 
   // The slot becomes available with value.
@@ -272,7 +275,9 @@ class TRowStore {
   // slot in use holds a value: decimal when digits is not null (every value
   // is digits[slot] / 10^scale exactly, scale at most 22), otherwise dense,
   // taking the buffer itself and leaving it empty; packed when a slot is
-  // empty. Called for distinct rows from several threads.
+  // empty. Called for distinct rows from several threads. When it raises,
+  // the row's bits are set without its values: the reader then drops the
+  // whole store.
   void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
 
   // Bytes held by the cells (values, bitmaps, the side maps, the row
