@@ -1,6 +1,8 @@
 #include "driver/error_hints.h"
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/text_list.h"
@@ -108,27 +110,36 @@ std::string SimilarityNamesHint(const TRunArguments& run, const TZelkPrimitiveTa
 }
 
 std::string RatingListHint(const TTextList& lines, const std::string& path, const std::string& message) {
-  // The reader's first failing row is its first name given twice (ignoring
-  // case) unless an earlier row failed otherwise; the message tells which.
+  // Only the reader's duplicate error at a row line is looked at further,
+  // and then only the lines up to it, so other failures cost nothing here.
+  const std::string place = path + ": line ";
+  if (!message.starts_with(place)) return "";
+  int lineNumber = 0;
+  const char* digits = message.data() + place.size();
+  const auto [end, failure] = std::from_chars(digits, message.data() + message.size(), lineNumber);
+  if (failure != std::errc() || lineNumber < 3 || lineNumber > lines.Count()) return "";
+
   const TZelkPrimitiveTable splitter;
-  TZelkNameList names;
-  std::vector<int> lineNumbers;  // the line of each name in names
   std::vector<std::string> fields;
-  for (int index = 1; index < lines.Count(); ++index) {
+  const auto firstField = [&](int index) -> const std::string& {
     fields.clear();
     splitter.SplitLine(lines[index], fields);
-    const std::string& name = fields.front();
-    const int earlier = names.IndexOf(name);
-    if (earlier < 0) {
-      names.Append(name);
-      lineNumbers.push_back(index + 1);
-      continue;
-    }
-    const std::string duplicateError =
-        path + ": line " + std::to_string(index + 1) + ": The row named \"" + name + "\" was already existing.";
-    if (message != duplicateError || names[earlier] != name) return "";
-    return "The first column names \"" + name + "\" on lines " +
-           std::to_string(lineNumbers[static_cast<std::size_t>(earlier)]) + " and " + std::to_string(index + 1) +
+    return fields.front();
+  };
+  const std::string name = firstField(lineNumber - 1);
+  if (message != place + std::to_string(lineNumber) + ": The row named \"" + name + "\" was already existing.") {
+    return "";
+  }
+  // The earlier row is the first whose name is this one ignoring case, as
+  // the table matches names.
+  TZelkNameList repeated;
+  repeated.Append(name);
+  for (int index = 1; index < lineNumber - 1; ++index) {
+    const std::string& earlier = firstField(index);
+    if (repeated.IndexOf(earlier) < 0) continue;
+    if (earlier != name) return "";
+    return "The first column names \"" + name + "\" on lines " + std::to_string(index + 1) + " and " +
+           std::to_string(lineNumber) +
            ", as a file of one rating a line (user, item, value) does, while nodeloom reads a matrix of one line per "
            "user: run nodeloom-prepare " +
            path + " first, which writes that matrix and the two similarity files.";

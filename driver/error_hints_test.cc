@@ -50,6 +50,7 @@ TEST(RatingListHint, FollowsTheFirstRowNamedTwiceByteForByte) {
        RatingListHintFor("ann lee", 2, 3)},
       {"a repeat in another letter case is a matrix's own fault", {",x,y", "anna,5,", "ANNA,1,1"}, ""},
       {"an earlier row fails first", {",x,y", "ann,1,2,3", "bob,1,2", "bob,3,4"}, ""},
+      {"a row between the two fails first", {",x,y", "amy,1,2", "ann,1,2,3", "bob,1,2", "bob,3,4"}, ""},
       {"a column named twice fails before the rows", {",x,X", "bob,1,2", "bob,3,4"}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(HintForReading(c.lines), c.expected) << c.shows;
