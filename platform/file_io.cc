@@ -365,7 +365,11 @@ TFileBytes MapWholeFile(const std::string& path) {
 void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path) {
   const int slot = bytes.get_deleter().guardSlot;
   if (bytes == nullptr || slot < 0) return;
-  if (GuardedMappingChanged(slot)) ThrowReadError(path, "the file changed size while it was read");
+  switch (GuardedMappingChanged(slot)) {
+    case TMappingChange::kNone: return;
+    case TMappingChange::kSize: ThrowReadError(path, "the file changed size while it was read");
+    case TMappingChange::kRewritten: ThrowReadError(path, "the file changed while it was read");
+  }
 }
 
 TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {

@@ -67,7 +67,10 @@ TFileBytes MapWholeFile(const std::string& path);
 // Throws EFileError "Cannot read file \"<path>\": the file changed size
 // while it was read" when bytes are a mapping made by MapWholeFile whose file
 // has changed size since it was mapped (whether or not a vanished page was
-// touched). Does nothing for bytes read into memory, or released.
+// touched), and "Cannot read file \"<path>\": the file changed while it was
+// read" when its size is the same but its modification or change time moved
+// (bytes written over in place). Does nothing for bytes read into memory, or
+// released.
 void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path);
 
 // Called by MapWholeFile with the path once the file is mapped and before
