@@ -1,11 +1,15 @@
 #include "export/graphxml_reader.h"
 
 #include <expat.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -106,14 +110,30 @@ std::optional<TRgb> ParseColour(std::string_view text) {
 }
 
 // nodeloom writes a similarity with the decimal separator of its user's
-// locale, so "0,85" is as valid as "0.85".
+// locale, so "0,85" is as valid as "0.85". It writes 15 significant digits,
+// so the largest double comes out as "1.79769313486232E308", just above it:
+// a label beyond the range of a double reads as the largest double of its
+// sign, and one too small for a double as the nearest subnormal or zero.
+// "nan", "inf" and "infinity" (any case) read as what they say, for the
+// caller to refuse. nullopt for anything else that is no number.
 std::optional<double> ParseSimilarity(std::string_view text) {
   if (text.empty() || text.size() > 64) return std::nullopt;
-  char buffer[64];
+  char buffer[65];
   for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == ',' ? '.' : text[i];
+  buffer[text.size()] = '\0';
   double value = 0;
   const auto [end, error] = std::from_chars(buffer, buffer + text.size(), value);
-  if (error != std::errc() || end != buffer + text.size()) return std::nullopt;
+  if (end != buffer + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars took the whole text as a number but leaves value alone;
+    // strtod in the "C" locale gives the overflow's sign (as +-HUGE_VAL) or
+    // the underflow's value.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    value = ::strtod_l(buffer, nullptr, cLocale);
+    if (std::isinf(value)) value = std::copysign(std::numeric_limits<double>::max(), value);
+    return value;
+  }
+  if (error != std::errc()) return std::nullopt;
   return value;
 }
 
@@ -446,6 +466,10 @@ class TGraphXmlParser {
       const std::optional<double> weight = ParseSimilarity(label);
       if (!weight) {
         return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a number", elementLine);
+      }
+      if (!std::isfinite(*weight)) {
+        return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a finite number",
+                    elementLine);
       }
       edge.kind = users ? TEdgeKind::kUserUser : TEdgeKind::kItemItem;
       edge.weight = *weight;

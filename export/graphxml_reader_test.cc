@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "platform/exceptions.h"
@@ -70,7 +71,19 @@ TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
     const char* label;
     double weight;
   } cases[] = {
-      {"0.85", 0.85}, {"0,85", 0.85}, {"-0.30", -0.3}, {"0.00", 0.0}, {"1E15", 1e15}, {"1,5E20", 1.5e20},
+      {"0.85", 0.85},
+      {"0,85", 0.85},
+      {"-0.30", -0.3},
+      {"0.00", 0.0},
+      {"1E15", 1e15},
+      {"1,5E20", 1.5e20},
+      // Former bugs: the largest double written with 15 digits lies beyond
+      // it, and was refused as no number.
+      {"1.79769313486232E308", std::numeric_limits<double>::max()},
+      {"-1,79769313486232E308", -std::numeric_limits<double>::max()},
+      {"1E999", std::numeric_limits<double>::max()},
+      {"1E-400", 0.0},
+      {"4.9E-324", std::numeric_limits<double>::denorm_min()},
   };
   for (const auto& c : cases) {
     const std::string text = MakeDocument({
@@ -137,6 +150,13 @@ TEST(GraphXmlReaderTest, RefusesDocumentsOfAnotherShape) {
        "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"0.5x\", which is not a number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
        "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has no <label> with its similarity"},
+      // Former bugs: NaN and infinities were taken as weights.
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>NaN</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"NaN\", which is not a finite number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>-inf</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"-inf\", which is not a finite number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>Infinity</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"Infinity\", which is not a finite number"},
       {{user0, user1, "    <edge class=\"simEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
        "doc.xml:22: edge from \"row_0\" to \"row_1\" has class \"simEdge\"; expected rowEdge, columnEdge or refEdge"},
       {{user0, user1, "    <edge source=\"row_0\" target=\"row_1\"><label></label></edge>"},
