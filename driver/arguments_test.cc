@@ -190,8 +190,14 @@ TEST(RequireXmlTextInPaths, RefusesFileNamesThatXmlCannotHold) {
   for (const auto& c : refused) {
     EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor(c.path)); }, ThrowsMessage<Exception>(c.message)) << c.path;
   }
-  SetCodesetForTesting("EUC-JP");
+  // In another character set the path must be text in that set.
+  SetCodesetForTesting("ISO-8859-1");
   EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")));
+  SetCodesetForTesting("EUC-JP");
+  EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("\xA5\xC6.csv")));
+  EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")); },
+              ThrowsMessage<Exception>("The source data path \"caf\\xE9.csv\" cannot name the graph and its files: it "
+                                       "holds bytes that are not text in EUC-JP (0xE9)."));
   SetCodesetForTesting(nullptr);
 }
 
