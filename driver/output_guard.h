@@ -22,8 +22,12 @@ void RefuseToOverwriteInputs(const TRunArguments& run);
 // Throws Exception "The source data path \"<path>\" names <a kind>, not a
 // regular file; the outputs are named after it." when the source data path,
 // after links, names an existing file that is not a regular file (a FIFO, a
-// character or block device, a folder, a socket). A path that does not exist
-// is reported later, when it is read. The similarity files may be pipes.
+// character or block device, a folder, a socket), and "The source data path
+// \"<path>\" leads through <link>, a link to a file a process holds open, not
+// to a regular file; the outputs are named after it." when its links pass
+// through one of a /proc/PID/fd folder (/dev/stdin, /dev/fd/N), even to a
+// regular file. A path that does not exist is reported later, when it is
+// read. The similarity files may be pipes.
 void RequireRegularSourceData(const TRunArguments& run);
 
 // Checks the three output paths in order with RequireSavable

@@ -1,5 +1,6 @@
 #include "driver/output_guard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,37 @@ TEST_F(RefuseToOverwriteInputsTest, SourceDataMustBeARegularFile) {
           << c.path;
     }
   }
+}
+
+// Former bug: /dev/stdin read from a regular file (nodeloom /dev/stdin ... <
+// ratings.csv) put the outputs into /dev. A link through a /proc/PID/fd
+// folder is refused even when it leads to a regular file.
+TEST_F(RefuseToOverwriteInputsTest, SourceDataThroughAnOpenFileLinkIsRefused) {
+  const std::string users = Create("users.csv");
+  const std::string items = Create("items.csv");
+  const std::string ratings = Create("ratings.csv");
+  const int descriptor = ::open(ratings.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::string open = "/proc/self/fd/" + std::to_string(descriptor);
+  fs::create_symlink(open, directory / "stdin");
+  fs::create_symlink("stdin", directory / "again");
+  const struct {
+    std::string path;
+    std::string through;
+  } cases[] = {
+      {open, open},
+      {"/dev/fd/" + std::to_string(descriptor), "/dev/fd/" + std::to_string(descriptor)},
+      {PathOf("stdin"), open},
+      {PathOf("again"), open},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { RequireRegularSourceData(Run(c.path, users, items)); },
+                ThrowsMessage<Exception>("The source data path \"" + c.path + "\" leads through " + c.through +
+                                         ", a link to a file a process holds open, not to a regular file; the "
+                                         "outputs are named after it."))
+        << c.path;
+  }
+  ::close(descriptor);
 }
 
 // An output that is a folder fails before anything is read, with the
