@@ -97,11 +97,18 @@ TEST(ConvertThreshold, RefusesTextThatIsNoNumber) {
   }
 }
 
-TEST(ConvertThreshold, UsesTheLocaleDecimalSeparator) {
+// The full stop in every locale, and the locale's own separator beside it.
+// Former bug: in a comma locale, the threshold 0.5 was "not a real number".
+TEST(ConvertThreshold, TakesTheFullStopAndTheLocaleDecimalSeparator) {
   SetDecimalSeparator(',');
   EXPECT_EQ(ConvertThreshold("0,5"), 0.5);
-  EXPECT_THAT([] { ConvertThreshold("0.5"); },
-              ThrowsMessage<EConvertError>("The threshold \"0.5\" is not a real number."));
+  EXPECT_EQ(ConvertThreshold("0.5"), 0.5);
+  EXPECT_THAT([] { ConvertThreshold("0.5,1"); },
+              ThrowsMessage<EConvertError>("The threshold \"0.5,1\" is not a real number."));
+  ResetDecimalSeparator();
+  SetDecimalSeparator('.');
+  EXPECT_THAT([] { ConvertThreshold("0,5"); },
+              ThrowsMessage<EConvertError>("The threshold \"0,5\" is not a real number."));
   ResetDecimalSeparator();
 }
 
