@@ -74,7 +74,7 @@ bool RequiresUtf8() {
 
 // A converter from the document's character set to UTF-8, one per thread
 // (a converter keeps state between calls), opened again when the set
-// changes. Null (iconv_t)-1 when the system does not know the set; names are
+// changes; kNoConverter when the system does not know the set, and names are
 // then held to the C0 rule alone.
 class TDocumentConverter {
  public:
