@@ -77,15 +77,9 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // was written as a plain decimal with the same number of fraction digits
 // (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
 // digits in rowDigits, so the row can be kept in 4 bytes a value.
-//
-// Nearly all of a run's reading time is spent here, and where the function
-// falls against the 64-byte lines of the instruction cache moved its time
-// by some 3 % from one build to the next; aligned, it no longer depends on
-// the code laid out before it.
-__attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end, double* rowValues,
-                                                  std::uint64_t* rowBits, std::int32_t* rowDigits, int& scale,
-                                                  int stride, int columnCount, int inPlaceSeparator,
-                                                  char decimalSeparator, std::string& field) {
+void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits, std::int32_t* rowDigits,
+                     int& scale, int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
+                     std::string& field) {
   std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
