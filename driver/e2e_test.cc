@@ -106,6 +106,11 @@ const TCase kCases[] = {
     {"error_similarity_duplicate_column", "a duplicate column in users.csv: line 3, after two framing lines"},
     {"error_unavailable_while_pruning", "text where items.csv needs a value: the row and column named"},
     {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv"},
+    // The list forms: the same documents as on the matrices they denote.
+    {"list_pruning_worked_example", "pruning_worked_example's three matrices as lists: the same bytes"},
+    {"list_similarities_square_source",
+     "show_selection with a square source and neighbour lists in another line order and spacing: the same bytes"},
+    {"list_error_pair_two_values", "items.csv lists X-Y at line 4 and Y-X at line 6 with another value"},
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {

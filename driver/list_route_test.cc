@@ -351,4 +351,99 @@ TEST(ListRoute, BreaksTiesAtACutByColumn) {
   CompareRandomCases(7, 400, true);
 }
 
+// A list at fault: the run fails with status 2 and one message naming the
+// file and the line, and writes nothing.
+struct TBadList {
+  const char* what;
+  std::string file;     // the input at fault: ratings.csv, users.csv or items.csv
+  std::string text;     // its bytes
+  std::string message;  // the whole error line after "nodeloom: error: ", the folder as DIR
+};
+
+void PrintTo(const TBadList& bad, std::ostream* stream) {
+  *stream << bad.what;
+}
+
+std::string Framed(const std::string& table) {
+  return "framing\nframing\nsource,target,similarity\n" + table + "end\nend\n";
+}
+
+// Many ratings, so that several threads read them, with two faults far
+// apart: a pair given again near the end, and a value that is no number
+// before it in another part of the file.
+std::string LongRatingsWithTwoFaults() {
+  std::string text = "user,item,value\n";
+  for (int line = 2; line <= 300000; ++line) {
+    if (line == 200000) {
+      text += "u1,x,lots\n";
+    } else if (line == 290000) {
+      text += "u2,i0,3\n";
+    } else {
+      text += 'u';
+      text += std::to_string(line / 7);
+      text += ",i";
+      text += std::to_string(line % 7);
+      text += ",1\n";
+    }
+  }
+  return text;
+}
+
+const TBadList kBadLists[] = {
+    {"a rating without its value", "ratings.csv", "user,item,value\nann,film\n",
+     "DIR/ratings.csv: line 2: The line has 2 fields; a rating needs 3: user, item and value."},
+    {"a neighbour with a fourth field", "users.csv", Framed("ann,bob,0.5\nann,cid,0.5,0.2\n"),
+     "DIR/users.csv: line 5: The line has 4 fields; a neighbour needs 3: source, target and similarity."},
+    {"an empty line among the ratings", "ratings.csv", "user,item,value\nann,film,4\n\nbob,film,3\n",
+     "DIR/ratings.csv: line 3: The line has 1 field; a rating needs 3: user, item and value."},
+    {"a pair listed both ways with two values", "users.csv", Framed("ann,bob,0.5\nann,cid,0.2\nbob,ann,0.6\n"),
+     "DIR/users.csv: line 6: The pair \"bob\" and \"ann\" was given another similarity at line 4."},
+    {"a diagonal listed twice with two values", "items.csv", Framed("film,film,1\nfilm,film,0.9\n"),
+     "DIR/items.csv: line 5: The pair \"film\" and \"film\" was given another similarity at line 4."},
+    {"a rating given twice, even with the same value", "ratings.csv",
+     "user,item,value\nann,film,4\nbob,film,3\nann,film,4\n",
+     "DIR/ratings.csv: line 4: The user \"ann\" rated the item \"film\" already at line 2."},
+    {"a similarity that is no number", "users.csv", Framed("ann,bob,high\n"),
+     "DIR/users.csv: line 4: The similarity \"high\" is not a number."},
+    {"an empty rating value", "ratings.csv", "user,item,value\nann,film,\n",
+     "DIR/ratings.csv: line 2: The value \"\" is not a number."},
+    {"a NUL byte", "items.csv", Framed(std::string("film,play,0.5\0\n", 15)),
+     "DIR/items.csv: line 4: The line holds a NUL byte."},
+    {"user names equal ignoring case", "ratings.csv", "user,item,value\nAnn,film,4\nANN,play,3\n",
+     "DIR/ratings.csv: line 3: The row named \"ANN\" was already existing."},
+    {"item names equal ignoring case", "ratings.csv", "user,item,value\nann,Film,4\nbob,FILM,3\n",
+     "DIR/ratings.csv: line 3: The column named \"FILM\" was already existing."},
+    {"node names equal ignoring case", "users.csv", Framed("ann,bob,0.5\ncid,Bob,0.2\n"),
+     "DIR/users.csv: line 5: The column named \"Bob\" was already existing."},
+    {"a name an XML document cannot hold", "users.csv", Framed("ann,bob,0.5\ncid,d\x01,0.2\n"),
+     "DIR/users.csv: line 5: The column name \"d\\x01\" cannot stand in an XML document: it holds the control byte "
+     "0x01."},
+    {"the first fault in line order, found by different threads", "ratings.csv", LongRatingsWithTwoFaults(),
+     "DIR/ratings.csv: line 200000: The value \"lots\" is not a number."},
+    // A header that is not exactly the list's makes the file a square one,
+    // with the square route's errors.
+    {"a neighbour list whose header is not the list's", "users.csv",
+     "framing\nframing\nsource,target,weight\nann,bob,0.5\nbob,cid,0.2\ncid,ann,0.1\nend\nend\n",
+     "The similarity matrix \"DIR/users.csv\" has 3 rows and 2 columns; it must be square."},
+};
+
+class BadListTest : public testing::TestWithParam<TBadList> {};
+
+TEST_P(BadListTest, FailsNamingFileAndLineAndWritesNothing) {
+  const TBadList& bad = GetParam();
+  TScratchDir folder("list-route-bad");
+  WriteFile(folder.Path() / "ratings.csv", "user,item,value\nann,film,4\nbob,play,3\ncid,film,5\n");
+  WriteFile(folder.Path() / "users.csv", Framed("ann,bob,0.5\nbob,cid,0.3\n"));
+  WriteFile(folder.Path() / "items.csv", Framed("film,play,0.4\n"));
+  WriteFile(folder.Path() / bad.file, bad.text);
+  const TRunOutcome outcome = RunIn(folder.Path(), "0.1", "1", "show");
+  EXPECT_EQ(outcome.status, kStatusFailed);
+  const std::string errorLine = "nodeloom: error: " + bad.message + "\n";
+  ASSERT_GE(outcome.console.size(), errorLine.size()) << outcome.console;
+  EXPECT_EQ(outcome.console.substr(outcome.console.size() - errorLine.size()), errorLine);
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"items.csv", "ratings.csv", "users.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadListTest, testing::ValuesIn(kBadLists));
+
 }  // namespace
