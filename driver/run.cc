@@ -86,6 +86,7 @@ void LoadInputs(const TRunArguments& run, TRunState& state) {
   state.usersInput = TSimilarityInput::Load(run.usersSimsPath, run.neighbourSize);
   state.itemsInput = TSimilarityInput::Load(run.itemsSimsPath, run.neighbourSize);
   SelectInputNodes(*state.usersInput, *state.itemsInput, *state.sourceInput, run.threshold, run.showIsolatedNodes);
+  state.sourceInput->ReleaseSelectionData();
 }
 
 // Phase 1: the three matrices, pruned and reduced to the nodes of the graph.

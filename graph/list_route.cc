@@ -61,24 +61,26 @@ class TListGraph {
   // the threshold, in ascending order.
   template <typename TVisit>
   void ForEachStrong(int node, bool all, TVisit visit) const {
-    const std::span<const TListTable::TCell> cells = list.Row(rows[static_cast<std::size_t>(node)]);
+    const int row = rows[static_cast<std::size_t>(node)];
+    const std::span<const std::int32_t> columns = list.Columns(row);
+    const std::span<const double> values = list.Values(row);
     const int first = all ? 0 : node + 1;
     if (!unlistedPasses) {
-      for (const TListTable::TCell& cell : cells) {
-        const int partner = nodes[static_cast<std::size_t>(cell.column)];
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const int partner = nodes[static_cast<std::size_t>(columns[k])];
         if (partner < first || partner == node) continue;
-        if (cell.value > limit) visit(partner, cell.value);
+        if (values[k] > limit) visit(partner, values[k]);
       }
       return;
     }
     // Every unlisted cell passes: walk all nodes, the listed cells beside.
-    auto cell = cells.begin();
+    std::size_t k = 0;
     const int count = Count();
     for (int partner = first; partner < count; ++partner) {
       if (partner == node) continue;
-      const int row = rows[static_cast<std::size_t>(partner)];
-      while (cell != cells.end() && cell->column < row) ++cell;
-      const double value = cell != cells.end() && cell->column == row ? cell->value : kPrunedValue;
+      const int partnerRow = rows[static_cast<std::size_t>(partner)];
+      while (k < columns.size() && columns[k] < partnerRow) ++k;
+      const double value = k < columns.size() && columns[k] == partnerRow ? values[k] : kPrunedValue;
       if (value > limit) visit(partner, value);
     }
   }
@@ -92,11 +94,14 @@ class TListGraph {
     }
     // Some other node unlisted, or a listed one above the threshold.
     int listedOthers = 0;
-    for (const TListTable::TCell& cell : list.Row(rows[static_cast<std::size_t>(node)])) {
-      const int partner = nodes[static_cast<std::size_t>(cell.column)];
+    const int row = rows[static_cast<std::size_t>(node)];
+    const std::span<const std::int32_t> columns = list.Columns(row);
+    const std::span<const double> values = list.Values(row);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const int partner = nodes[static_cast<std::size_t>(columns[k])];
       if (partner < 0 || partner == node) continue;
       ++listedOthers;
-      if (cell.value > limit) return false;
+      if (values[k] > limit) return false;
     }
     return listedOthers == Count() - 1;
   }
@@ -196,10 +201,8 @@ void PruneNeighbourList(TListTable& table, int neighbourSize) {
   const int size = table.RowCount();
   if (!(neighbourSize > 0 && neighbourSize < size)) return;
   const int cut = neighbourSize + 1;
-  const TListTable::TCell* base = table.Row(0).data();
-  const std::size_t cellCount =
-      static_cast<std::size_t>(table.Row(size - 1).data() + table.Row(size - 1).size() - base);
-  std::vector<std::uint8_t> kept(cellCount, 0);
+  const std::span<double> values = table.MutableValues();
+  std::vector<std::uint8_t> kept(values.size(), 0);
   std::vector<TRankedCell> ranked;
   // The ranking's order: higher values first, and among equal values the
   // lower column.
@@ -207,20 +210,21 @@ void PruneNeighbourList(TListTable& table, int neighbourSize) {
     return x.value != y.value ? x.value > y.value : x.column < y.column;
   };
   for (int i = 0; i < size; ++i) {
-    const std::span<const TListTable::TCell> cells = table.Row(i);
+    const std::span<const std::int32_t> columns = table.Columns(i);
+    const std::size_t first = table.FirstCell(i);
     ranked.clear();
-    for (const TListTable::TCell& cell : cells) {
-      const std::size_t offset = static_cast<std::size_t>(&cell - base);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::size_t cell = first + k;
       // Left of the diagonal the row holds what the earlier rows' mirrors
       // wrote: their value where they kept the pair, -1.0 elsewhere.
-      const bool cutEarlier = cell.column < i && (kept[offset] & kKeptByPartner) == 0;
-      ranked.push_back({cutEarlier ? kPrunedValue : cell.value, cell.column, offset});
+      const bool cutEarlier = columns[k] < i && (kept[cell] & kKeptByPartner) == 0;
+      ranked.push_back({cutEarlier ? kPrunedValue : values[cell], columns[k], cell});
     }
     std::sort(ranked.begin(), ranked.end(), before);
     // The unlisted cells, all -1.0, rank with the listed -1.0 values; which
     // of those cells a row keeps changes no value, so only the places they
     // take count.
-    const std::int64_t unlisted = static_cast<std::int64_t>(size) - static_cast<std::int64_t>(cells.size());
+    const std::int64_t unlisted = static_cast<std::int64_t>(size) - static_cast<std::int64_t>(columns.size());
     std::int64_t place = 0;
     bool unlistedPlaced = false;
     for (const TRankedCell& cell : ranked) {
@@ -232,23 +236,21 @@ void PruneNeighbourList(TListTable& table, int neighbourSize) {
       ++place;
       if (cell.value == kPrunedValue) continue;
       kept[cell.offset] |= kKeptByRow;
-      if (cell.column != i) {
-        const TListTable::TCell* mirror = table.Find(cell.column, i);
-        kept[static_cast<std::size_t>(mirror - base)] |= kKeptByPartner;
-      }
+      if (cell.column != i) kept[static_cast<std::size_t>(table.FindCell(cell.column, i))] |= kKeptByPartner;
     }
   }
   // A pair keeps its value where both rows kept it, a diagonal where its
   // row did; every other cell is -1.0, which unlisted cells hold anyway.
   for (int i = 0; i < size; ++i) {
-    for (TListTable::TCell& cell : table.MutableRow(i)) {
-      const std::uint8_t flags = kept[static_cast<std::size_t>(&cell - base)];
-      const bool keeps = cell.column == i ? (flags & kKeptByRow) != 0 : flags == (kKeptByRow | kKeptByPartner);
-      if (!keeps) cell.value = kPrunedValue;
+    const std::span<const std::int32_t> columns = table.Columns(i);
+    const std::size_t first = table.FirstCell(i);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::uint8_t flags = kept[first + k];
+      const bool keeps = columns[k] == i ? (flags & kKeptByRow) != 0 : flags == (kKeptByRow | kKeptByPartner);
+      if (!keeps) values[first + k] = kPrunedValue;
     }
   }
-  table.DropCells(
-      [](int row, const TListTable::TCell& cell) { return cell.column != row && cell.value == kPrunedValue; });
+  table.DropCells([](int row, std::int32_t column, double value) { return column != row && value == kPrunedValue; });
 }
 
 // ---- TSimilarityInput -------------------------------------------------------
@@ -371,6 +373,10 @@ const TZelkNameList& TSourceInput::RowNames() const {
   return list ? list->RowNames() : square->RowNames();
 }
 
+void TSourceInput::ReleaseSelectionData() {
+  if (list) list->ReleaseValues();
+}
+
 const TZelkNameList& TSourceInput::ColumnNames() const {
   return list ? list->ColumnNames() : square->ColumnNames();
 }
@@ -410,7 +416,7 @@ class TSourceTies {
     auto offer = [&](int partner) { first = std::min(first, positionOf[static_cast<std::size_t>(partner)]); };
     if (source.list) {
       if (isUser) {
-        for (const TListTable::TCell& cell : source.list->Row(own)) offer(cell.column);
+        for (std::int32_t column : source.list->Columns(own)) offer(column);
       } else {
         const std::vector<std::int64_t>& starts = source.list->TransposedStarts();
         const std::vector<std::int32_t>& users = source.list->TransposedRows();
@@ -502,8 +508,36 @@ void AddInputReferenceEdges(TTextList& lines, const TSourceInput& source, const 
     }
     tailStarts[j + 1] = tails.size();
   }
+  // Each source row's user node, and room for every line at once: the
+  // document's buffer is then not copied while it grows to its largest.
+  std::vector<int> userOfRow(static_cast<std::size_t>(sourceRows));
+  std::size_t edgeLines = 0;
+  std::size_t edgeBytes = 0;
   for (int i = 0; i < sourceRows; ++i) {
     const int user = users.NodeIndexOf(source.RowNames()[i]);
+    userOfRow[static_cast<std::size_t>(i)] = user;
+    if (user < 0) continue;
+    const std::size_t headBytes = ReferenceEdgeHead(className, userPrefix, user).size();
+    auto count = [&](int column) {
+      const auto j = static_cast<std::size_t>(column);
+      if (hasItem[j] == 0) return;
+      ++edgeLines;
+      edgeBytes += headBytes + tailStarts[j + 1] - tailStarts[j];
+    };
+    if (source.list) {
+      for (std::int32_t column : source.list->Columns(i)) count(column);
+    } else {
+      source.square->ForEachAvailable(i, count);
+    }
+  }
+  // Beside the edges, room for the lines that end the phase and the
+  // document (and the encoding's declaration), which would otherwise grow
+  // a full buffer once more.
+  constexpr std::size_t kClosingLines = 16;
+  constexpr std::size_t kClosingBytes = 1024;
+  lines.ReserveMore(edgeLines + kClosingLines, edgeBytes + kClosingBytes);
+  for (int i = 0; i < sourceRows; ++i) {
+    const int user = userOfRow[static_cast<std::size_t>(i)];
     if (user >= 0) {
       const std::string head = ReferenceEdgeHead(className, userPrefix, user);
       auto append = [&](int column) {
@@ -512,7 +546,7 @@ void AddInputReferenceEdges(TTextList& lines, const TSourceInput& source, const 
         lines.AppendJoined({head, std::string_view(tails).substr(tailStarts[j], tailStarts[j + 1] - tailStarts[j])});
       };
       if (source.list) {
-        for (const TListTable::TCell& cell : source.list->Row(i)) append(cell.column);
+        for (std::int32_t column : source.list->Columns(i)) append(column);
       } else {
         source.square->ForEachAvailable(i, append);
       }

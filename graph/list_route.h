@@ -98,6 +98,10 @@ class TSourceInput {
 
   bool IsList() const { return list != nullptr; }
   const TZelkNameList& RowNames() const;
+
+  // Releases what only node selection reads: a rating list's values (no
+  // document shows them) and its index by item.
+  void ReleaseSelectionData();
   const TZelkNameList& ColumnNames() const;
 
  private:

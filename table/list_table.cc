@@ -160,6 +160,13 @@ struct TChunkNames {
   }
 };
 
+// One listed cell while the table is built.
+struct TCell {
+  std::int32_t column;  // its column
+  std::int32_t line;    // the line that listed it, from 0; kUnlistedLine for a diagonal no line lists
+  double value;         // its value
+};
+
 // A run of consecutive lines read by one thread.
 struct TChunk {
   int first = 0;                 // first line, from 0 after the header
@@ -379,7 +386,7 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
     }
     rowStarts[row + 1] = at + (neighbours ? 1 : 0);
   }
-  cells.resize(static_cast<std::size_t>(rowStarts[rowCount]));
+  std::vector<TCell> cells(static_cast<std::size_t>(rowStarts[rowCount]));
   if (neighbours) {
     for (std::size_t row = 0; row < rowCount; ++row) {
       cells[static_cast<std::size_t>(rowStarts[row + 1] - 1)] = {static_cast<std::int32_t>(row), kUnlistedLine, 1.0};
@@ -457,45 +464,51 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
   records.shrink_to_fit();
   if (fault.line != kNoLine) throw Exception(fault.message);
 
-  // Close the gaps that merged cells left.
+  // The merged rows, without the gaps that merged cells left.
+  std::size_t total = 0;
+  for (std::size_t row = 0; row < rowCount; ++row) total += static_cast<std::size_t>(lengths[row]);
+  columns.resize(total);
+  values.resize(total);
   std::size_t kept = 0;
   for (std::size_t row = 0; row < rowCount; ++row) {
     const std::size_t begin = static_cast<std::size_t>(rowStarts[row]);
     const std::size_t length = static_cast<std::size_t>(lengths[row]);
-    if (kept != begin)
-      std::copy(cells.begin() + static_cast<std::ptrdiff_t>(begin),
-                cells.begin() + static_cast<std::ptrdiff_t>(begin + length),
-                cells.begin() + static_cast<std::ptrdiff_t>(kept));
     rowStarts[row] = static_cast<std::int64_t>(kept);
-    kept += length;
+    for (std::size_t k = begin; k < begin + length; ++k, ++kept) {
+      columns[kept] = cells[k].column;
+      values[kept] = cells[k].value;
+    }
   }
   rowStarts[rowCount] = static_cast<std::int64_t>(kept);
-  cells.resize(kept);
-  cells.shrink_to_fit();
 }
 
-const TListTable::TCell* TListTable::Find(int row, int column) const {
-  const std::span<const TCell> cellsOfRow = Row(row);
-  auto found = std::lower_bound(cellsOfRow.begin(), cellsOfRow.end(), column,
-                                [](const TCell& cell, int wanted) { return cell.column < wanted; });
-  return found != cellsOfRow.end() && found->column == column ? &*found : nullptr;
+std::int64_t TListTable::FindCell(int row, int column) const {
+  const std::span<const std::int32_t> columnsOfRow = Columns(row);
+  auto found = std::lower_bound(columnsOfRow.begin(), columnsOfRow.end(), column);
+  if (found == columnsOfRow.end() || *found != column) return -1;
+  return static_cast<std::int64_t>(FirstCell(row) + static_cast<std::size_t>(found - columnsOfRow.begin()));
 }
 
-TListTable::TCell* TListTable::FindMutable(int row, int column) {
-  return const_cast<TCell*>(Find(row, column));
+void TListTable::ReleaseValues() {
+  values.clear();
+  values.shrink_to_fit();
+  transposedStarts.clear();
+  transposedStarts.shrink_to_fit();
+  transposedRows.clear();
+  transposedRows.shrink_to_fit();
 }
 
 const std::vector<std::int64_t>& TListTable::TransposedStarts() const {
   if (transposedStarts.empty()) {
-    const std::size_t columns = static_cast<std::size_t>(ColumnCount());
-    transposedStarts.assign(columns + 1, 0);
-    for (const TCell& cell : cells) ++transposedStarts[static_cast<std::size_t>(cell.column) + 1];
-    for (std::size_t c = 0; c < columns; ++c) transposedStarts[c + 1] += transposedStarts[c];
+    const std::size_t columnCount = static_cast<std::size_t>(ColumnCount());
+    transposedStarts.assign(columnCount + 1, 0);
+    for (std::int32_t column : columns) ++transposedStarts[static_cast<std::size_t>(column) + 1];
+    for (std::size_t c = 0; c < columnCount; ++c) transposedStarts[c + 1] += transposedStarts[c];
     std::vector<std::int64_t> next(transposedStarts.begin(), transposedStarts.end() - 1);
-    transposedRows.resize(cells.size());
+    transposedRows.resize(columns.size());
     for (int row = 0; row < RowCount(); ++row) {
-      for (const TCell& cell : Row(row)) {
-        transposedRows[static_cast<std::size_t>(next[static_cast<std::size_t>(cell.column)]++)] = row;
+      for (std::int32_t column : Columns(row)) {
+        transposedRows[static_cast<std::size_t>(next[static_cast<std::size_t>(column)]++)] = row;
       }
     }
   }
@@ -518,6 +531,7 @@ void TListTable::ThrowMissingName(bool rowMissing, std::string_view rowName, std
 }
 
 std::size_t TListTable::CellStorageBytes() const {
-  return cells.capacity() * sizeof(TCell) + rowStarts.capacity() * sizeof(std::int64_t) +
-         transposedStarts.capacity() * sizeof(std::int64_t) + transposedRows.capacity() * sizeof(std::int32_t);
+  return columns.capacity() * sizeof(std::int32_t) + values.capacity() * sizeof(double) +
+         rowStarts.capacity() * sizeof(std::int64_t) + transposedStarts.capacity() * sizeof(std::int64_t) +
+         transposedRows.capacity() * sizeof(std::int32_t);
 }

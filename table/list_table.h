@@ -55,13 +55,6 @@ class TListTable {
     kNeighbours  // -1.0, or 1 on the diagonal
   };
 
-  // One listed cell.
-  struct TCell {
-    std::int32_t column;  // the cell's column
-    std::int32_t line;    // the line that listed it, from 0 (the list's first line after its header)
-    double value;         // its value
-  };
-
   // Reads a rating list: lines holds the whole file, its first line the
   // header. path names the file in messages. Errors (Exception, unless told;
   // n is the line's number in the file, from 1; the first in line order is
@@ -97,25 +90,32 @@ class TListTable {
   // The file the table was read from.
   const std::string& SourceName() const { return sourceName; }
 
-  // The listed cells of row, by ascending column. A neighbour list's values
-  // may be changed in place (its pruning does).
-  std::span<const TCell> Row(int row) const {
-    return std::span<const TCell>(cells.data() + rowStarts[static_cast<std::size_t>(row)],
-                                  cells.data() + rowStarts[static_cast<std::size_t>(row) + 1]);
+  // The columns of row's listed cells, ascending, and their values in the
+  // same order. Cells are numbered across rows: row's first cell is
+  // FirstCell(row), and Values() holds every cell's value by number.
+  std::span<const std::int32_t> Columns(int row) const {
+    return std::span<const std::int32_t>(columns.data() + FirstCell(row), columns.data() + FirstCell(row + 1));
   }
-  std::span<TCell> MutableRow(int row) {
-    return std::span<TCell>(cells.data() + rowStarts[static_cast<std::size_t>(row)],
-                            cells.data() + rowStarts[static_cast<std::size_t>(row) + 1]);
+  std::span<const double> Values(int row) const {
+    return std::span<const double>(values.data() + FirstCell(row), values.data() + FirstCell(row + 1));
   }
+  std::size_t FirstCell(int row) const { return static_cast<std::size_t>(rowStarts[static_cast<std::size_t>(row)]); }
+  // Every cell's value, which a neighbour list's pruning changes in place.
+  std::span<double> MutableValues() { return values; }
 
-  // The listed cell of (row, column), or nullptr when it is not listed.
-  const TCell* Find(int row, int column) const;
-  TCell* FindMutable(int row, int column);
+  // The number of the listed cell (row, column), or -1 when it is not
+  // listed.
+  std::int64_t FindCell(int row, int column) const;
 
-  // Drops, in every row, the listed cells for which drop(row, cell) is
-  // true, keeping the order of the others.
+  // Drops, in every row, the listed cells for which drop(row, column,
+  // value) is true, keeping the order of the others.
   template <typename TDrop>
   void DropCells(TDrop drop);
+
+  // Releases the values and the transposed index, which a rating list's
+  // reader no longer needs once the nodes are chosen; Values() is then
+  // empty, and TransposedStarts() builds the index anew.
+  void ReleaseValues();
 
   // For every column, the rows whose cell in it is listed, ascending: the
   // rows of column c are TransposedRows()[TransposedStarts()[c] ..
@@ -142,8 +142,9 @@ class TListTable {
   std::string sourceName;                              // the file, for messages
   TZelkNameList rowNames;                              // users, or a neighbour list's nodes
   TZelkNameList columnNames;                           // items (a neighbour list leaves it empty)
-  std::vector<std::int64_t> rowStarts{0};              // where each row's cells begin in cells, and one more
-  std::vector<TCell> cells;                            // every row's listed cells, row after row
+  std::vector<std::int64_t> rowStarts{0};              // each row's first cell number, and one more
+  std::vector<std::int32_t> columns;                   // every listed cell's column, row after row
+  std::vector<double> values;                          // every listed cell's value, likewise
   mutable std::vector<std::int64_t> transposedStarts;  // see TransposedStarts
   mutable std::vector<std::int32_t> transposedRows;    // see TransposedRows
 };
@@ -152,17 +153,22 @@ template <typename TDrop>
 void TListTable::DropCells(TDrop drop) {
   std::size_t kept = 0;
   const int rows = RowCount();
-  std::int64_t begin = 0;
+  std::size_t begin = 0;
   for (int row = 0; row < rows; ++row) {
-    const std::int64_t end = rowStarts[static_cast<std::size_t>(row) + 1];
-    for (std::int64_t k = begin; k < end; ++k) {
-      if (!drop(row, cells[static_cast<std::size_t>(k)])) cells[kept++] = cells[static_cast<std::size_t>(k)];
+    const std::size_t end = FirstCell(row + 1);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (drop(row, columns[k], values[k])) continue;
+      columns[kept] = columns[k];
+      values[kept] = values[k];
+      ++kept;
     }
     begin = end;
     rowStarts[static_cast<std::size_t>(row) + 1] = static_cast<std::int64_t>(kept);
   }
-  cells.resize(kept);
-  cells.shrink_to_fit();
+  columns.resize(kept);
+  columns.shrink_to_fit();
+  values.resize(kept);
+  values.shrink_to_fit();
   transposedStarts.clear();
   transposedRows.clear();
 }
