@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/arguments.h"
+#include "driver/error_hints.h"
 #include "driver/output_guard.h"
 #include "driver/viewer_files.h"
 #include "graph/graph_elements.h"
@@ -70,22 +71,24 @@ struct TRunState {
 
 constexpr int kSimilarityFramingLines = 2;
 
-// True when one of the three inputs is a list (table/list_table.h): the
-// source data a rating list, or a similarity file a neighbour list.
-bool HasListInput(const TRunArguments& run) {
-  return FileHasTableHeader(run.sourceDataPath, 0, kRatingListHeader, 0) ||
-         FileHasTableHeader(run.usersSimsPath, kSimilarityFramingLines, kNeighbourListHeader,
-                            kSimilarityFramingLines) ||
-         FileHasTableHeader(run.itemsSimsPath, kSimilarityFramingLines, kNeighbourListHeader, kSimilarityFramingLines);
+bool IsNeighbourList(const std::string& path) {
+  return FileHasTableHeader(path, kSimilarityFramingLines, kNeighbourListHeader, kSimilarityFramingLines);
 }
 
-// Phase 1 when a list is among the inputs: each input read in its own form,
-// pruned and reduced to the nodes of the graph (graph/list_route.h).
+// Phase 1 when a list is among the inputs (table/list_table.h): each
+// similarity input read in its own form and pruned, then all three reduced
+// to the nodes of the graph (graph/list_route.h), with the square route's
+// hint for names of the wrong kind.
 void LoadInputs(const TRunArguments& run, TRunState& state) {
-  state.sourceInput = TSourceInput::Load(run.sourceDataPath);
   state.usersInput = TSimilarityInput::Load(run.usersSimsPath, run.neighbourSize);
   state.itemsInput = TSimilarityInput::Load(run.itemsSimsPath, run.neighbourSize);
-  SelectInputNodes(*state.usersInput, *state.itemsInput, *state.sourceInput, run.threshold, run.showIsolatedNodes);
+  try {
+    SelectInputNodes(*state.usersInput, *state.itemsInput, *state.sourceInput, run.threshold, run.showIsolatedNodes);
+  } catch (const EListError&) {
+    RethrowWithHint(std::current_exception(),
+                    SimilarityNamesHint(run, state.sourceInput->RowNames(), state.sourceInput->ColumnNames(),
+                                        state.usersInput->Names(), state.itemsInput->Names()));
+  }
   state.sourceInput->ReleaseSelectionData();
 }
 
@@ -96,23 +99,43 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
   WriteQuotedPath(run.sourceDataPath);
   WriteQuotedPath(run.usersSimsPath);
   WriteQuotedPath(run.itemsSimsPath);
-  if (HasListInput(run)) {
-    LoadInputs(run, state);
-    console.Write(kPhaseCompleted);
-    return;
-  }
-  {
+  // Any list among the inputs takes the run to the list route, which still
+  // reads a square source data file as the square route does.
+  const bool sourceIsList = FileHasTableHeader(run.sourceDataPath, 0, kRatingListHeader, 0);
+  const bool listRoute = sourceIsList || IsNeighbourList(run.usersSimsPath) || IsNeighbourList(run.itemsSimsPath);
+  if (sourceIsList) {
+    state.sourceInput = TSourceInput::Load(run.sourceDataPath);
+  } else {
     // Mapped; a file cut short meanwhile is reported as such, whatever the
     // table or its error came to (platform/text_list.h).
     TTextList sourceLines;
     sourceLines.MapFromFile(run.sourceDataPath);
     sourceLines.ReadCheckingFile([&] {
-      state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      try {
+        state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      } catch (const Exception& error) {
+        // A file of one rating a line given as the matrix; the lines are
+        // still mapped and guarded here.
+        RethrowWithHint(std::current_exception(), RatingListHint(sourceLines, run.sourceDataPath, error.Message()));
+      }
     });
+  }
+  if (listRoute) {
+    if (!sourceIsList) state.sourceInput = std::make_unique<TSourceInput>(std::move(state.sourceData));
+    LoadInputs(run, state);
+    console.Write(kPhaseCompleted);
+    return;
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
-  SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  try {
+    SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  } catch (const EListError&) {
+    // A name of one file that another does not hold: the similarity files
+    // swapped, or not of this matrix. The tables are as read until the
+    // nodes are deleted, after every lookup.
+    RethrowWithHint(std::current_exception(), SimilarityNamesHint(run, *state.sourceData, *state.users, *state.items));
+  }
   console.Write(kPhaseCompleted);
 }
 

@@ -286,6 +286,10 @@ std::string_view TSimilarityInput::RowName(int row) const {
   return list ? list->RowNames()[rowOfNode[static_cast<std::size_t>(row)]] : square->RowNames()[row];
 }
 
+const TZelkNameList& TSimilarityInput::Names() const {
+  return list ? list->RowNames() : square->RowNames();
+}
+
 void TSimilarityInput::CollectConnected(TZelkNameList& names, double threshold) const {
   if (!list) {
     CollectConnectedNames(*square, names, threshold);

@@ -64,6 +64,9 @@ class TSimilarityInput {
   std::string_view RowName(int row) const;
   void CollectConnected(TZelkNameList& names, double threshold) const;
 
+  // The rows' names before node selection (the table's own list).
+  const TZelkNameList& Names() const;
+
   // Removes the rows (and columns) of names (DeleteNamedNodes for a square
   // table). Every name must be a row's.
   void RemoveNodes(const TZelkNameList& names);
