@@ -150,14 +150,22 @@ struct TChunkNames {
   std::vector<int> firstLines;                             // each name's first line
   std::vector<std::int32_t> global;                        // each name's id in the table, once merged
 
-  std::int32_t IdOf(std::string_view name, int line) {
+  // The id of name, the field-th of a line (0 or 1).
+  std::int32_t IdOf(std::string_view name, int line, int field) {
+    // Lists come grouped by their first name, as a writer walks its rows:
+    // a field's name of the line before is asked for again most of the time.
+    std::int32_t& lastId = lastIds[field];
+    if (lastId >= 0 && name == names[static_cast<std::size_t>(lastId)]) return lastId;
     auto [found, added] = ids.try_emplace(name, static_cast<std::int32_t>(names.size()));
     if (added) {
       names.push_back(name);
       firstLines.push_back(line);
     }
-    return found->second;
+    lastId = found->second;
+    return lastId;
   }
+
+  std::int32_t lastIds[2] = {-1, -1};  // the id IdOf gave last for each field
 };
 
 // One listed cell while the table is built.
@@ -310,8 +318,8 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
           if (found == space.ids.end()) names[k] = chunk.kept.emplace_back(names[k]);
         }
       }
-      record.a = chunk.names[0].IdOf(names[0], line);
-      record.b = chunk.names[neighbours ? 0 : 1].IdOf(names[1], line);
+      record.a = chunk.names[0].IdOf(names[0], line, 0);
+      record.b = chunk.names[neighbours ? 0 : 1].IdOf(names[1], line, 1);
       record.value = *value;
     }
   });

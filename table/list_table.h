@@ -56,9 +56,10 @@ class TListTable {
   };
 
   // Reads a rating list: lines holds the whole file, its first line the
-  // header. path names the file in messages. Errors (Exception, unless told;
-  // n is the line's number in the file, from 1; the first in line order is
-  // raised):
+  // header. path names the file in messages. Errors (Exception; n is the
+  // line's number in the file, from 1; of several faults the one at the
+  // earliest line is raised, a pair given again counting at its later
+  // line; names are quoted as QuotedForMessage quotes them):
   //   <path>: line <n>: The line has <k> fields; a rating needs 3: user, item and value.
   //   <path>: line <n>: The value "<text>" is not a number.
   //   <path>: line <n>: The row name "<name>" cannot stand in an XML document: <reason>.
@@ -77,7 +78,7 @@ class TListTable {
   //   <path>: line <n>: The similarity "<text>" is not a number.
   //   <path>: line <n>: The column name "<name>" cannot stand in an XML document: <reason>.
   //   <path>: line <n>: The column named "<name>" was already existing.
-  //   <path>: line <n>: The pair "<a>" and "<b>" has the similarity <v> at line <m>, and here <w>.
+  //   <path>: line <n>: The pair "<a>" and "<b>" was given another similarity at line <m>.
   // (a pair may be listed twice, either way round, with the same value).
   static std::unique_ptr<TListTable> ReadNeighbours(const TTextList& lines, const std::string& path);
 
@@ -92,7 +93,7 @@ class TListTable {
 
   // The columns of row's listed cells, ascending, and their values in the
   // same order. Cells are numbered across rows: row's first cell is
-  // FirstCell(row), and Values() holds every cell's value by number.
+  // FirstCell(row), and MutableValues() holds every cell's value by number.
   std::span<const std::int32_t> Columns(int row) const {
     return std::span<const std::int32_t>(columns.data() + FirstCell(row), columns.data() + FirstCell(row + 1));
   }
