@@ -104,7 +104,7 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
   const bool sourceIsList = FileHasTableHeader(run.sourceDataPath, 0, kRatingListHeader, 0);
   const bool listRoute = sourceIsList || IsNeighbourList(run.usersSimsPath) || IsNeighbourList(run.itemsSimsPath);
   if (sourceIsList) {
-    state.sourceInput = TSourceInput::Load(run.sourceDataPath);
+    state.sourceInput = TSourceInput::LoadRatingList(run.sourceDataPath);
   } else {
     // Mapped; a file cut short meanwhile is reported as such, whatever the
     // table or its error came to (platform/text_list.h).

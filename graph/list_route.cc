@@ -358,15 +358,8 @@ void TSimilarityInput::AddEdges(TTextList& lines, double threshold, std::string_
 
 // ---- TSourceInput -----------------------------------------------------------
 
-std::unique_ptr<TSourceInput> TSourceInput::Load(const std::string& path) {
-  if (FileHasTableHeader(path, 0, kRatingListHeader, 0)) {
-    return std::make_unique<TSourceInput>(ReadListFile(path, false));
-  }
-  std::unique_ptr<TZelkPrimitiveTable> table;
-  TTextList lines;
-  lines.MapFromFile(path);
-  lines.ReadCheckingFile([&] { table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, 1}); });
-  return std::make_unique<TSourceInput>(std::move(table));
+std::unique_ptr<TSourceInput> TSourceInput::LoadRatingList(const std::string& path) {
+  return std::make_unique<TSourceInput>(ReadListFile(path, false));
 }
 
 TSourceInput::TSourceInput(std::unique_ptr<TZelkPrimitiveTable> squareTable) : square(std::move(squareTable)) {}

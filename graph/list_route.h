@@ -90,10 +90,10 @@ class TSimilarityInput {
 // The source data input: a square matrix or a rating list.
 class TSourceInput {
  public:
-  // Loads the source data file at path: a rating list when its first line is
-  // the rating list header, otherwise the table text, each mapped and read
-  // under the guard of TTextList::ReadCheckingFile.
-  static std::unique_ptr<TSourceInput> Load(const std::string& path);
+  // Loads the rating list at path (table/list_table.h), mapped and read
+  // under the guard of TTextList::ReadCheckingFile. A square source data
+  // file is read by its caller, as the square route reads it, and wrapped.
+  static std::unique_ptr<TSourceInput> LoadRatingList(const std::string& path);
 
   explicit TSourceInput(std::unique_ptr<TZelkPrimitiveTable> squareTable);
   explicit TSourceInput(std::unique_ptr<TListTable> listTable);
