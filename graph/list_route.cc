@@ -11,7 +11,6 @@
 #include "graph/graphxml.h"
 #include "graph/node_selection.h"
 #include "graph/similarity_loader.h"
-#include "platform/console.h"
 #include "table/TZelkPrimitiveTable.h"
 #include "table/list_table.h"
 
@@ -22,17 +21,6 @@ constexpr double kPrunedValue = -1.0;
 
 // A neighbour list file has two framing lines at each end.
 constexpr int kFramingLines = 2;
-
-// As graph_elements.cc reports progress and ends a phase.
-void ReportProgress(int index, int count) {
-  Console().WriteProgress(static_cast<double>(index) / count * 100.0);
-}
-
-void EndPhase(TTextList& lines) {
-  Console().WriteProgressEnd();
-  lines.Append("");
-  Console().Write("\n");
-}
 
 // Per listed cell while pruning: its row kept it, and its partner's row kept
 // the mirrored cell.

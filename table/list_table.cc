@@ -16,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/page_release.h"
 #include "platform/xml_text.h"
+#include "table/field_rules.h"
 #include "table/number_text.h"
 
 namespace {
@@ -29,9 +30,8 @@ constexpr std::int32_t kUnlistedLine = -1;
 // saves.
 constexpr int kLinesPerThread = 1 << 16;
 
-bool IsBlank(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+using table_fields::IsBlank;
+using table_fields::ReadField;
 
 // The processors this process may run on.
 int UsableProcessors() {
@@ -100,21 +100,7 @@ void SplitFields(std::string_view line, TFields& fields, std::string storage[3])
   const char* p = line.data();
   const char* end = p + line.size();
   for (;;) {
-    std::string& field = fields.count < 3 ? storage[fields.count] : scratch;
-    field.clear();
-    bool quoted = false;
-    for (; p < end; ++p) {
-      const char c = *p;
-      if (c == '"') {
-        quoted = !quoted;
-        continue;
-      }
-      if (!quoted) {
-        if (c == ',') break;
-        if (IsBlank(c)) continue;
-      }
-      field.push_back(c);
-    }
+    p = ReadField(p, end, fields.count < 3 ? storage[fields.count] : scratch);
     ++fields.count;
     if (p == end) break;
     ++p;
