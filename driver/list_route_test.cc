@@ -425,6 +425,10 @@ const TBadList kBadLists[] = {
     {"a neighbour list whose header is not the list's", "users.csv",
      "framing\nframing\nsource,target,weight\nann,bob,0.5\nbob,cid,0.2\ncid,ann,0.1\nend\nend\n",
      "The similarity matrix \"DIR/users.csv\" has 3 rows and 2 columns; it must be square."},
+    {"a rating list whose header is not the list's", "ratings.csv", "user,item,rating\nann,film,4\nann,play,3\n",
+     "DIR/ratings.csv: line 3: The row named \"ann\" was already existing. The first column names \"ann\" on lines 2 "
+     "and 3, as a file of one rating a line (user, item, value) does, while nodeloom reads a matrix of one line per "
+     "user: run nodeloom-prepare DIR/ratings.csv first, which writes that matrix and the two similarity files."},
 };
 
 class BadListTest : public testing::TestWithParam<TBadList> {};
