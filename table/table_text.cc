@@ -56,9 +56,15 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // was written as a plain decimal with the same number of fraction digits
 // (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
 // digits in rowDigits, so the row can be kept in 4 bytes a value.
-void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits, std::int32_t* rowDigits,
-                     int& scale, int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
-                     std::string& field) {
+//
+// Nearly all of the reading time is spent here. Started off a 32-byte
+// boundary, its loops ran some 15 % slower, so that a change anywhere in
+// the code laid out before it moved a whole run's time by several per cent;
+// aligned to a cache line, it no longer depends on that.
+__attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end, double* rowValues,
+                                                  std::uint64_t* rowBits, std::int32_t* rowDigits, int& scale,
+                                                  int stride, int columnCount, int inPlaceSeparator,
+                                                  char decimalSeparator, std::string& field) {
   std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
