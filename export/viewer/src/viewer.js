@@ -365,14 +365,16 @@ class TLabelGrid {
 }
 
 // The graph's nodes by drawn size, largest first (ties in the graph's
-// order): the order in which labels claim their place. Made again when the
-// sizes change.
+// order): the order in which labels claim their place, with each node's key,
+// attributes (the graph's own object, which refinement updates in place)
+// and size. Made again when the sizes change.
 let bySize = null;
 function nodesBySize() {
   if (bySize) return bySize;
-  const nodes = graph.nodes();
-  const size = new Map(nodes.map((node, i) => [node, [nodeSize(node), i]]));
-  bySize = nodes.sort((a, b) => size.get(b)[0] - size.get(a)[0] || size.get(a)[1] - size.get(b)[1]);
+  const keys = graph.nodes();
+  const size = Float64Array.from(keys, nodeSize);
+  const order = Uint32Array.from(keys.keys()).sort((a, b) => size[b] - size[a] || a - b);
+  bySize = { keys, attributes: keys.map((key) => graph.getNodeAttributes(key)), size, order };
   return bySize;
 }
 
@@ -436,14 +438,18 @@ function drawLabels() {
   for (const box of placed) grid.take(box);
 
   const height1 = kLabelSize + 4;
-  const tryPlace = (node, priority) => {
-    const shown = renderer.getNodeDisplayData(node);
-    if (!shown || shown.hidden || !shown.label) return;
-    const at = renderer.framedGraphToViewport(shown);
-    const r = renderer.scaleSize(shown.size);
+  // Tries the places round the node drawn at `at` with radius r.
+  const tryPlace = (node, label, at, r, priority) => {
     if (at.x < -r || at.x > width + r || at.y < -r || at.y > height + r) return;
-    if (!priority && r < kLabelledSize) return;
-    const w = labelWidth(node, shown.label) + 6;
+    // Measuring text is the costly part, so a label whose first letter's
+    // room is taken on both sides is given up before it is measured.
+    if (!priority) {
+      const clampX = (x) => Math.min(Math.max(x, 1), width - kLabelSize - 1);
+      const right = { x: clampX(at.x + r + 3), y: Math.min(Math.max(at.y - height1 / 2, 1), height - height1 - 1),
+        width: kLabelSize, height: height1 };
+      if (!grid.free(right) && !grid.free({ ...right, x: clampX(at.x - r - 3 - kLabelSize) })) return;
+    }
+    const w = labelWidth(node, label) + 6;
     const places = [[at.x + r + 3, at.y - height1 / 2], [at.x - r - 3 - w, at.y - height1 / 2]];
     if (priority) {
       places.push([at.x - w / 2, at.y - r - 2 - height1], [at.x - w / 2, at.y + r + 2]);
@@ -456,7 +462,7 @@ function drawLabels() {
     }
     for (const [x, y] of places) {
       const box = {
-        node, text: shown.label, priority,
+        node, text: label, priority,
         x: Math.min(Math.max(x, 1), width - w - 1), y: Math.min(Math.max(y, 1), height - height1 - 1),
         width: w, height: height1,
       };
@@ -467,17 +473,39 @@ function drawLabels() {
     }
   };
 
+  // The few nodes that come first are placed as sigma draws them.
+  const placeShown = (node) => {
+    const shown = renderer.getNodeDisplayData(node);
+    if (!shown || shown.hidden || !shown.label) return;
+    tryPlace(node, shown.label, renderer.framedGraphToViewport(shown), renderer.scaleSize(shown.size), true);
+  };
   const first = [state.hovered, state.pinned].filter((node, i, all) => node && all.indexOf(node) === i);
   const centre = state.pinned || state.hovered;
-  for (const node of first) tryPlace(node, true);
+  for (const node of first) placeShown(node);
+  const { keys, attributes, size, order } = nodesBySize();
   if (centre && state.focus) {
-    const order = nodesBySize();
-    for (let i = 0; i < order.length && placed.length < kLabelsAtMost; ++i) {
-      if (state.focus.has(order[i]) && !first.includes(order[i])) tryPlace(order[i], true);
+    for (let k = 0; k < order.length && placed.length < kLabelsAtMost; ++k) {
+      const node = keys[order[k]];
+      if (state.focus.has(node) && !first.includes(node)) placeShown(node);
     }
   } else {
-    const order = nodesBySize();
-    for (let i = 0; i < order.length && placed.length < kLabelsAtMost; ++i) tryPlace(order[i], false);
+    // Every other node, from the graph's own positions through the camera's
+    // affine map (three points give it), without a copy of sigma's data per
+    // node; the nodes come largest first, so the first too small ends the pass.
+    const o = renderer.graphToViewport({ x: 0, y: 0 });
+    const ex = renderer.graphToViewport({ x: 1, y: 0 });
+    const ey = renderer.graphToViewport({ x: 0, y: 1 });
+    const pixels = renderer.scaleSize(1);
+    for (let k = 0; k < order.length && placed.length < kLabelsAtMost; ++k) {
+      const i = order[k];
+      const r = size[i] * pixels;
+      if (r < kLabelledSize) break;
+      const node = keys[i];
+      const a = attributes[i];
+      if (!a.label || nodeHidden(node) || (state.community !== null && a.community !== state.community)) continue;
+      const at = { x: o.x + a.x * (ex.x - o.x) + a.y * (ey.x - o.x), y: o.y + a.x * (ex.y - o.y) + a.y * (ey.y - o.y) };
+      tryPlace(node, a.label, at, r, false);
+    }
   }
 
   for (const box of placed) {
