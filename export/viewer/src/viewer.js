@@ -1,9 +1,12 @@
 // The nodeloom viewer page: draws the graph embedded in the page with sigma
-// (WebGL) over a graphology graph, at the positions nodeloom-export computed,
-// and wires the panel: search and pinning, the node panel, colour and size
-// modes with their legend, the similarity slider and edge switches, the
-// bridges view, a ForceAtlas2 refinement in a web worker, PNG export and the
-// light and dark themes.
+// (WebGL) over a graphology graph, at the positions nodeloom-export computed
+// (each map scaled to the same size), with labels that never overlap and
+// the maps' titles on a layer of their own, and wires the panel: search and
+// pinning, the node panel, Fit and Escape for the camera, one map or both,
+// colour and size modes with their legend, the similarity slider and edge
+// switches, the bridges view, a ForceAtlas2 refinement of each map in a web
+// worker, PNG export with the title and legend, and the light and dark
+// themes.
 //
 // What it drew is exposed for tests and scripts as window.nodeloomStats and
 // as data-* attributes of #stats (see publishStats).
