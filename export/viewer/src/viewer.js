@@ -382,22 +382,14 @@ function nodesBySize() {
 }
 
 // Each map's title and the region of the graph it heads (graph coordinates
-// of its nodes with a similarity edge, where refinement keeps them).
-const mapRegions = [["user", "Users", userCount, "userUser"], ["item", "Items", itemCount, "itemItem"]].map(
-  ([kind, name, count, edgeKind]) => {
-    const region = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
-    graph.forEachEdge((edge, attributes, source, target) => {
-      if (attributes.kind !== edgeKind) return;
-      for (const end of [source, target]) {
-        const { x, y } = graph.getNodeAttributes(end);
-        region.minX = Math.min(region.minX, x);
-        region.maxX = Math.max(region.maxX, x);
-        region.minY = Math.min(region.minY, y);
-        region.maxY = Math.max(region.maxY, y);
-      }
-    });
-    return { kind, title: `${name} (${count.toLocaleString("en")})`, region };
-  });
+// of its nodes with a similarity edge, where refinement keeps them): the
+// box that mapTransforms scaled, as placed in the graph.
+const mapRegions = [["user", "Users", userCount], ["item", "Items", itemCount]].map(([kind, name, count], k) => {
+  const { box, x, y } = transforms[k];
+  const region = count > 0 ? { minX: x(box.minX), maxX: x(box.maxX), minY: -y(box.maxY), maxY: -y(box.minY) }
+    : { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+  return { kind, title: `${name} (${count.toLocaleString("en")})`, region };
+});
 
 // Where the titles of the shown maps go: centred above each map, kept in
 // the view while any of the map is in it.
@@ -444,13 +436,17 @@ function drawLabels() {
   // Tries the places round the node drawn at `at` with radius r.
   const tryPlace = (node, label, at, r, priority) => {
     if (at.x < -r || at.x > width + r || at.y < -r || at.y > height + r) return;
-    // Measuring text is the costly part, so a label whose first letter's
-    // room is taken on both sides is given up before it is measured.
-    if (!priority) {
-      const clampX = (x) => Math.min(Math.max(x, 1), width - kLabelSize - 1);
+    // Measuring text is the costly part, so a label is first tried with a
+    // guess of its width (0.45 em a character) and given up when neither
+    // side has room for that; a wrong guess can only leave out a label
+    // that would have fitted, never let two overlap, as the boxes kept are
+    // those of the measured widths.
+    if (!priority && !labelWidths.has(node)) {
+      const guess = Math.min(0.45 * kLabelSize * label.length + 6, width - 2);
+      const clampX = (x) => Math.min(Math.max(x, 1), width - guess - 1);
       const right = { x: clampX(at.x + r + 3), y: Math.min(Math.max(at.y - height1 / 2, 1), height - height1 - 1),
-        width: kLabelSize, height: height1 };
-      if (!grid.free(right) && !grid.free({ ...right, x: clampX(at.x - r - 3 - kLabelSize) })) return;
+        width: guess, height: height1 };
+      if (!grid.free(right) && !grid.free({ ...right, x: clampX(at.x - r - 3 - guess) })) return;
     }
     const w = labelWidth(node, label) + 6;
     const places = [[at.x + r + 3, at.y - height1 / 2], [at.x - r - 3 - w, at.y - height1 / 2]];
