@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -191,18 +192,17 @@ class TGraphXmlParser {
   void Check(XML_Status status) {
     if (status == XML_STATUS_OK) return;
     if (!error.empty()) throw Exception(error);
-    throw Exception(name + ":" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-                    std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
+    throw Exception(AtLineAndColumn(name, XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1) +
                     XML_ErrorString(XML_GetErrorCode(parser)));
   }
 
   void Finish() {
-    if (!sawGraph) throw Exception(name + ":" + std::to_string(Line()) + ": no <graph> element");
+    if (!sawGraph) throw Exception(AtLine(name, Line()) + "no <graph> element");
   }
 
   void Fail(const std::string& message, unsigned long line = 0) {
     if (!error.empty()) return;
-    error = name + ":" + std::to_string(line != 0 ? line : Line()) + ": " + message;
+    error = AtLine(name, line != 0 ? line : Line()) + message;
     XML_StopParser(parser, XML_FALSE);
   }
 
@@ -464,7 +464,7 @@ class TGraphXmlParser {
   const std::string& name;  // the file, as messages name it
   TGraphDocument& doc;      // what is read goes here
   XML_Parser parser = nullptr;
-  std::string error;  // the first fault, "FILE:LINE: message"; empty while none
+  std::string error;  // the first fault, "FILE: line N: message"; empty while none
 
   std::vector<EElement> open;  // the open elements, innermost last
   int ignoredDepth = 0;        // > 0 inside a <dataref>, whose contents are skipped

@@ -13,6 +13,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -434,8 +435,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   std::uint64_t linesBefore = firstLine;
   for (const TChunk& chunk : chunks) {
     if (chunk.problem) {
-      throw Exception(path + ":" + std::to_string(linesBefore + chunk.problem->lineEnds) + ": " +
-                      chunk.problem->message);
+      throw Exception(AtLine(path, linesBefore + chunk.problem->lineEnds) + chunk.problem->message);
     }
     linesBefore += chunk.lineEnds;
   }
@@ -542,9 +542,8 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
           };
           const std::uint64_t earlier = lineOf(it->second.first, it->second.second);
           const std::uint64_t later = lineOf(c, k);
-          throw Exception(path + ":" + std::to_string(later) + ": user " +
-                          Quoted(ratings.userIds[userOf[c][chunk.users[k]]]) + " rated item " +
-                          Quoted(ratings.itemIds[itemOf[c][chunk.items[k]]]) + " already on line " +
+          throw Exception(AtLine(path, later) + "user " + Quoted(ratings.userIds[userOf[c][chunk.users[k]]]) +
+                          " rated item " + Quoted(ratings.itemIds[itemOf[c][chunk.items[k]]]) + " already on line " +
                           std::to_string(earlier));
         }
       }

@@ -132,20 +132,20 @@ TEST(RatingsTest, ChunksOnManyThreadsReadAsOneThreadDoes) {
   const std::string bad = folder.Write("bad.csv", text + "5,5,x\r\n" + text);
   for (int threads : {1, 8}) {
     EXPECT_THAT([&] { ReadRatings(bad, MakeOptions({}, threads)); },
-                ThrowsMessage<Exception>(bad + ":200002: the value \"x\" is not a finite number"));
+                ThrowsMessage<Exception>(bad + ": line 200002: the value \"x\" is not a finite number"));
   }
   // A repeat found in the last chunk names the line of the first.
   const std::string repeated = folder.Write("repeat.csv", text + "0,0,2\r\n");
   for (int threads : {1, 8}) {
     EXPECT_THAT([&] { ReadRatings(repeated, MakeOptions({}, threads)); },
-                ThrowsMessage<Exception>(repeated + ":200002: user \"0\" rated item \"0\" already on line 2"));
+                ThrowsMessage<Exception>(repeated + ": line 200002: user \"0\" rated item \"0\" already on line 2"));
   }
 }
 
 struct TBadCase {
   const char* shows;
   std::string text;
-  std::string message;  // after "<path>:"
+  std::string message;  // after "<path>: line "
   std::vector<std::string> options;
 };
 
@@ -178,7 +178,8 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
   for (const TBadCase& c : cases) {
     TScratchFolder folder;
     const std::string path = folder.Write("r.csv", c.text);
-    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); }, ThrowsMessage<Exception>(path + ":" + c.message))
+    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); },
+                ThrowsMessage<Exception>(path + ": line " + c.message))
         << c.shows;
   }
   TScratchFolder folder;
