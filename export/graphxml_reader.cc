@@ -70,13 +70,6 @@ std::optional<std::pair<TNodeKind, std::uint32_t>> NumberedName(std::string_view
   return std::make_pair(kind, number);
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
-}
-
 // "#rrggbb" or one of the few colour names a GraphXML style uses.
 std::optional<TRgb> ParseColour(std::string_view text) {
   auto hexDigit = [](char c) -> int {

@@ -18,6 +18,15 @@ std::string AtLineAndColumn(std::string_view file, std::uint64_t line, std::uint
   return place;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
+
 std::string Hex(unsigned char byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text = "0x";

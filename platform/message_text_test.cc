@@ -16,6 +16,13 @@ TEST(MessageTextTest, PlacesNameTheFileAndTheLine) {
   EXPECT_EQ(AtLineAndColumn("doc.xml", 7, 12), "doc.xml: line 7, column 12: ");
 }
 
+TEST(MessageTextTest, QuotedKeepsEveryByte) {
+  EXPECT_EQ(Quoted(""), "\"\"");
+  EXPECT_EQ(Quoted("Heat (1995)"), "\"Heat (1995)\"");
+  // Quotes, control bytes and bytes that are not UTF-8 stay as they are.
+  EXPECT_EQ(Quoted(std::string("a\"\x01\xE9\0b", 6)), std::string("\"a\"\x01\xE9\0b\"", 8));
+}
+
 TEST(MessageTextTest, HexWritesTwoCapitalDigits) {
   const struct {
     unsigned char byte;

@@ -20,15 +20,6 @@ namespace {
 // Chunks below this size are not worth a thread of their own.
 constexpr std::size_t kMinChunkBytes = 1 << 20;
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
-
 // Runs work(k) for k = 0 .. count-1 on up to `threads` threads.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
   const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
