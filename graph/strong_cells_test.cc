@@ -12,9 +12,9 @@
 
 #include "graph/component_linking.h"
 #include "graph/graph_elements.h"
+#include "graph/graph_test_util.h"
 #include "graph/graphxml.h"
 #include "graph/node_selection.h"
-#include "graph/test_tables.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
 #include "testing/console_capture.h"
