@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -263,9 +262,7 @@ class EndToEnd : public testing::TestWithParam<TCase> {
 
 TEST_P(EndToEnd, MatchesExpectedOutput) {
   const TCase& testCase = GetParam();
-  const char* testData = std::getenv("NODELOOM_TEST_DATA");
-  ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
-  const fs::path caseDirectory = fs::path(testData) / testCase.name;
+  const fs::path caseDirectory = TestDataPath(testCase.name);
   ASSERT_TRUE(fs::is_directory(caseDirectory)) << caseDirectory;
   SCOPED_TRACE(std::string(testCase.name) + ": " + testCase.shows);
 

@@ -1,8 +1,5 @@
 #include "export/test_support.h"
 
-#include <cstdlib>
-#include <stdexcept>
-
 std::string MakeDocument(const std::vector<std::string>& body, const std::string& graphId) {
   std::vector<std::string> lines = {
       "<?xml version=\"1.0\"?>",
@@ -31,10 +28,4 @@ std::string MakeDocument(const std::vector<std::string>& body, const std::string
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-std::string TestDataPath(const std::string& name) {
-  const char* dir = std::getenv("NODELOOM_TEST_DATA");
-  if (dir == nullptr) throw std::runtime_error("NODELOOM_TEST_DATA is not set");
-  return std::string(dir) + "/" + name;
 }

@@ -1,5 +1,5 @@
-// Helpers of the export tests: documents in nodeloom's exact form and the
-// test data folder. Files and scratch folders come from testing/test_files.h.
+// Helpers of the export tests: documents in nodeloom's exact form. Files,
+// scratch folders and the test data folder come from testing/test_files.h.
 #pragma once
 
 #include <string>
@@ -11,6 +11,3 @@
 // then `body` (its first line is line 20), then the closing lines; CR LF
 // after every line.
 std::string MakeDocument(const std::vector<std::string>& body, const std::string& graphId = "ratings");
-
-// The path of a file in export/testdata.
-std::string TestDataPath(const std::string& name);

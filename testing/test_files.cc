@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,12 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string TestDataPath(const std::string& name) {
+  const char* folder = std::getenv("NODELOOM_TEST_DATA");
+  if (folder == nullptr) throw std::runtime_error("NODELOOM_TEST_DATA is not set; run the test through ctest");
+  return (std::filesystem::path(folder) / name).string();
 }
 
 TScratchDir::TScratchDir(std::string_view purpose) {

@@ -1,5 +1,6 @@
 // Files for the tests: a whole file read into a string, a file written from
-// one, and a scratch folder of the test's own that goes with its contents.
+// one, a file of the test data folder, and a scratch folder of the test's
+// own that goes with its contents.
 //
 // Every test binary runs its cases in parallel processes under CTest, so a
 // scratch folder is always a fresh mkdtemp folder, never a fixed name.
@@ -21,6 +22,12 @@ std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path);
 // Creates or replaces the file at `path` with `bytes`. Raises
 // std::runtime_error naming the file when it cannot be written.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The path of `name` inside the testdata/ folder beside the test's sources,
+// which CTest hands each test in NODELOOM_TEST_DATA (nodeloom_add_test).
+// Raises std::runtime_error when that variable is not set, as when a test
+// binary is started by hand.
+std::string TestDataPath(const std::string& name);
 
 // A fresh folder below the system's temporary folder, named
 // "nodeloom-PURPOSE-XXXXXX", removed with everything in it when the object
