@@ -42,7 +42,7 @@ TEST(NamesTest, FieldsAreQuotedWhereNodeloomsReaderWouldChangeThem) {
 
 TEST(NamesTest, NameFilesInEveryForm) {
   SetCodesetForTesting("UTF-8");
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const struct {
     const char* shows;
     std::string text;
@@ -85,7 +85,7 @@ TEST(NamesTest, NameFilesInEveryForm) {
 // Windows-1252, unless a byte-order mark says it is UTF-8; in a locale of
 // another character set its bytes are that set's text and stay as they are.
 TEST(NamesTest, FilesThatAreNotUtf8FollowTheLocale) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string latin1 = folder.Write("latin1.txt", "1,Caf\xE9\n");
   const std::string marked = folder.Write("marked.txt",
                                           "\xEF\xBB\xBF"

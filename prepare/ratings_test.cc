@@ -103,7 +103,7 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
   };
   for (const TGoodCase& c : cases) {
     for (int threads : {1, 4}) {
-      TScratchFolder folder;
+      TScratchDir folder("prepare");
       const std::string path = folder.Write("r.txt", c.text);
       try {
         EXPECT_EQ(Dump(ReadRatings(path, MakeOptions(c.options, threads))), c.expected) << c.shows;
@@ -122,7 +122,7 @@ TEST(RatingsTest, ChunksOnManyThreadsReadAsOneThreadDoes) {
     text += std::to_string(k % 997) + "," + std::to_string(k / 997 * 7 + k % 5) + "," + std::to_string(k % 5 + 1) +
             (k % 3 == 0 ? "\r" : "\r\n");
   }
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string path = folder.Write("r.csv", text);
   const TRatings one = ReadRatings(path, MakeOptions({}, 1));
   const TRatings many = ReadRatings(path, MakeOptions({}, 8));
@@ -176,24 +176,24 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
       {"text after a closing quote", "1,2,3\n\"1\"x,2,3\n", "2: text follows a closing quote", {}},
   };
   for (const TBadCase& c : cases) {
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     const std::string path = folder.Write("r.csv", c.text);
     EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); },
                 ThrowsMessage<Exception>(path + ": line " + c.message))
         << c.shows;
   }
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string header = folder.Write("h.csv", "user,item,rating\n\n");
   EXPECT_THAT([&] { ReadRatings(header, MakeOptions({}, 1)); },
               ThrowsMessage<Exception>(header + ": holds no ratings"));
-  EXPECT_THAT([&] { ReadRatings(folder / "absent.csv", MakeOptions({}, 1)); },
+  EXPECT_THAT([&] { ReadRatings(folder.File("absent.csv"), MakeOptions({}, 1)); },
               ThrowsMessage<EFileError>(HasSubstr("absent.csv")));
 }
 
 TEST(RatingsTest, DropsSparseItemsFirstThenUsersInOnePass) {
   // Item c has one rating; without it user 3 has one rating left, which
   // drops it, and item b then has one rating: it stays (one pass).
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string path = folder.Write("r.csv", "1,a,1\n1,b,2\n2,a,3\n2,b,4\n3,b,5\n3,c,1\n4,a,2\n4,d,3\n5,d,2\n");
   const TRatings all = ReadRatings(path, MakeOptions({}, 1));
   EXPECT_EQ(Dump(DropSparseRatings(all, 2, 2)), "1:a=1,b=2;2:a=3,b=4;4:a=2,d=3");

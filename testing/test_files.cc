@@ -49,6 +49,12 @@ TScratchDir::~TScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+std::string TScratchDir::Write(const std::string& name, std::string_view bytes) const {
+  const std::string file = File(name);
+  WriteFile(file, bytes);
+  return file;
+}
+
 const TScratchDir& ProcessScratchDir() {
   static const TScratchDir folder("test");
   return folder;

@@ -42,6 +42,9 @@ class TScratchDir {
   const std::filesystem::path& Path() const { return path; }
   // The path of `name` inside the folder, as a string.
   std::string File(const std::string& name) const { return (path / name).string(); }
+  // Creates or replaces the file `name` inside the folder with `bytes`, as
+  // WriteFile does, and returns its path.
+  std::string Write(const std::string& name, std::string_view bytes) const;
   // The names of the folder's entries, sorted.
   std::vector<std::string> Entries() const;
 
