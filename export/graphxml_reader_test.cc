@@ -39,7 +39,7 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
   EXPECT_EQ(Describe(doc),
             "id=ratings & co\n"
             "row_0 user [Ana & Bob]\n"
-            "row_1 user [Zoë \"Z\" <admin>]\n"
+            "row_1 user [Zoë 'Z' <admin>]\n"
             "row_2 user [田中太郎]\n"
             "row_3 user [plain]\n"
             "row_4 user [Ünal]\n"
@@ -50,7 +50,7 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
             "row_0-row_3 user-user 0.9\n"
             "row_1-row_2 user-user 0.7\n"
             "row_2-row_4 user-user 1\n"
-            "row_3-row_1 link\n"
+            "row_3-row_4 link\n"
             "column_0-column_1 item-item 0.85\n"
             "column_2-column_3 item-item -0.3\n"
             "column_1-column_2 link\n"
@@ -63,6 +63,16 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
             "row_4-column_3 user-item\n");
   EXPECT_EQ(doc.colours.userFill, (TRgb{0xff, 0xdd, 0xdd}));
   EXPECT_EQ(doc.colours.EdgeColour(TEdgeKind::kLink), (TRgb{0xff, 0xff, 0xff}));
+}
+
+// nodeloom writes a quotation mark only in the graph id, which comes from the
+// source data file's name; labels come from table text, which cannot hold one.
+TEST(GraphXmlReaderTest, ReadsTheGraphIdAndLabelsAsNodeloomEscapesThem) {
+  const TGraphDocument doc = ParseGraphXml(
+      MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>Tom&amp;Jerry &lt;3&gt;</label></node>"},
+                   "R&amp;D&quot;&lt;v1&gt;'"),
+      "doc.xml");
+  EXPECT_EQ(Describe(doc), "id=R&D\"<v1>'\nrow_0 user [Tom&Jerry <3>]\n");
 }
 
 TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
