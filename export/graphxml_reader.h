@@ -1,11 +1,11 @@
 // Reads a GraphXML document written by nodeloom into a TGraphDocument.
 //
 // The document is parsed as a stream (expat, without namespace processing,
-// since the document uses the "xlink:" prefix without declaring it), so a
-// document of a million edges is never held whole in memory. The reader
-// accepts exactly nodeloom's shape:
+// so a document that uses the "xlink:" prefix reads whether or not it
+// declares it), so a document of a million edges is never held whole in
+// memory. The reader accepts exactly nodeloom's shape:
 //
-//   <GraphXML>
+//   <GraphXML xmlns:xlink="http://www.w3.org/1999/xlink">
 //     <graph id="...">
 //       <style> <line .../> <fill .../> ... </style>
 //       <node class="rowNode|columnNode" name="..."><label>...</label></node>
