@@ -40,8 +40,8 @@
 // The names of a name file, by id.
 struct TNameFile {
   std::unordered_map<std::string, std::string> names;  // name of each id listed
-  std::string firstId;                                  // the id of the first line, for messages
-  bool readAsWindows1252 = false;                       // the file was not UTF-8 (see above)
+  std::string firstId;                                 // the id of the first line, for messages
+  bool readAsWindows1252 = false;                      // the file was not UTF-8 (see above)
 };
 
 // Reads a name file as described above.
