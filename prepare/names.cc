@@ -174,10 +174,5 @@ std::vector<std::string> MakeDisplayNames(const std::vector<std::string>& ids, c
 
 std::string NameField(std::string_view name) {
   if (name.find_first_of(" \t,") == std::string_view::npos) return std::string(name);
-  std::string field;
-  field.reserve(name.size() + 2);
-  field.push_back('"');
-  field.append(name);
-  field.push_back('"');
-  return field;
+  return Quoted(name);
 }
