@@ -111,18 +111,6 @@ const TCase kCases[] = {
     {"rating_list_as_matrix", "a file of one rating a line as the matrix: the hint says to run nodeloom-prepare"},
 };
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
-
 // Every regular file under root, by its path relative to root.
 std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   std::map<std::string, std::string> files;
@@ -252,7 +240,7 @@ TRunResult RunProgram(const fs::path& workDirectory, const std::vector<std::stri
 std::string ExpectedErrors(const fs::path& caseDirectory) {
   const std::string banner = ReadFile(caseDirectory.parent_path() / "banner.txt");
   std::string expected;
-  for (const std::string& line : SplitLines(ReadFile(caseDirectory / "stderr"))) {
+  for (const std::string& line : SplitLines(ReadFile(caseDirectory / "stderr"), "\n")) {
     expected += line == "@BANNER@" ? banner : line + "\n";
   }
   return expected;
@@ -276,7 +264,7 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
     fs::copy(caseDirectory / "in", workDirectory, fs::copy_options::recursive);
   }
   if (std::optional<std::string> links = ReadFileIfExists(caseDirectory / "links")) {
-    for (const std::string& line : SplitLines(*links)) {
+    for (const std::string& line : SplitLines(*links, "\n")) {
       std::istringstream words(line);
       std::string existing, created;
       words >> existing >> created;
@@ -292,7 +280,8 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
     fileSizeLimit = std::stoll(*limit);
   }
 
-  const TRunResult result = RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args")), fileSizeLimit);
+  const TRunResult result =
+      RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args"), "\n"), fileSizeLimit);
 
   EXPECT_EQ(result.status, std::stoi(ReadFile(caseDirectory / "status")));
   EXPECT_EQ(result.output, "");

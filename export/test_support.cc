@@ -9,15 +9,7 @@ namespace {
 // (export/tools/update_fixtures.sh makes it, and a test keeps it current).
 const std::vector<std::string>& SampleLines() {
   static const std::vector<std::string> lines = [] {
-    const std::string text = ReadFile(TestDataPath("sample.xml"));
-    std::vector<std::string> cut;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      cut.push_back(text.substr(start, end - start));
-      start = end + 2;
-    }
-    return cut;
+    return SplitLines(ReadFile(TestDataPath("sample.xml")), "\r\n");
   }();
   return lines;
 }

@@ -102,7 +102,7 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
     const TRunResult again = RunPrepare(args);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    const std::vector<std::string> lines = SplitCrLf(ReadFile(folder.File("out-users.csv")));
+    const std::vector<std::string> lines = SplitLines(ReadFile(folder.File("out-users.csv")), "\r\n");
     ASSERT_EQ(lines.size(), 8U);
     const std::string ab = lines[3].substr(lines[3].find(',') + 1);
     const std::string bc = lines[4].substr(lines[4].find(',') + 1);
@@ -128,10 +128,10 @@ TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
   const std::string users = folder.Write("users.dat", "1::Ann Lee\n3::  bo  \n");
   const TRunResult run = RunPrepare({"-q", "--item-names", items, "--user-names", users, ratings});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SplitCrLf(ReadFile(folder.File("r-matrix.csv")))[0],
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-matrix.csv")), "\r\n")[0],
             ",\"American President, The (1995)\",\"'Great Performances' Cats (1998)\","
             "\"Hamlet (1996) [30]\",\"HAMLET (1996) [40]\",50");
-  EXPECT_EQ(SplitCrLf(ReadFile(folder.File("r-users.csv")))[2], ",\"Ann Lee\",2,bo");
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-users.csv")), "\r\n")[2], ",\"Ann Lee\",2,bo");
 
   // nodeloom's own reader reads back exactly the names written.
   TTextList matrixLines;

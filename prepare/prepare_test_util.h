@@ -1,5 +1,5 @@
 // Test helpers of nodeloom-prepare: a run of the command with its streams
-// kept, and text cut into lines. Files and scratch folders come from
+// kept. Files, scratch folders and text cut into lines come from
 // testing/test_files.h, which this header brings in.
 #pragma once
 
@@ -24,17 +24,4 @@ inline TRunResult RunPrepare(const std::vector<std::string>& args) {
   result.out = out.str();
   result.err = err.str();
   return result;
-}
-
-// The lines of text cut at CR LF (the last line end opens no line).
-inline std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }

@@ -204,7 +204,7 @@ TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bo
 // (names are the ids here), after checking its frame.
 std::map<std::pair<std::string, std::string>, std::string> ReadSimilarityCells(const std::string& path,
                                                                                std::vector<std::string>& order) {
-  const std::vector<std::string> lines = SplitCrLf(ReadFile(path));
+  const std::vector<std::string> lines = SplitLines(ReadFile(path), "\r\n");
   EXPECT_GE(lines.size(), 5U);
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[lines.size() - 2], "");
