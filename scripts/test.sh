@@ -39,9 +39,9 @@ for argument in "$@"; do
       exit 2 ;;
   esac
 done
-# Both settings are passed every time, so that none stays behind in the
-# build tree's cache from an earlier run.
-flags+=(-DNODELOOM_WERROR="${werror:-OFF}" -DNODELOOM_BUILD_EXPORT="$export_built")
+# These settings are passed every time, so that none stays behind in the
+# build tree's cache from an earlier run; the tests always include bench/'s.
+flags+=(-DNODELOOM_WERROR="${werror:-OFF}" -DNODELOOM_BUILD_EXPORT="$export_built" -DNODELOOM_BUILD_BENCH=ON)
 [[ "$export_built" == ON ]] || setup+=(--no-export)
 
 bash "$top/scripts/setup.sh" "${setup[@]}"
