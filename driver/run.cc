@@ -158,7 +158,9 @@ int Run(int argc, const char* const* argv) {
 
   TRunArguments run = ConvertArguments(argv + 1);
   RequireXmlTextInPaths(run);
+  RequireRegularSourceData(run);
   RefuseToOverwriteInputs(run);
+  RequireSavableOutputs(run);
 
   TRunState state;
   state.lines = std::make_unique<TTextList>();

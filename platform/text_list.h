@@ -102,8 +102,10 @@ class TTextList {
 
   // Throws EFileError "Cannot read file \"<path>\": the file changed size
   // while it was read" when the lines are those of a file that MapFromFile
-  // mapped and that has changed size since; does nothing otherwise (and once
-  // the list is cleared or an append has moved its lines off the file).
+  // mapped and that has changed size since, and "...: the file changed while
+  // it was read" when it kept its size but was written over (its modification
+  // or change time moved); does nothing otherwise (and once the list is
+  // cleared or an append has moved its lines off the file).
   void RequireFileUnchanged() const;
 
   // Saves every line followed by CR LF to path, atomically. Throws EFileError
