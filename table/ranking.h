@@ -116,7 +116,7 @@ namespace ranking_detail {
 // Partitions in a row the steps may make, for a range of length items,
 // before the range is checked for near-equal values.
 inline int PartitionBudget(int length) {
-  return 2 * std::bit_width(static_cast<unsigned>(length));
+  return 2 * static_cast<int>(std::bit_width(static_cast<unsigned>(length)));
 }
 
 // Whether every correct sort of items[left..right] (highest first) puts

@@ -34,7 +34,8 @@ std::vector<int> Ranking(const std::vector<double>& values, TRankingPart part) {
 }
 
 std::vector<int> SortedHead(std::vector<int> columns, int count) {
-  columns.resize(std::min(columns.size(), static_cast<std::size_t>(std::max(count, 0))));
+  const auto kept = std::min(columns.size(), static_cast<std::size_t>(std::max(count, 0)));
+  columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(kept), columns.end());
   std::sort(columns.begin(), columns.end());
   return columns;
 }
