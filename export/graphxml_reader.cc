@@ -176,12 +176,13 @@ bool ExpatReads(const std::string& encoding) {
 // the lines of the converted text are those of the document.
 class TToUtf8 {
  public:
-  // Throws Exception "NAME:1: the document's encoding "X" is not one this
-  // system can convert" when iconv does not know the set.
+  // Throws Exception "NAME: line 1: the document's encoding "X" is not one
+  // this system can convert" when iconv does not know the set.
   TToUtf8(std::string encodingName, const std::string& fileName) : encoding(std::move(encodingName)), name(fileName) {
     converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter == kNoConverter) {
-      throw Exception(name + ":1: the document's encoding \"" + encoding + "\" is not one this system can convert");
+      throw Exception(AtLine(name, 1) + "the document's encoding " + Quoted(encoding) +
+                      " is not one this system can convert");
     }
   }
   ~TToUtf8() { ::iconv_close(converter); }
@@ -190,7 +191,7 @@ class TToUtf8 {
 
   // Converts input, after what a character cut off at the end of the last
   // call left, into out (replacing it). last says no more input follows.
-  // Throws Exception "NAME:LINE: bytes that are not text in X (0xHH)" at the
+  // Throws Exception "NAME: line N: bytes that are not text in X (0xHH)" at the
   // first byte that does not convert, or that starts a character cut off by
   // the end of the document.
   void Convert(std::string_view input, bool last, std::string& out) {
@@ -210,9 +211,8 @@ class TToUtf8 {
       if (errno == EINVAL && !last) break;  // a character cut off: its bytes wait for the next call
       const std::string_view before(begin, static_cast<std::size_t>(in - begin));
       const unsigned long at = line + static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*in));
-      throw Exception(name + ":" + std::to_string(at) + ": bytes that are not text in " + encoding + " (" + hex + ")");
+      throw Exception(AtLine(name, at) + "bytes that are not text in " + encoding + " (" +
+                      Hex(static_cast<unsigned char>(*in)) + ")");
     }
     const std::string_view consumed(begin, static_cast<std::size_t>(in - begin));
     line += static_cast<unsigned long>(std::count(consumed.begin(), consumed.end(), '\n'));

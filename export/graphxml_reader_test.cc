@@ -274,12 +274,14 @@ TEST(GraphXmlReaderTest, RefusesBytesThatAreNotTextInTheDeclaredSet) {
     std::string text;
     const char* message;
   } cases[] = {
-      {Declared("Shift_JIS", {"", NodeLabelled("caf\xE9")}), "doc.xml:21: bytes that are not text in Shift_JIS (0xE9)"},
-      {Declared("EUC-JP", {NodeLabelled("\xC6\xFC\xCB")}), "doc.xml:20: bytes that are not text in EUC-JP (0xCB)"},
+      {Declared("Shift_JIS", {"", NodeLabelled("caf\xE9")}),
+       "doc.xml: line 21: bytes that are not text in Shift_JIS (0xE9)"},
+      {Declared("EUC-JP", {NodeLabelled("\xC6\xFC\xCB")}),
+       "doc.xml: line 20: bytes that are not text in EUC-JP (0xCB)"},
       // A character cut off by the end of the document.
-      {Declared("GBK", {}) + "\xC8", "doc.xml:22: bytes that are not text in GBK (0xC8)"},
+      {Declared("GBK", {}) + "\xC8", "doc.xml: line 22: bytes that are not text in GBK (0xC8)"},
       {Declared("no-such-set", {}),
-       "doc.xml:1: the document's encoding \"no-such-set\" is not one this system can convert"},
+       "doc.xml: line 1: the document's encoding \"no-such-set\" is not one this system can convert"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ParseGraphXml(c.text, "doc.xml"); }, ThrowsMessage<Exception>(c.message)) << c.message;

@@ -91,8 +91,7 @@ std::string IdProblem(std::string_view id, const char* kind) {
   for (char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      return std::string("the ") + kind + " id holds the control byte 0x" + kHex[c >> 4] + kHex[c & 15];
+      return std::string("the ") + kind + " id holds the control byte " + Hex(c);
     }
   }
   return {};

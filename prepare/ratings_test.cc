@@ -172,6 +172,7 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
       {"an empty user id", "1,2,3\n,2,3\n", "2: the user id is empty", {}},
       {"an empty item id", "1,2,3\n1,\"\",3\n", "2: the item id is empty", {}},
       {"a control byte in an id", "1,2,3\n1,a\x01,3\n", "2: the item id holds the control byte 0x01", {}},
+      {"DEL in a user id", "1,2,3\nu\x7F,2,3\n", "2: the user id holds the control byte 0x7F", {}},
       {"an unclosed quote", "1,2,3\n\"1,2,3\n", "2: a quoted field has no closing quote", {}},
       {"text after a closing quote", "1,2,3\n\"1\"x,2,3\n", "2: text follows a closing quote", {}},
   };
