@@ -111,6 +111,11 @@ const TCase kCases[] = {
     {"similarity_files_swapped", "items.csv given second and users.csv third: the hint names both and their places"},
     {"similarity_file_of_other_kind", "users.csv given third as well: the hint names it, not the second"},
     {"rating_list_as_matrix", "a file of one rating a line as the matrix: the hint says to run nodeloom-prepare"},
+    // The list forms: the same documents as on the matrices they denote.
+    {"list_pruning_worked_example", "pruning_worked_example's three matrices as lists: the same bytes"},
+    {"list_similarities_square_source",
+     "show_selection with a square source and neighbour lists in another line order and spacing: the same bytes"},
+    {"list_error_pair_two_values", "items.csv lists X-Y at line 4 and Y-X at line 6 with another value"},
 };
 
 // Every regular file under root, by its path relative to root.

@@ -62,6 +62,11 @@ class TTextList {
   // outside 0 .. Count()-1 and leaves the list unchanged.
   void Replace(int index, std::string_view line);
 
+  // Makes room for lineCount more lines of byteCount bytes in all, so that
+  // appending them moves nothing: a writer that knows the size of what it
+  // appends saves the copy (and the second buffer) of a growth step.
+  void ReserveMore(std::size_t lineCount, std::size_t byteCount);
+
   // Removes the line at index; the lines after it move up. Throws EListError
   // for an index outside 0 .. Count()-1 and leaves the list unchanged.
   void Delete(int index);
