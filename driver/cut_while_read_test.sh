@@ -9,38 +9,12 @@
 # such an attempt proves nothing and is repeated, up to five times.
 set -u
 nodeloom=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/nodeloom-cut-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# square PREFIX COUNT: a similarity file of COUNT names (PREFIX1, PREFIX2,
-# ...) between its framing lines, every row the same cells. Large enough
-# (80 MB for 3,000 names) that reading it takes a while.
-square() {
-  awk -v prefix="$1" -v n="$2" 'BEGIN {
-    ORS = "\r\n"
-    for (i = 1; i <= n; i++) { header = header "," prefix i; cells = cells sprintf(",0.%06d", i * 7919 % 1000000) }
-    print "# similarities"; print ""; print header
-    for (i = 1; i <= n; i++) print prefix i cells
-    print ""; print "# end of table"
-  }'
-}
-# The data matrix of USERS users and ITEMS items: user k rated one item.
-matrix() {
-  awk -v users="$1" -v items="$2" 'BEGIN {
-    ORS = "\r\n"
-    for (j = 1; j <= items; j++) header = header ",i" j
-    print header
-    for (i = 1; i <= users; i++) {
-      line = "u" i
-      for (j = 1; j <= items; j++) line = line (j == i % items + 1 ? ",4" : ",")
-      print line
-    }
-  }'
-}
-square u 3000 >userssims.csv || exit 1
-square i 2000 >itemssims.csv || exit 1
-matrix 3000 2000 >ratings.csv || exit 1
+bash "$here/large_inputs.sh" || exit 1
 mv userssims.csv whole.csv
 expected='nodeloom: error: Cannot read file "userssims.csv": the file changed size while it was read'
 
