@@ -7,10 +7,10 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 #include "prepare/names.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
@@ -288,7 +288,7 @@ const std::string& PrepareUsageText() {
       "  --separator S             comma, tab, semicolon, pipe (|), colons (::) or\n"
       "                            blanks (default: detected from the first line)\n"
       "  --columns U,I,V           1-based fields of user, item and value (default 1,2,3)\n"
-      "  -j, --threads N           threads to use (default: all cores)\n"
+      "  -j, --threads N           threads to use (default: the cores it may run on)\n"
       "  -q, --quiet               print nothing but errors\n"
       "  -h, --help                show this text and exit\n"
       "\n"
@@ -306,9 +306,13 @@ std::string DefaultOutputPrefix(const std::string& path) {
   return path.substr(0, dot);
 }
 
+int DefaultPrepareThreads() {
+  return std::min(UsableProcessorCount(), 1024);
+}
+
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TArguments parsed;
-  parsed.reading.threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  parsed.reading.threads = DefaultPrepareThreads();
   if (const std::optional<std::string> problem = ParseArguments(args, parsed)) {
     err << "nodeloom-prepare: " << *problem << "\n\n" << PrepareUsageText();
     return kPrepareExitUsage;

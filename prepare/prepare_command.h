@@ -42,5 +42,10 @@ const std::string& PrepareUsageText();
 // of its file name from the last full stop on, if any).
 std::string DefaultOutputPrefix(const std::string& path);
 
+// The thread count without --threads: the processors the run may use
+// (platform/parallel.h: its affinity mask, so taskset and a cpuset count),
+// at most 1024.
+int DefaultPrepareThreads();
+
 // Runs the command for args (without the program name).
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

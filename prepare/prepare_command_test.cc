@@ -3,15 +3,19 @@
 // files back (through its table reader, and as the built program).
 #include "prepare/prepare_command.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <system_error>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 #include "platform/text_list.h"
 #include "prepare/prepare_test_util.h"
 #include "table/TZelkPrimitiveTable.h"
@@ -337,6 +341,68 @@ TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
   std::size_t userEdges = 0;
   for (std::size_t at = 0; (at = xml.find("<edge class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
   EXPECT_EQ(userEdges, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// A ratings file of some megabytes: several chunks to read, several blocks
+// of rows to sort and to write.
+std::string ManyRatings() {
+  std::string text;
+  for (int u = 0; u < 1200; ++u) {
+    for (int i = 0; i < 90; ++i) {
+      if ((u * 7 + i * 3) % 5 == 0) continue;
+      text.append("u").append(std::to_string(u)).append(",i").append(std::to_string(i)).append(",");
+      text.append(std::to_string((u + i) % 5 + 1)).append(",97").append(std::to_string(u * 90 + i)).append("\n");
+    }
+  }
+  return text;
+}
+
+std::atomic<int> gRefusedStarts{0};
+
+// A reading or writing thread that cannot start leaves its share to the
+// others: the three files are those of a run whose threads all started.
+TEST(PrepareCommandTest, AThreadThatCannotStartLeavesTheSameFiles) {
+  TScratchFolder folder;
+  const std::string ratings = folder.Write("r.csv", ManyRatings());
+  ASSERT_EQ(RunPrepare({"-q", "-j", "4", "-o", folder / "all", ratings}).status, 0);
+  SetThreadStartHookForTesting([](int worker) {
+    if (worker == 1) {
+      ++gRefusedStarts;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  const TRunResult run = RunPrepare({"-q", "-j", "4", "-o", folder / "some", ratings});
+  SetThreadStartHookForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The reading, the sorting and the users' similarities (13 MB) started a
+  // pool each.
+  EXPECT_EQ(gRefusedStarts.load(), 3);
+  for (const char* suffix : {"-matrix.csv", "-users.csv", "-items.csv"}) {
+    EXPECT_EQ(ReadBytes(folder / ("some" + std::string(suffix))), ReadBytes(folder / ("all" + std::string(suffix))))
+        << suffix;
+  }
+}
+
+TEST(PrepareCommandTest, TheDefaultThreadCountIsTheProcessorsTheRunMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(DefaultPrepareThreads(), std::min(CPU_COUNT(&saved), 1024));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = DefaultPrepareThreads();
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(pinned, 1);
 }
 
 }  // namespace

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <functional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -26,33 +25,6 @@ std::string Quoted(std::string_view text) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
-}
-
-// Runs work(k) for k = 0 .. count-1 on up to `threads` threads.
-void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
-  const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
-  if (workers <= 1) {
-    for (std::size_t k = 0; k < count; ++k) work(k);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  pool.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (std::size_t k; !failed && (k = next.fetch_add(1)) < count;) {
-        try {
-          work(k);
-        } catch (...) {
-          if (!failed.exchange(true)) failure = std::current_exception();
-        }
-      }
-    });
-  }
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
 // A problem of one line, found by the thread reading its chunk.
