@@ -177,7 +177,9 @@ bool CanNameOpenFiles() {
   return available;
 }
 
+// An empty path stands for the standard input.
 [[noreturn]] void ThrowReadError(const std::string& path, const std::string& reason) {
+  if (path.empty()) throw EFileError("Cannot read the standard input: " + reason);
   throw EFileError("Cannot read file " + Quoted(path) + ": " + reason);
 }
 
@@ -330,6 +332,12 @@ TFileBytes ReadWholeFile(const std::string& path) {
     return bytes;
   }
   return ReadStream(descriptor, path);
+}
+
+TFileBytes ReadStandardInput() {
+  const int descriptor = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) throw EFileError(std::string("Cannot read the standard input: ") + std::strerror(errno));
+  return ReadStream(descriptor, "");
 }
 
 TFileBytes MapWholeFile(const std::string& path) {

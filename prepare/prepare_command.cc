@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/parallel.h"
+#include "platform/xml_text.h"
 #include "prepare/names.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
@@ -185,15 +186,17 @@ std::string Title(const char* whose, const TSimilarityOptions& options, const st
 std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind, const std::vector<std::string>& ids,
                                        const TArguments& parsed, std::ostream& err) {
   auto file = std::make_unique<TNameFile>(ReadNameFile(path));
-  if (file->readAsWindows1252 && !parsed.quiet) {
-    err << "nodeloom-prepare: " << path << " is not UTF-8; its names were read as Windows-1252 (Latin-1)\n";
+  if (file->namesReadAsWindows1252 > 0 && !parsed.quiet) {
+    const int count = file->namesReadAsWindows1252;
+    err << "nodeloom-prepare: " << path << ": " << count << (count == 1 ? " name is" : " names are")
+        << " not UTF-8 and " << (count == 1 ? "was" : "were") << " read as Windows-1252 (Latin-1)\n";
   }
   const bool anyNamed =
       std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return file->names.count(id) > 0; });
   if (!file->names.empty() && !anyNamed) {
     throw Exception(path + ": none of its " + std::to_string(file->names.size()) + " ids is " +
-                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + parsed.ratings + " (the first is \"" +
-                    file->firstId + "\"): is it the " + kind +
+                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + parsed.ratings + " (the first is " +
+                    QuotedForMessage(file->firstId) + "): is it the " + kind +
                     "s' file, and are its fields cut by a comma, tab, semicolon, pipe, \"::\" or blanks?");
   }
   return file;

@@ -210,7 +210,7 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a byte Windows-1252 leaves undefined, in a file that is not UTF-8",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "1,Un\r\n2,Tw\x81o\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:2: the file is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
+       "@/n.csv:2: the name is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
       {"a name line without a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}},
        {"--user-names", "@/n.csv", "@/r.csv"},

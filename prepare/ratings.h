@@ -94,7 +94,12 @@ struct TRatings {
   TSparseRows byItem;                // row per item: the users who rated it and the values
 };
 
-// Reads a ratings file as described above.
+// The path that names the standard input.
+inline constexpr const char* kRatingsFromStandardInput = "-";
+
+// Reads a ratings file as described above, its bytes once (so a pipe or a
+// FIFO reads as a file does); path "-" reads the standard input, which
+// messages call "(standard input)".
 TRatings ReadRatings(const std::string& path, const TRatingsOptions& options);
 
 // The ratings without the items rated fewer than minItemRatings times and
