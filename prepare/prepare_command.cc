@@ -1,8 +1,12 @@
 #include "prepare/prepare_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +17,7 @@
 #include "platform/parallel.h"
 #include "platform/xml_text.h"
 #include "prepare/names.h"
+#include "prepare/prefix_lock.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
 #include "prepare/table_writer.h"
@@ -22,6 +27,7 @@ namespace {
 struct TArguments {
   bool help = false;
   bool quiet = false;
+  bool noWait = false;  // fail at once when another run holds the prefix
   std::string ratings;
   std::optional<std::string> prefix;
   TSimilarityOptions users;
@@ -140,6 +146,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       parsed.reading.implicit = true;
       continue;
     }
+    if (!onlyFiles && arg == "--no-wait") {
+      parsed.noWait = true;
+      continue;
+    }
     if (!onlyFiles && (arg == "-o" || arg == "-m" || arg == "-j")) {
       arg = arg == "-o" ? "--output" : arg == "-m" ? "--measure" : "--threads";
     }
@@ -172,6 +182,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
+// The ratings file as messages and titles name it.
+std::string RatingsShown(const TArguments& parsed) {
+  return parsed.ratings == kRatingsFromStandardInput ? "(standard input)" : parsed.ratings;
+}
+
 // The title line of a similarity file.
 std::string Title(const char* whose, const TSimilarityOptions& options, const std::string& ratings) {
   char shrink[kMaxNumberText];
@@ -195,20 +210,61 @@ std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind
       std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return file->names.count(id) > 0; });
   if (!file->names.empty() && !anyNamed) {
     throw Exception(path + ": none of its " + std::to_string(file->names.size()) + " ids is " +
-                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + parsed.ratings + " (the first is " +
+                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + RatingsShown(parsed) + " (the first is " +
                     QuotedForMessage(file->firstId) + "): is it the " + kind +
                     "s' file, and are its fields cut by a comma, tab, semicolon, pipe, \"::\" or blanks?");
   }
   return file;
 }
 
+// The outputs are named after the ratings file, so without -o it must be a
+// regular file (after links): a pipe's name (/dev/fd/63), /dev/stdin or "-"
+// would put them beside the system's devices.
+void RequireNamedRatings(const TArguments& parsed) {
+  if (parsed.prefix) return;
+  struct stat status {};
+  const bool standardInput = parsed.ratings == kRatingsFromStandardInput;
+  if (!standardInput && (::stat(parsed.ratings.c_str(), &status) != 0 || S_ISREG(status.st_mode))) return;
+  const char* what = standardInput              ? "the standard input"
+                     : S_ISFIFO(status.st_mode) ? "a pipe or FIFO"
+                     : S_ISDIR(status.st_mode)  ? "a folder"
+                                                : "not a regular file";
+  throw Exception(std::string("the ratings ") + (standardInput ? "are read from " : "file ") +
+                  (standardInput ? "" : QuotedForMessage(parsed.ratings) + " is ") + what +
+                  ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
+}
+
+// Refuses, before anything is read, an output that could not be written:
+// one that is a folder, or whose folder does not exist.
+void RequireWritableOutputs(const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode))
+        throw EFileError("Cannot write file " + QuotedForMessage(output) + ": Is a directory");
+      continue;
+    }
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      throw EFileError("Cannot create file " + QuotedForMessage(output) + ": " +
+                       std::strerror(::stat(folder.c_str(), &status) != 0 ? errno : ENOTDIR));
+    }
+  }
+}
+
 void Run(const TArguments& parsed, std::ostream& err) {
+  RequireNamedRatings(parsed);
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
   const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
   std::vector<std::string> inputs{parsed.ratings};
   if (parsed.userNames) inputs.push_back(*parsed.userNames);
   if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
   RefuseOutputsThatAreInputs(outputs, inputs);
+  RequireWritableOutputs(outputs);
+  // One run at a time on a prefix, from before the reading to the last
+  // rename, so two runs never leave a mixed set.
+  const TPrefixLock lock(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
   const int threads = parsed.reading.threads;
 
   TRatings read = ReadRatings(parsed.ratings, parsed.reading);
@@ -216,7 +272,7 @@ void Run(const TArguments& parsed, std::ostream& err) {
   const std::size_t readUsers = read.userIds.size(), readItems = read.itemIds.size();
   if (!parsed.quiet) {
     err << "nodeloom-prepare: " << readCount << " ratings of " << readUsers << " users and " << readItems
-        << " items read from " << parsed.ratings << '\n';
+        << " items read from " << RatingsShown(parsed) << '\n';
   }
   std::unique_ptr<TNameFile> userNameFile, itemNameFile;
   if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
@@ -243,13 +299,13 @@ void Run(const TArguments& parsed, std::ostream& err) {
   WriteRatingsTable(matrixFile, ratings, userNames, itemNames, threads);
   {
     const TSimilarityRows rows(ratings.byUser, ratings.byItem, parsed.users);
-    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, parsed.ratings), parsed.decimals,
-                         threads);
+    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, RatingsShown(parsed)),
+                         parsed.decimals, threads);
   }
   {
     const TSimilarityRows rows(ratings.byItem, ratings.byUser, parsed.items);
-    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, parsed.ratings), parsed.decimals,
-                         threads);
+    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, RatingsShown(parsed)),
+                         parsed.decimals, threads);
   }
   // All three reach the disk before any is put in place.
   matrixFile.Finish();
@@ -272,10 +328,11 @@ const std::string& PrepareUsageText() {
       "Reads a ratings file (one rating a line: user, item, value, perhaps more\n"
       "fields) and writes nodeloom's three input files: PREFIX-matrix.csv (users by\n"
       "items), PREFIX-users.csv and PREFIX-items.csv (the similarity matrices).\n"
+      "RATINGS may be a pipe or FIFO, or - for the standard input; -o is then needed.\n"
       "\n"
       "Options:\n"
       "  -o, --output PREFIX       where the files go (default: RATINGS without its\n"
-      "                            extension)\n"
+      "                            extension; needed when RATINGS is a pipe or -)\n"
       "  -m, --measure M           the measure of both matrices: cosine, centred\n"
       "                            (default), adjusted, pearson or jaccard\n"
       "  --user-measure M          the users' measure alone\n"
@@ -292,6 +349,8 @@ const std::string& PrepareUsageText() {
       "                            blanks (default: detected from the first line)\n"
       "  --columns U,I,V           1-based fields of user, item and value (default 1,2,3)\n"
       "  -j, --threads N           threads to use (default: the cores it may run on)\n"
+      "  --no-wait                 fail at once when another run writes to PREFIX\n"
+      "                            (default: wait for it)\n"
       "  -q, --quiet               print nothing but errors\n"
       "  -h, --help                show this text and exit\n"
       "\n"

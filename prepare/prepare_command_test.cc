@@ -10,13 +10,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
 #include "platform/parallel.h"
 #include "platform/text_list.h"
+#include "platform/xml_text.h"
+#include "prepare/prefix_lock.h"
 #include "prepare/prepare_test_util.h"
 #include "table/TZelkPrimitiveTable.h"
 
@@ -176,6 +183,7 @@ struct TFailureCase {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::vector<std::string> args;                           // "@" stands for the folder
   std::string message;                                     // after "error: "; "@" for the folder
+  bool onlyAsFile = false;                                 // the case needs @/r.csv to be a file, not a pipe or FIFO
 };
 
 std::string Expand(std::string text, const std::string& folder) {
@@ -193,7 +201,7 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
        {{"r.csv", "1,2,3\n1,2,4\n"}},
        {"@/r.csv"},
        "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
-      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
+      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory", true},
       {"an id named twice",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
@@ -222,7 +230,8 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"an output that would replace the ratings",
        {{"x-matrix.csv", "1,2,3\n"}},
        {"-o", "@/x", "@/x-matrix.csv"},
-       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\"."},
+       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\".",
+       true},
       {"an output that would replace a names file",
        {{"r.csv", "1,2,3\n"}, {"r-items.csv", "2,Two\n"}},
        {"--item-names", "@/r-items.csv", "@/r.csv"},
@@ -246,6 +255,39 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
     EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.path.string()) + "\n") << c.shows;
     EXPECT_EQ(folder.Files(), inputs) << c.shows;
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadBytes(folder / name), bytes) << c.shows;
+  }
+  // The same ratings through a pipe, a FIFO and the standard input: read
+  // once, they fail with the same message at the same line, and leave
+  // nothing behind.
+  for (const TFailureCase& c : cases) {
+    if (c.onlyAsFile) continue;
+    for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+      TScratchFolder folder;
+      std::set<std::string> inputs;
+      std::string ratings;
+      for (const auto& [name, bytes] : c.files) {
+        if (name == "r.csv") {
+          ratings = bytes;
+          continue;
+        }
+        folder.Write(name, bytes);
+        inputs.insert(name);
+      }
+      if (kind == TFedInput::kFifo) inputs.insert("r.fifo");
+      const TFedInput fed(kind, folder / "r.fifo", ratings);
+      const std::string shown = kind == TFedInput::kStandardInput ? "(standard input)" : fed.path;
+      std::vector<std::string> args{"-q"};
+      if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) args.insert(args.end(), {"-o", folder / "r"});
+      for (const std::string& arg : c.args)
+        args.push_back(arg == "@/r.csv" ? fed.path : Expand(arg, folder.path.string()));
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("@/r.csv")) != std::string::npos;) message.replace(at, 7, shown);
+      const TRunResult run = RunPrepare(args);
+      EXPECT_EQ(run.status, 2) << c.shows << " via " << shown;
+      EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(message, folder.path.string()) + "\n")
+          << c.shows << " via " << shown;
+      EXPECT_EQ(folder.Files(), inputs) << c.shows << " via " << shown;
+    }
   }
 }
 
@@ -403,6 +445,121 @@ TEST(PrepareCommandTest, TheDefaultThreadCountIsTheProcessorsTheRunMayUse) {
   const int pinned = DefaultPrepareThreads();
   ::sched_setaffinity(0, sizeof saved, &saved);
   EXPECT_EQ(pinned, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Former bugs: faults once found, each with its cause.
+
+// Without -o the outputs are named after the ratings path, and a pipe's
+// (/dev/fd/63), /dev/stdin's or a FIFO's name put them among the system's
+// devices or beside the FIFO: such a path needs -o.
+TEST(PrepareCommandFormerBugsTest, RatingsThatAreNoRegularFileNeedAPrefix) {
+  for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+    TScratchFolder folder;
+    const TFedInput fed(kind, folder / "r.fifo", "1,2,3\n");
+    const TRunResult run = RunPrepare({"-q", fed.path});
+    const std::string what = kind == TFedInput::kStandardInput
+                                 ? "the ratings are read from the standard input"
+                                 : "the ratings file \"" + fed.path + "\" is a pipe or FIFO";
+    EXPECT_EQ(run.status, 2) << fed.path;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + what +
+                           ", so the outputs cannot be named after it: give their prefix with -o PREFIX\n");
+    EXPECT_EQ(folder.Files(), kind == TFedInput::kFifo ? std::set<std::string>{"r.fifo"} : std::set<std::string>{});
+  }
+  // With -o, all three are written.
+  TScratchFolder folder;
+  const TFedInput fed(TFedInput::kPipe, "", kWorkedExample);
+  const TRunResult run = RunPrepare({"-q", "-o", folder / "club", fed.path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club-matrix.csv", "club-users.csv", "club-items.csv"}));
+  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "club-users.csv"))[0],
+            "# users' similarities: centred, shrink 0, min support 1, from " + fed.path);
+}
+
+// An output that is a folder was found only once every similarity was
+// computed and the matrix replaced. Every output is checked before the
+// ratings are read: the faulty line of these ratings is never reached.
+TEST(PrepareCommandFormerBugsTest, AnOutputThatCannotBeWrittenIsRefusedBeforeReading) {
+  for (const char* folderName : {"p-matrix.csv", "p-users.csv", "p-items.csv"}) {
+    TScratchFolder folder;
+    folder.Write("r.csv", "1,2,3\n1,3,x\n");
+    std::filesystem::create_directory(folder / folderName);
+    const TRunResult run = RunPrepare({"-q", "-o", folder / "p", folder / "r.csv"});
+    EXPECT_EQ(run.status, 2) << folderName;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: Cannot write file \"" + folder / folderName + "\": Is a directory\n");
+    EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", folderName}));
+  }
+  TScratchFolder folder;
+  folder.Write("r.csv", "1,2,3\n1,3,x\n");
+  folder.Write("file", "");
+  const TRunResult run = RunPrepare({"-q", "-o", folder / "file/p", folder / "r.csv"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "nodeloom-prepare: error: Cannot create file \"" + folder / "file/p-matrix.csv" + "\": Not a directory\n");
+}
+
+// Two runs on one prefix at once both ended 0 and could leave a mixed set
+// (one run's users' file, the other's items' file). A run holds the
+// prefix's lock from before it reads until its files are in place.
+TEST(PrepareCommandFormerBugsTest, ASecondRunOnAPrefixWaitsOrFailsAtOnce) {
+  TScratchFolder folder;
+  const std::string ratings = folder.Write("club.csv", kWorkedExample);
+  const std::string prefix = folder / "out";
+  std::optional<TPrefixLock> other(std::in_place, prefix, true, nullptr);
+  const TRunResult refused = RunPrepare({"-q", "--no-wait", "-o", prefix, ratings});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "nodeloom-prepare: error: another run is writing " + prefix + "-*.csv (it holds " + prefix +
+                             ".lock); run again once it is done, or leave out --no-wait to wait for it\n");
+  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "out.lock"}));
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> wroteAfterRelease{false};
+  TRunResult waited;
+  std::thread second([&] {
+    waited = RunPrepare({"-o", prefix, ratings});
+    wroteAfterRelease = released.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::set<std::string> whileHeld = folder.Files();
+  released = true;
+  other.reset();
+  second.join();
+  EXPECT_EQ(whileHeld, (std::set<std::string>{"club.csv", "out.lock"}));
+  EXPECT_TRUE(wroteAfterRelease.load());
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err.substr(0, waited.err.find('\n') + 1),
+            "nodeloom-prepare: waiting for another run writing " + prefix + "-*.csv (" + prefix + ".lock)\n");
+  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "out-matrix.csv", "out-users.csv", "out-items.csv"}));
+}
+
+// A name file that was UTF-8 but for one Latin-1 name was recoded whole:
+// its UTF-8 names became mojibake and its UTF-8 ids named nobody.
+TEST(PrepareCommandFormerBugsTest, OneLatin1NameLeavesTheOtherNamesAndIdsAlone) {
+  TScratchFolder folder;
+  const std::string ratings =
+      folder.Write("r.csv", "caf\xC3\xA9,1,3\nbob,1,4\nbob,2,2\ncaf\xC3\xA9,2,5\nbob,3,1\ncaf\xC3\xA9,3,2\n");
+  const std::string films =
+      folder.Write("films.csv", "id,title\n1,Am\xC3\xA9lie (2001)\n2,Caf\xE9 Society\n3,Na\xC3\xAFve\n");
+  const std::string members = folder.Write("members.csv",
+                                           "caf\xC3\xA9,Ren\xC3\xA9"
+                                           "e\nbob,Bj\xF6rn\n");
+  SetCodesetForTesting("UTF-8");
+  const TRunResult run = RunPrepare({"-o", folder / "out", "--item-names", films, "--user-names", members, ratings});
+  SetCodesetForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "nodeloom-prepare: 6 ratings of 2 users and 3 items read from " + ratings +
+                         "\nnodeloom-prepare: " + members +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: " + films +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: wrote " +
+                         folder / "out-matrix.csv" + ", " + folder / "out-users.csv" + " and " +
+                         folder / "out-items.csv" + "\n");
+  EXPECT_EQ(ReadBytes(folder / "out-matrix.csv"),
+            ",\"Am\xC3\xA9lie (2001)\",\"Caf\xC3\xA9 Society\",Na\xC3\xAFve\r\n"
+            "Bj\xC3\xB6rn,4,2,1\r\nRen\xC3\xA9"
+            "e,3,5,2\r\n");
 }
 
 }  // namespace

@@ -22,15 +22,6 @@ namespace {
 // Chunks below this size are not worth a thread of their own.
 constexpr std::size_t kMinChunkBytes = 1 << 20;
 
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
-
 // A problem of one line, found by the thread reading its chunk.
 struct TLineProblem {
   std::uint64_t lineEnds;  // line ends of the chunk before the line
@@ -236,7 +227,7 @@ class TChunkReader {
         text = scratch;
       }
       std::optional<double> parsed = ParseValue(text);
-      if (!parsed) return "the value " + Quoted(text) + " is not a finite number";
+      if (!parsed) return "the value " + QuotedForMessage(text) + " is not a finite number";
       number = *parsed;
     }
     chunk.users.push_back(users.Intern(userId));
