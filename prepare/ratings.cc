@@ -22,6 +22,9 @@ namespace {
 // Chunks below this size are not worth a thread of their own.
 constexpr std::size_t kMinChunkBytes = 1 << 20;
 
+// The smallest chunk; tests make it smaller, so small texts are cut too.
+std::atomic<std::size_t> minChunkBytes{kMinChunkBytes};
+
 // A problem of one line, found by the thread reading its chunk.
 struct TLineProblem {
   std::uint64_t lineEnds;  // line ends of the chunk before the line
@@ -329,6 +332,8 @@ TSparseRows WithoutRepeats(const TSparseRows& rows) {
 
 }  // namespace
 
+void SetMinChunkBytesForTesting(std::size_t bytes) { minChunkBytes = bytes == 0 ? kMinChunkBytes : bytes; }
+
 bool IsIntegerId(std::string_view id) {
   if (!id.empty() && id[0] == '-') id.remove_prefix(1);
   if (id.empty()) return false;
@@ -437,7 +442,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
 
   const int threads = std::max(options.threads, 1);
   const std::size_t chunkCount =
-      std::min<std::size_t>(static_cast<std::size_t>(threads) * 4, (size - position) / kMinChunkBytes + 1);
+      std::min<std::size_t>(static_cast<std::size_t>(threads) * 4, (size - position) / std::max<std::size_t>(minChunkBytes.load(), 1) + 1);
   const std::vector<std::size_t> bounds = ChunkBounds(data, position, size, chunkCount);
   std::vector<TChunk> chunks(bounds.size() - 1);
   for (std::size_t c = 0; c < chunks.size(); ++c) {

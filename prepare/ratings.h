@@ -130,6 +130,11 @@ TRatings DropSparseRatings(const TRatings& ratings, int minItemRatings, int minU
 // row in ascending column order.
 TSparseRows TransposeRows(const TSparseRows& rows, int columnCount);
 
+// Makes reading cut a file into chunks of at least `bytes` bytes (of a
+// megabyte unless set; 0 restores that), so that tests and the fuzz target
+// see small texts cut at many line ends on several threads.
+void SetMinChunkBytesForTesting(std::size_t bytes);
+
 // True when id is an integer: an optional minus sign and one or more digits.
 bool IsIntegerId(std::string_view id);
 
