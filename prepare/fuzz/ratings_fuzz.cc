@@ -87,8 +87,11 @@ void CheckError(const std::string& outcome, std::string_view text) {
   }
   const std::uint64_t line = std::strtoull(outcome.c_str() + 9, nullptr, 10);
   if (line < 1 || line > LineCount(text)) Fail("the line named exists", outcome);
-  const std::size_t earlier = outcome.find(" already on line ");
-  if (earlier != std::string::npos) {
+  // A repeat ends "... already on line <earlier>" (a value's text may hold
+  // those words too, but is quoted and followed by "is not ...").
+  const std::size_t earlier = outcome.rfind(" already on line ");
+  if (outcome.compare(digits + 2, 5, "user ") == 0 && earlier != std::string::npos &&
+      outcome.find_first_not_of("0123456789", earlier + 17) == std::string::npos) {
     const std::uint64_t first = std::strtoull(outcome.c_str() + earlier + 17, nullptr, 10);
     if (first < 1 || first >= line) Fail("a repeat names an earlier line", outcome);
   }
