@@ -39,8 +39,8 @@ void Fail(const char* what, const std::string& detail) {
   std::abort();
 }
 
-// What a reading gave: a dump of the ratings, or "error: <message>" with
-// the path given as "@".
+// What a reading gave: "read:" and a dump of the ratings, or "error:
+// <message>" with the path given as "@" (an id may start "error: " too).
 std::string Outcome(const std::string& path, const TRatingsOptions& options, TRatings* read) {
   try {
     *read = ReadRatings(path, options);
@@ -49,7 +49,7 @@ std::string Outcome(const std::string& path, const TRatingsOptions& options, TRa
     if (message.compare(0, path.size(), path) != 0) Fail("the error names the file", message);
     return "error: @" + message.substr(path.size());
   }
-  std::string dump;
+  std::string dump = "read:\n";
   char number[40];
   for (int u = 0; u < read->byUser.RowCount(); ++u) {
     dump += read->userIds[static_cast<std::size_t>(u)] + '\n';
