@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -51,7 +50,7 @@ TEST(PrefixLockTest, ASecondRunWaitsAndSaysSo) {
     // The lock now held is on the named file: a third run finds it taken.
     EXPECT_THAT([&] { TPrefixLock(prefix, true, nullptr); }, testing::ThrowsMessage<Exception>(Busy(prefix)));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(WaitUntilALockIsAwaited(TPrefixLock::PathOf(prefix)));
   released = true;
   first.reset();
   second.join();

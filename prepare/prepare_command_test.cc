@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -522,7 +521,7 @@ TEST(PrepareCommandFormerBugsTest, ASecondRunOnAPrefixWaitsOrFailsAtOnce) {
     waited = RunPrepare({"-o", prefix, ratings});
     wroteAfterRelease = released.load();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(WaitUntilALockIsAwaited(TPrefixLock::PathOf(prefix)));
   const std::set<std::string> whileHeld = folder.Files();
   released = true;
   other.reset();

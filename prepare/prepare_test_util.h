@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -90,11 +91,30 @@ inline std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
+// Returns once some process or thread waits for a flock(2) lock on the file
+// at path (a line "-> FLOCK" of /proc/locks names its inode), so a test
+// knows a second run has reached the lock; gives up after a minute.
+inline bool WaitUntilALockIsAwaited(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  std::string inode = ":";
+  inode.append(std::to_string(status.st_ino)).push_back(' ');
+  for (int round = 0; round < 6000; ++round) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Bytes fed to the command the ways a file that is not a regular one comes:
 // a pipe (the path /dev/fd/N of its read end, as the shell's <(...) gives
 // it), a named FIFO, or the standard input ("-"). A thread of its own writes
 // the bytes while the command runs; it is let go and joined however the run
-// ends, whether or not the command opened the input.
+// ends, whether or not the command opened the input (a FIFO's bytes beyond
+// what a pipe holds need the command to read them).
 class TFedInput {
  public:
   enum TKind { kPipe, kFifo, kStandardInput };

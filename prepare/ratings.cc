@@ -332,7 +332,9 @@ TSparseRows WithoutRepeats(const TSparseRows& rows) {
 
 }  // namespace
 
-void SetMinChunkBytesForTesting(std::size_t bytes) { minChunkBytes = bytes == 0 ? kMinChunkBytes : bytes; }
+void SetMinChunkBytesForTesting(std::size_t bytes) {
+  minChunkBytes = bytes == 0 ? kMinChunkBytes : bytes;
+}
 
 bool IsIntegerId(std::string_view id) {
   if (!id.empty() && id[0] == '-') id.remove_prefix(1);
@@ -441,8 +443,8 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   if (!separator) separator = TSeparator::kComma;
 
   const int threads = std::max(options.threads, 1);
-  const std::size_t chunkCount =
-      std::min<std::size_t>(static_cast<std::size_t>(threads) * 4, (size - position) / std::max<std::size_t>(minChunkBytes.load(), 1) + 1);
+  const std::size_t chunkCount = std::min<std::size_t>(
+      static_cast<std::size_t>(threads) * 4, (size - position) / std::max<std::size_t>(minChunkBytes.load(), 1) + 1);
   const std::vector<std::size_t> bounds = ChunkBounds(data, position, size, chunkCount);
   std::vector<TChunk> chunks(bounds.size() - 1);
   for (std::size_t c = 0; c < chunks.size(); ++c) {
