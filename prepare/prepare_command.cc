@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -218,20 +219,38 @@ std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind
 }
 
 // The outputs are named after the ratings file, so without -o it must be a
-// regular file (after links): a pipe's name (/dev/fd/63), /dev/stdin or "-"
-// would put them beside the system's devices.
+// regular file (after links) outside the system's folders: a pipe's name
+// (/dev/fd/63), a FIFO's, /dev/stdin (even when it leads to a regular file)
+// or "-" would put them beside the system's devices or the FIFO. A path
+// that cannot be read, or a folder, is left to the reading to refuse.
 void RequireNamedRatings(const TArguments& parsed) {
   if (parsed.prefix) return;
-  struct stat status {};
-  const bool standardInput = parsed.ratings == kRatingsFromStandardInput;
-  if (!standardInput && (::stat(parsed.ratings.c_str(), &status) != 0 || S_ISREG(status.st_mode))) return;
-  const char* what = standardInput              ? "the standard input"
-                     : S_ISFIFO(status.st_mode) ? "a pipe or FIFO"
-                     : S_ISDIR(status.st_mode)  ? "a folder"
-                                                : "not a regular file";
-  throw Exception(std::string("the ratings ") + (standardInput ? "are read from " : "file ") +
-                  (standardInput ? "" : QuotedForMessage(parsed.ratings) + " is ") + what +
-                  ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
+  std::string what;
+  if (parsed.ratings == kRatingsFromStandardInput) {
+    what = "the ratings are read from the standard input";
+  } else {
+    struct stat status {};
+    if (::stat(parsed.ratings.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return;
+    const std::string shown = "the ratings file " + QuotedForMessage(parsed.ratings);
+    if (S_ISFIFO(status.st_mode)) {
+      what = shown + " is a pipe or FIFO";
+    } else if (!S_ISREG(status.st_mode)) {
+      what = shown + " is not a regular file";
+    } else {
+      const std::size_t slash = parsed.ratings.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : parsed.ratings.substr(0, slash + 1);
+      char* real = ::realpath(folder.c_str(), nullptr);
+      const std::string resolved = real == nullptr ? "" : real;
+      std::free(real);
+      for (const char* system : {"/dev", "/proc"}) {
+        if (resolved == system || resolved.starts_with(std::string(system) + "/")) {
+          what = shown + " is in " + system;
+        }
+      }
+      if (what.empty()) return;
+    }
+  }
+  throw Exception(what + ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
 }
 
 // Refuses, before anything is read, an output that could not be written:
@@ -246,10 +265,8 @@ void RequireWritableOutputs(const std::vector<std::string>& outputs) {
     }
     const std::size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-      throw EFileError("Cannot create file " + QuotedForMessage(output) + ": " +
-                       std::strerror(::stat(folder.c_str(), &status) != 0 ? errno : ENOTDIR));
-    }
+    const int error = ::stat(folder.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (error != 0) throw EFileError("Cannot create file " + QuotedForMessage(output) + ": " + std::strerror(error));
   }
 }
 

@@ -7,7 +7,8 @@
 // PREFIX-users.csv and PREFIX-items.csv (the users' and the items'
 // similarity matrices, framed), where PREFIX is RATINGS without its
 // extension unless -o names it; -o is needed when RATINGS is not a regular
-// file (a pipe, a FIFO, a device, or "-" for the standard input). The
+// file (a pipe, a FIFO, a device, or "-" for the standard input) or lies in
+// /dev or /proc (/dev/stdin, whatever it leads to). The
 // reading rules are those of
 // prepare/ratings.h, the names those of prepare/names.h, the measures those
 // of prepare/similarity.h, the file forms those of prepare/table_writer.h.

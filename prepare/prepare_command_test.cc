@@ -468,6 +468,23 @@ TEST(PrepareCommandFormerBugsTest, RatingsThatAreNoRegularFileNeedAPrefix) {
                            ", so the outputs cannot be named after it: give their prefix with -o PREFIX\n");
     EXPECT_EQ(folder.Files(), kind == TFedInput::kFifo ? std::set<std::string>{"r.fifo"} : std::set<std::string>{});
   }
+  {
+    // /dev/stdin that leads to a regular file would still put the outputs
+    // in /dev.
+    TScratchFolder folder;
+    const std::string ratings = folder.Write("r.csv", "1,2,3\n");
+    const int saved = ::dup(0);
+    const int file = ::open(ratings.c_str(), O_RDONLY);
+    ::dup2(file, 0);
+    const TRunResult run = RunPrepare({"-q", "/dev/stdin"});
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "nodeloom-prepare: error: the ratings file \"/dev/stdin\" is in /dev, so the outputs cannot be named "
+              "after it: give their prefix with -o PREFIX\n");
+  }
   // With -o, all three are written.
   TScratchFolder folder;
   const TFedInput fed(TFedInput::kPipe, "", kWorkedExample);
