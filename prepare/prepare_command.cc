@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -253,23 +251,6 @@ void RequireNamedRatings(const TArguments& parsed) {
   throw Exception(what + ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
 }
 
-// Refuses, before anything is read, an output that could not be written:
-// one that is a folder, or whose folder does not exist.
-void RequireWritableOutputs(const std::vector<std::string>& outputs) {
-  for (const std::string& output : outputs) {
-    struct stat status {};
-    if (::stat(output.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode))
-        throw EFileError("Cannot write file " + QuotedForMessage(output) + ": Is a directory");
-      continue;
-    }
-    const std::size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-    const int error = ::stat(folder.c_str(), &status) != 0 ? errno : S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    if (error != 0) throw EFileError("Cannot create file " + QuotedForMessage(output) + ": " + std::strerror(error));
-  }
-}
-
 void Run(const TArguments& parsed, std::ostream& err) {
   RequireNamedRatings(parsed);
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
@@ -278,7 +259,9 @@ void Run(const TArguments& parsed, std::ostream& err) {
   if (parsed.userNames) inputs.push_back(*parsed.userNames);
   if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
   RefuseOutputsThatAreInputs(outputs, inputs);
-  RequireWritableOutputs(outputs);
+  // An output that is a folder, or whose folder is missing, fails now
+  // rather than after the computing.
+  for (const std::string& output : outputs) RequireSavable(output);
   // One run at a time on a prefix, from before the reading to the last
   // rename, so two runs never leave a mixed set.
   const TPrefixLock lock(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
