@@ -3,16 +3,27 @@
 // files back (through its table reader, and as the built program).
 #include "prepare/prepare_command.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 #include "platform/text_list.h"
+#include "platform/xml_text.h"
+#include "prepare/prefix_lock.h"
 #include "prepare/prepare_test_util.h"
 #include "table/TZelkPrimitiveTable.h"
 
@@ -63,23 +74,24 @@ TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
 }
 
 TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("club.csv", kWorkedExample);
   const TRunResult run = RunPrepare({"--measure", "cosine", ratings});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
-                         "\nnodeloom-prepare: wrote " + folder / "club-matrix.csv" + ", " + folder / "club-users.csv" +
-                         " and " + folder / "club-items.csv" + "\n");
-  EXPECT_EQ(ReadBytes(folder / "club-matrix.csv"), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
-  EXPECT_EQ(ReadBytes(folder / "club-users.csv"), "# users' similarities: cosine, shrink 0, min support 1, from " +
-                                                      ratings +
-                                                      "\r\n\r\n"
-                                                      ",alice,bob,carol\r\n"
-                                                      "alice,1.000000,0.647098,0.536875\r\n"
-                                                      "bob,0.647098,1.000000,0.544331\r\n"
-                                                      "carol,0.536875,0.544331,1.000000\r\n"
-                                                      "\r\n# end\r\n");
-  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "club-matrix.csv", "club-users.csv", "club-items.csv"}));
+                         "\nnodeloom-prepare: wrote " + folder.File("club-matrix.csv") + ", " +
+                         folder.File("club-users.csv") + " and " + folder.File("club-items.csv") + "\n");
+  EXPECT_EQ(ReadFile(folder.File("club-matrix.csv")), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
+  EXPECT_EQ(ReadFile(folder.File("club-users.csv")), "# users' similarities: cosine, shrink 0, min support 1, from " +
+                                                         ratings +
+                                                         "\r\n\r\n"
+                                                         ",alice,bob,carol\r\n"
+                                                         "alice,1.000000,0.647098,0.536875\r\n"
+                                                         "bob,0.647098,1.000000,0.544331\r\n"
+                                                         "carol,0.536875,0.544331,1.000000\r\n"
+                                                         "\r\n# end\r\n");
+  EXPECT_EQ(folder.Entries(),
+            (std::vector<std::string>{"club-items.csv", "club-matrix.csv", "club-users.csv", "club.csv"}));
 
   // The alice-bob, alice-carol and bob-carol cells of the README's table.
   const struct {
@@ -96,11 +108,11 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
   };
   for (const auto& m : measures) {
     std::vector<std::string> args = m.options;
-    args.insert(args.end(), {"-q", "-o", folder / "out", ratings});
+    args.insert(args.end(), {"-q", "-o", folder.File("out"), ratings});
     const TRunResult again = RunPrepare(args);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    const std::vector<std::string> lines = SplitCrLf(ReadBytes(folder / "out-users.csv"));
+    const std::vector<std::string> lines = SplitLines(ReadFile(folder.File("out-users.csv")), "\r\n");
     ASSERT_EQ(lines.size(), 8U);
     const std::string ab = lines[3].substr(lines[3].find(',') + 1);
     const std::string bc = lines[4].substr(lines[4].find(',') + 1);
@@ -114,7 +126,7 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
 }
 
 TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("r.csv", "1,10,4\n1,20,3\n2,10,5\n2,30,1\n3,20,2\n3,40,4\n3,50,1\n");
   const std::string items = folder.Write("movies.csv",
                                          "movieId,title,genres\n"
@@ -126,14 +138,14 @@ TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
   const std::string users = folder.Write("users.dat", "1::Ann Lee\n3::  bo  \n");
   const TRunResult run = RunPrepare({"-q", "--item-names", items, "--user-names", users, ratings});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-matrix.csv"))[0],
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-matrix.csv")), "\r\n")[0],
             ",\"American President, The (1995)\",\"'Great Performances' Cats (1998)\","
             "\"Hamlet (1996) [30]\",\"HAMLET (1996) [40]\",50");
-  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-users.csv"))[2], ",\"Ann Lee\",2,bo");
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-users.csv")), "\r\n")[2], ",\"Ann Lee\",2,bo");
 
   // nodeloom's own reader reads back exactly the names written.
   TTextList matrixLines;
-  matrixLines.LoadFromFile(folder / "r-matrix.csv");
+  matrixLines.LoadFromFile(folder.File("r-matrix.csv"));
   const TZelkPrimitiveTable matrix(matrixLines);
   ASSERT_EQ(matrix.ColumnCount(), 5);
   EXPECT_EQ(matrix.ColumnNames()[0], "American President, The (1995)");
@@ -149,7 +161,7 @@ TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
   EXPECT_FALSE(matrix.IsAvailable(0, 2));
   for (const char* file : {"r-users.csv", "r-items.csv"}) {
     TTextList lines;
-    lines.LoadFromFile(folder / file);
+    lines.LoadFromFile(folder.File(file));
     lines.Delete(0);
     lines.Delete(0);
     lines.Delete(lines.Count() - 1);
@@ -172,6 +184,7 @@ struct TFailureCase {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::vector<std::string> args;                           // "@" stands for the folder
   std::string message;                                     // after "error: "; "@" for the folder
+  bool onlyAsFile = false;                                 // the case needs @/r.csv to be a file, not a pipe or FIFO
 };
 
 std::string Expand(std::string text, const std::string& folder) {
@@ -184,20 +197,20 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a faulty ratings line",
        {{"r.csv", "1,2,3\n1,3,x\n"}},
        {"@/r.csv"},
-       "@/r.csv:2: the value \"x\" is not a finite number"},
+       "@/r.csv: line 2: the value \"x\" is not a finite number"},
       {"a repeated pair",
        {{"r.csv", "1,2,3\n1,2,4\n"}},
        {"@/r.csv"},
-       "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
-      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
+       "@/r.csv: line 2: user \"1\" rated item \"2\" already on line 1"},
+      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory", true},
       {"an id named twice",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:4: id \"2\" is named again; first named on line 2"},
+       "@/n.csv: line 4: id \"2\" is named again; first named on line 2"},
       {"a control byte in a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2,Tw\x7Fo\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:1: the name holds the control byte 0x7f"},
+       "@/n.csv: line 1: the name holds the control byte 0x7F"},
       {"a name file whose ids are none of the kind's (the users' file given for the items)",
        {{"r.csv", "1,2,3\n7,2,4\n"}, {"n.csv", "id,name\n1,Ann\n7,Bo\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
@@ -206,11 +219,11 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a byte Windows-1252 leaves undefined, in a file that is not UTF-8",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "1,Un\r\n2,Tw\x81o\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:2: the file is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
+       "@/n.csv: line 2: the name is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
       {"a name line without a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}},
        {"--user-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:1: expected an id and a name"},
+       "@/n.csv: line 1: expected an id and a name"},
       {"every rating dropped",
        {{"r.csv", "1,2,3\n"}},
        {"--min-item-ratings", "2", "@/r.csv"},
@@ -218,7 +231,8 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"an output that would replace the ratings",
        {{"x-matrix.csv", "1,2,3\n"}},
        {"-o", "@/x", "@/x-matrix.csv"},
-       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\"."},
+       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\".",
+       true},
       {"an output that would replace a names file",
        {{"r.csv", "1,2,3\n"}, {"r-items.csv", "2,Two\n"}},
        {"--item-names", "@/r-items.csv", "@/r.csv"},
@@ -229,19 +243,53 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
        "Cannot create file \"@/none/x-matrix.csv\": No such file or directory"},
   };
   for (const TFailureCase& c : cases) {
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     std::set<std::string> inputs;
     for (const auto& [name, bytes] : c.files) {
       folder.Write(name, bytes);
       inputs.insert(name);
     }
     std::vector<std::string> args{"-q"};
-    for (const std::string& arg : c.args) args.push_back(Expand(arg, folder.path.string()));
+    for (const std::string& arg : c.args) args.push_back(Expand(arg, folder.Path().string()));
     const TRunResult run = RunPrepare(args);
     EXPECT_EQ(run.status, 2) << c.shows;
-    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.path.string()) + "\n") << c.shows;
-    EXPECT_EQ(folder.Files(), inputs) << c.shows;
-    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadBytes(folder / name), bytes) << c.shows;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.Path().string()) + "\n") << c.shows;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>(inputs.begin(), inputs.end())) << c.shows;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFile(folder.File(name)), bytes) << c.shows;
+  }
+  // The same ratings through a pipe, a FIFO and the standard input: read
+  // once, they fail with the same message at the same line, and leave
+  // nothing behind.
+  for (const TFailureCase& c : cases) {
+    if (c.onlyAsFile) continue;
+    for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+      TScratchDir folder("prepare");
+      std::set<std::string> inputs;
+      std::string ratings;
+      for (const auto& [name, bytes] : c.files) {
+        if (name == "r.csv") {
+          ratings = bytes;
+          continue;
+        }
+        folder.Write(name, bytes);
+        inputs.insert(name);
+      }
+      if (kind == TFedInput::kFifo) inputs.insert("r.fifo");
+      const TFedInput fed(kind, folder.File("r.fifo"), ratings);
+      const std::string shown = kind == TFedInput::kStandardInput ? "(standard input)" : fed.path;
+      std::vector<std::string> args{"-q"};
+      if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end())
+        args.insert(args.end(), {"-o", folder.File("r")});
+      for (const std::string& arg : c.args)
+        args.push_back(arg == "@/r.csv" ? fed.path : Expand(arg, folder.Path().string()));
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("@/r.csv")) != std::string::npos;) message.replace(at, 7, shown);
+      const TRunResult run = RunPrepare(args);
+      EXPECT_EQ(run.status, 2) << c.shows << " via " << shown;
+      EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(message, folder.Path().string()) + "\n")
+          << c.shows << " via " << shown;
+      EXPECT_EQ(FileSet(folder), inputs) << c.shows << " via " << shown;
+    }
   }
 }
 
@@ -258,7 +306,7 @@ ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
 }
 
 TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   // Large enough that each file takes several writes.
   std::string text;
   for (int u = 0; u < 700; ++u) {
@@ -270,7 +318,7 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
   const char* kOutputs[] = {"r-matrix.csv", "r-users.csv", "r-items.csv"};
   ASSERT_EQ(RunPrepare({"-q", ratings}).status, 0);
   std::map<std::string, std::string> complete;
-  for (const char* name : kOutputs) complete[name] = ReadBytes(folder / name);
+  for (const char* name : kOutputs) complete[name] = ReadFile(folder.File(name));
   const std::string earlier = "earlier version\r\n";
   for (const char* name : kOutputs) folder.Write(name, earlier);
 
@@ -284,20 +332,20 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
     const TRunResult run = RunPrepare({"-q", "-j", "3", ratings});
     if (run.status == 0) break;
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.path.string() + "/r-", 0), 0U)
+    EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.Path().string() + "/r-", 0), 0U)
         << run.err;
     EXPECT_NE(run.err.find("\": No space left on device\n"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", "r-matrix.csv", "r-users.csv", "r-items.csv"}))
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"r-items.csv", "r-matrix.csv", "r-users.csv", "r.csv"}))
         << "after " << allowed << " writes";
     for (const char* name : kOutputs) {
-      EXPECT_EQ(ReadBytes(folder / name), earlier) << name << " after " << allowed << " writes";
+      EXPECT_EQ(ReadFile(folder.File(name)), earlier) << name << " after " << allowed << " writes";
     }
     ++failures;
   }
   gWritesLeft = -1;
   SetWriteFunctionForTesting(nullptr);
   EXPECT_GT(failures, 3);
-  for (const char* name : kOutputs) EXPECT_EQ(ReadBytes(folder / name), complete[name]) << name;
+  for (const char* name : kOutputs) EXPECT_EQ(ReadFile(folder.File(name)), complete[name]) << name;
 }
 
 // Runs the built nodeloom in folder with args; returns its exit status.
@@ -319,15 +367,16 @@ int RunNodeloom(const std::string& folder, const std::vector<std::string>& args)
 }
 
 TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   folder.Write("club.csv", kWorkedExample);
   folder.Write("books.csv", "id,title\n1,\"Smoke, Mirrors\"\n2,\"The \"\"Quiet\"\" Harbour\"\n3,Drift\n4,drift\n");
-  const TRunResult run = RunPrepare({"-q", "-m", "cosine", "--item-names", folder / "books.csv", folder / "club.csv"});
+  const TRunResult run =
+      RunPrepare({"-q", "-m", "cosine", "--item-names", folder.File("books.csv"), folder.File("club.csv")});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(
-      RunNodeloom(folder.path.string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}),
+      RunNodeloom(folder.Path().string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}),
       0);
-  const std::string xml = ReadBytes(folder / "club-matrix.xml");
+  const std::string xml = ReadFile(folder.File("club-matrix.xml"));
   for (const char* label :
        {"<label>alice</label>", "<label>bob</label>", "<label>carol</label>", "<label>Smoke, Mirrors</label>",
         "<label>The 'Quiet' Harbour</label>", "<label>Drift [3]</label>", "<label>drift [4]</label>"}) {
@@ -337,6 +386,202 @@ TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
   std::size_t userEdges = 0;
   for (std::size_t at = 0; (at = xml.find("<edge class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
   EXPECT_EQ(userEdges, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// A ratings file of some megabytes: several chunks to read, several blocks
+// of rows to sort and to write.
+std::string ManyRatings() {
+  std::string text;
+  for (int u = 0; u < 1200; ++u) {
+    for (int i = 0; i < 90; ++i) {
+      if ((u * 7 + i * 3) % 5 == 0) continue;
+      text.append("u").append(std::to_string(u)).append(",i").append(std::to_string(i)).append(",");
+      text.append(std::to_string((u + i) % 5 + 1)).append(",97").append(std::to_string(u * 90 + i)).append("\n");
+    }
+  }
+  return text;
+}
+
+std::atomic<int> gRefusedStarts{0};
+
+// A reading or writing thread that cannot start leaves its share to the
+// others: the three files are those of a run whose threads all started.
+TEST(PrepareCommandTest, AThreadThatCannotStartLeavesTheSameFiles) {
+  TScratchDir folder("prepare");
+  const std::string ratings = folder.Write("r.csv", ManyRatings());
+  ASSERT_EQ(RunPrepare({"-q", "-j", "4", "-o", folder.File("all"), ratings}).status, 0);
+  SetThreadStartHookForTesting([](int worker) {
+    if (worker == 1) {
+      ++gRefusedStarts;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  const TRunResult run = RunPrepare({"-q", "-j", "4", "-o", folder.File("some"), ratings});
+  SetThreadStartHookForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The reading, the sorting and the users' similarities (13 MB) started a
+  // pool each.
+  EXPECT_EQ(gRefusedStarts.load(), 3);
+  for (const char* suffix : {"-matrix.csv", "-users.csv", "-items.csv"}) {
+    EXPECT_EQ(ReadFile(folder.File("some" + std::string(suffix))), ReadFile(folder.File("all" + std::string(suffix))))
+        << suffix;
+  }
+}
+
+TEST(PrepareCommandTest, TheDefaultThreadCountIsTheProcessorsTheRunMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(DefaultPrepareThreads(), std::min(CPU_COUNT(&saved), 1024));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = DefaultPrepareThreads();
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(pinned, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Former bugs: faults once found, each with its cause.
+
+// Without -o the outputs are named after the ratings path, and a pipe's
+// (/dev/fd/63), /dev/stdin's or a FIFO's name put them among the system's
+// devices or beside the FIFO: such a path needs -o.
+TEST(PrepareCommandFormerBugsTest, RatingsThatAreNoRegularFileNeedAPrefix) {
+  for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+    TScratchDir folder("prepare");
+    const TFedInput fed(kind, folder.File("r.fifo"), "1,2,3\n");
+    const TRunResult run = RunPrepare({"-q", fed.path});
+    const std::string what = kind == TFedInput::kStandardInput
+                                 ? "the ratings are read from the standard input"
+                                 : "the ratings file \"" + fed.path + "\" is a pipe or FIFO";
+    EXPECT_EQ(run.status, 2) << fed.path;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + what +
+                           ", so the outputs cannot be named after it: give their prefix with -o PREFIX\n");
+    EXPECT_EQ(FileSet(folder), kind == TFedInput::kFifo ? std::set<std::string>{"r.fifo"} : std::set<std::string>{});
+  }
+  {
+    // /dev/stdin that leads to a regular file would still put the outputs
+    // in /dev.
+    TScratchDir folder("prepare");
+    const std::string ratings = folder.Write("r.csv", "1,2,3\n");
+    const int saved = ::dup(0);
+    const int file = ::open(ratings.c_str(), O_RDONLY);
+    ::dup2(file, 0);
+    const TRunResult run = RunPrepare({"-q", "/dev/stdin"});
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "nodeloom-prepare: error: the ratings file \"/dev/stdin\" is in /dev, so the outputs cannot be named "
+              "after it: give their prefix with -o PREFIX\n");
+  }
+  // With -o, all three are written.
+  TScratchDir folder("prepare");
+  const TFedInput fed(TFedInput::kPipe, "", kWorkedExample);
+  const TRunResult run = RunPrepare({"-q", "-o", folder.File("club"), fed.path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club-matrix.csv", "club-users.csv", "club-items.csv"}));
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("club-users.csv")), "\r\n")[0],
+            "# users' similarities: centred, shrink 0, min support 1, from " + fed.path);
+}
+
+// An output that is a folder was found only once every similarity was
+// computed and the matrix replaced. Every output is checked before the
+// ratings are read: the faulty line of these ratings is never reached.
+TEST(PrepareCommandFormerBugsTest, AnOutputThatCannotBeWrittenIsRefusedBeforeReading) {
+  for (const char* folderName : {"p-matrix.csv", "p-users.csv", "p-items.csv"}) {
+    TScratchDir folder("prepare");
+    folder.Write("r.csv", "1,2,3\n1,3,x\n");
+    std::filesystem::create_directory(folder.File(folderName));
+    const TRunResult run = RunPrepare({"-q", "-o", folder.File("p"), folder.File("r.csv")});
+    EXPECT_EQ(run.status, 2) << folderName;
+    EXPECT_EQ(run.err,
+              "nodeloom-prepare: error: Cannot write file \"" + folder.File(folderName) + "\": Is a directory\n");
+    EXPECT_EQ(FileSet(folder), (std::set<std::string>{"r.csv", folderName}));
+  }
+  TScratchDir folder("prepare");
+  folder.Write("r.csv", "1,2,3\n1,3,x\n");
+  folder.Write("file", "");
+  const TRunResult run = RunPrepare({"-q", "-o", folder.File("file/p"), folder.File("r.csv")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "nodeloom-prepare: error: Cannot create file \"" + folder.File("file/p-matrix.csv") +
+                         "\": Not a directory\n");
+}
+
+// Two runs on one prefix at once both ended 0 and could leave a mixed set
+// (one run's users' file, the other's items' file). A run holds the
+// prefix's lock from before it reads until its files are in place.
+TEST(PrepareCommandFormerBugsTest, ASecondRunOnAPrefixWaitsOrFailsAtOnce) {
+  TScratchDir folder("prepare");
+  const std::string ratings = folder.Write("club.csv", kWorkedExample);
+  const std::string prefix = folder.File("out");
+  std::optional<TPrefixLock> other(std::in_place, prefix, true, nullptr);
+  const TRunResult refused = RunPrepare({"-q", "--no-wait", "-o", prefix, ratings});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "nodeloom-prepare: error: another run is writing " + prefix + "-*.csv (it holds " + prefix +
+                             ".lock); run again once it is done, or leave out --no-wait to wait for it\n");
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out.lock"}));
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> wroteAfterRelease{false};
+  TRunResult waited;
+  std::thread second([&] {
+    waited = RunPrepare({"-o", prefix, ratings});
+    wroteAfterRelease = released.load();
+  });
+  EXPECT_TRUE(WaitUntilALockIsAwaited(TPrefixLock::PathOf(prefix)));
+  const std::set<std::string> whileHeld = FileSet(folder);
+  released = true;
+  other.reset();
+  second.join();
+  EXPECT_EQ(whileHeld, (std::set<std::string>{"club.csv", "out.lock"}));
+  EXPECT_TRUE(wroteAfterRelease.load());
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err.substr(0, waited.err.find('\n') + 1),
+            "nodeloom-prepare: waiting for another run writing " + prefix + "-*.csv (" + prefix + ".lock)\n");
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out-matrix.csv", "out-users.csv", "out-items.csv"}));
+}
+
+// A name file that was UTF-8 but for one Latin-1 name was recoded whole:
+// its UTF-8 names became mojibake and its UTF-8 ids named nobody.
+TEST(PrepareCommandFormerBugsTest, OneLatin1NameLeavesTheOtherNamesAndIdsAlone) {
+  TScratchDir folder("prepare");
+  const std::string ratings =
+      folder.Write("r.csv", "caf\xC3\xA9,1,3\nbob,1,4\nbob,2,2\ncaf\xC3\xA9,2,5\nbob,3,1\ncaf\xC3\xA9,3,2\n");
+  const std::string films =
+      folder.Write("films.csv", "id,title\n1,Am\xC3\xA9lie (2001)\n2,Caf\xE9 Society\n3,Na\xC3\xAFve\n");
+  const std::string members = folder.Write("members.csv",
+                                           "caf\xC3\xA9,Ren\xC3\xA9"
+                                           "e\nbob,Bj\xF6rn\n");
+  SetCodesetForTesting("UTF-8");
+  const TRunResult run =
+      RunPrepare({"-o", folder.File("out"), "--item-names", films, "--user-names", members, ratings});
+  SetCodesetForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "nodeloom-prepare: 6 ratings of 2 users and 3 items read from " + ratings +
+                         "\nnodeloom-prepare: " + members +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: " + films +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: wrote " +
+                         folder.File("out-matrix.csv") + ", " + folder.File("out-users.csv") + " and " +
+                         folder.File("out-items.csv") + "\n");
+  EXPECT_EQ(ReadFile(folder.File("out-matrix.csv")),
+            ",\"Am\xC3\xA9lie (2001)\",\"Caf\xC3\xA9 Society\",Na\xC3\xAFve\r\n"
+            "Bj\xC3\xB6rn,4,2,1\r\nRen\xC3\xA9"
+            "e,3,5,2\r\n");
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 // of a table's cells (see row_store.h).
 #include "table/row_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/page_release.h"
 #include "table/number_scan.h"
 
 namespace {
@@ -554,11 +553,5 @@ std::size_t TRowStore::Bytes() const {
 }
 
 void TRowStore::AdviseHugePages(void* data, std::size_t bytes) noexcept {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  if (bytes < 16 * kHugePage) return;
-  // Only whole huge pages inside the array; the advice is a hint, and a
-  // system without huge pages ignores it.
-  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  ::AdviseHugePages(data, bytes);
 }

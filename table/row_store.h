@@ -94,7 +94,7 @@ class TRowStore {
  private:
   // Asks for huge pages over a large array not yet touched, so faulting it
   // in costs one fault per 2 MB rather than per 4 KB; smaller ones are left
-  // alone.
+  // alone (AdviseHugePages, platform/page_release.h).
   static void AdviseHugePages(void* data, std::size_t bytes) noexcept;
 
  public:
