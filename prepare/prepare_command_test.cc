@@ -53,6 +53,11 @@ TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
       {{"--frobnicate", "r.csv"}, "unknown option --frobnicate"},
       {{"-x", "r.csv"}, "unknown option -x"},
       {{"r.csv", "--output"}, "option --output needs a value"},
+      {{"--neighbours", "0", "r.csv"}, "--neighbours 0: expected a whole number of 1 or more"},
+      {{"--neighbours=2147483648", "r.csv"}, "--neighbours 2147483648: expected a whole number of 1 or more"},
+      {{"--min-similarity", "0.5", "r.csv"}, "--min-similarity needs --neighbours"},
+      {{"--neighbours", "5", "--min-similarity", "inf", "r.csv"}, "--min-similarity inf: expected a number"},
+      {{"--neighbours", "5", "--min-similarity", "0.5x", "r.csv"}, "--min-similarity 0.5x: expected a number"},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunPrepare(c.args);

@@ -232,3 +232,177 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
   }
   out[a] = 1.0;
 }
+
+TSimilarityRows::TPartnerWorkspace TSimilarityRows::MakePartnerWorkspace(int tileRows) const {
+  TPartnerWorkspace workspace;
+  workspace.tileRows = std::max(tileRows, 1);
+  const auto size = static_cast<std::size_t>(workspace.tileRows);
+  if (options.measure == TMeasure::kPearson) {
+    workspace.pearson.assign(size, TPearsonSums{});
+  } else {
+    workspace.sums.assign(size, TSum{});
+  }
+  // One more than the tile: each visit writes its row at the end before
+  // deciding whether it was new.
+  workspace.touched.assign(size + 1, 0);
+  return workspace;
+}
+
+void TSimilarityRows::StartPartners(int a, int first, TPartnerWorkspace& w) const {
+  const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
+  const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
+  w.cursors.resize(end - begin);
+  w.tileEnds.resize(end - begin);
+  const std::uint32_t* columnRows = columns.columns.data();
+  for (std::size_t k = begin; k < end; ++k) {
+    const std::uint32_t column = rows.columns[k];
+    const std::uint32_t* low = columnRows + columns.starts[column];
+    const std::uint32_t* high = columnRows + columns.starts[column + 1];
+    // Row 0 needs no search: every column's list starts at or after it.
+    w.cursors[k - begin] = static_cast<std::size_t>(
+        (first == 0 ? low : std::lower_bound(low, high, static_cast<std::uint32_t>(first))) - columnRows);
+  }
+}
+
+std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& w,
+                                                std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
+                                                std::size_t unratedLimit) const {
+  const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
+  const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
+  const std::uint32_t* rowColumns = rows.columns.data();
+  const std::size_t* columnStarts = columns.starts.data();
+  const std::uint32_t* columnRows = columns.columns.data();
+  const double* values = rowValues.data();
+  const double* otherValues = columnValues.data();
+  const auto tileFirst = static_cast<std::uint32_t>(first);
+  const auto tileLast = static_cast<std::uint32_t>(last);
+  std::size_t* cursors = w.cursors.data();
+  std::uint32_t* touched = w.touched.data();
+  std::size_t touchedCount = 0;
+  std::size_t visited = 0;
+
+  // The rows of the tile that share no column with a, from its first row
+  // on, while unrated wants more; read before the sums are cleared.
+  auto collectUnrated = [&](auto counted) {
+    if (unrated == nullptr) return;
+    for (int b = first; b < last && unrated->size() < unratedLimit; ++b) {
+      if (b != a && counted(static_cast<std::size_t>(b - first)) == 0)
+        unrated->push_back(static_cast<std::uint32_t>(b));
+    }
+  };
+
+  if (options.measure == TMeasure::kPearson) {
+    TPearsonSums* sums = w.pearson.data();
+    std::size_t* tileEnds = w.tileEnds.data();
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = values[k];
+      const std::uint32_t column = rowColumns[k];
+      const std::size_t stop = columnStarts[column + 1];
+      std::size_t q = cursors[k - begin];
+      for (; q < stop; ++q) {
+        const std::uint32_t b = columnRows[q];
+        if (b >= tileLast) break;
+        TPearsonSums& s = sums[b - tileFirst];
+        const double y = otherValues[q];
+        touched[touchedCount] = b - tileFirst;
+        touchedCount += s.count == 0;
+        if (s.count == 0) {
+          s.firstA = x;
+          s.firstB = y;
+        }
+        s.spreadA |= x != s.firstA;
+        s.spreadB |= y != s.firstB;
+        ++s.count;
+        s.sumA += x;
+        s.sumB += y;
+      }
+      visited += q - cursors[k - begin];
+      tileEnds[k - begin] = q;
+    }
+    for (std::size_t t = 0; t < touchedCount; ++t) {
+      TPearsonSums& s = sums[touched[t]];
+      s.sumA = s.spreadA ? s.sumA / static_cast<double>(s.count) : s.firstA;
+      s.sumB = s.spreadB ? s.sumB / static_cast<double>(s.count) : s.firstB;
+    }
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = values[k];
+      const std::size_t stop = tileEnds[k - begin];
+      for (std::size_t q = cursors[k - begin]; q < stop; ++q) {
+        TPearsonSums& s = sums[columnRows[q] - tileFirst];
+        const double da = x - s.sumA;
+        const double db = otherValues[q] - s.sumB;
+        s.products += da * db;
+        s.squaresA += da * da;
+        s.squaresB += db * db;
+      }
+      cursors[k - begin] = stop;
+    }
+    visited *= 2;
+    collectUnrated([&](std::size_t t) { return sums[t].count; });
+    for (std::size_t t = 0; t < touchedCount; ++t) {
+      TPearsonSums& s = sums[touched[t]];
+      const std::uint32_t b = tileFirst + touched[t];
+      if (b != static_cast<std::uint32_t>(a)) {
+        double similarity = 0;
+        if (s.count >= 2) {
+          const double denominator = std::sqrt(s.squaresA) * std::sqrt(s.squaresB);
+          if (denominator != 0) similarity = s.products / denominator;
+        }
+        coRated.push_back({b, Finish(similarity, s.count)});
+      }
+      s = TPearsonSums{};
+    }
+    return visited;
+  }
+
+  TSum* sums = w.sums.data();
+  const bool jaccard = options.measure == TMeasure::kJaccard;
+  for (std::size_t k = begin; k < end; ++k) {
+    const double x = values[k];
+    const std::uint32_t column = rowColumns[k];
+    const std::size_t stop = columnStarts[column + 1];
+    std::size_t q = cursors[k - begin];
+    if (jaccard) {
+      for (; q < stop; ++q) {
+        const std::uint32_t b = columnRows[q];
+        if (b >= tileLast) break;
+        TSum& s = sums[b - tileFirst];
+        touched[touchedCount] = b - tileFirst;
+        touchedCount += s.count == 0;
+        ++s.count;
+      }
+    } else {
+      for (; q < stop; ++q) {
+        const std::uint32_t b = columnRows[q];
+        if (b >= tileLast) break;
+        TSum& s = sums[b - tileFirst];
+        touched[touchedCount] = b - tileFirst;
+        touchedCount += s.count == 0;
+        ++s.count;
+        s.product += x * otherValues[q];
+      }
+    }
+    visited += q - cursors[k - begin];
+    cursors[k - begin] = q;
+  }
+  collectUnrated([&](std::size_t t) { return sums[t].count; });
+  const std::size_t sizeA = end - begin;
+  const double normA = jaccard ? 0.0 : norms[static_cast<std::size_t>(a)];
+  for (std::size_t t = 0; t < touchedCount; ++t) {
+    TSum& s = sums[touched[t]];
+    const std::uint32_t b = tileFirst + touched[t];
+    if (b != static_cast<std::uint32_t>(a)) {
+      double similarity = 0;
+      if (jaccard) {
+        const std::size_t united = sizeA + rows.RowSize(static_cast<int>(b)) - s.count;
+        similarity = united == 0 ? 0.0 : static_cast<double>(s.count) / static_cast<double>(united);
+      } else {
+        const double denominator = normA * norms[b];
+        similarity = denominator == 0 ? 0.0 : s.product / denominator;
+      }
+      coRated.push_back({b, Finish(similarity, s.count)});
+    }
+    s = TSum{};
+  }
+  return visited;
+}

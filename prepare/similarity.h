@@ -97,6 +97,25 @@ class TSimilarityRows {
     std::vector<TPearsonSums> pearson;  // pearson
   };
 
+  // One cell of a row: the partner's row and the similarity, the double
+  // Compute writes for that cell.
+  struct TPartner {
+    std::uint32_t row = 0;  // the partner
+    double value = 0;       // the similarity
+  };
+
+  // Scratch space of one thread for the partners of a row, tile by tile:
+  // one accumulator per row of a tile, so a tile's sums stay in cache
+  // however many rows the matrix has.
+  struct TPartnerWorkspace {
+    int tileRows = 0;                    // rows a tile holds at most
+    std::vector<TSum> sums;              // the cosine measures and jaccard, one per row of the tile
+    std::vector<TPearsonSums> pearson;   // pearson, one per row of the tile
+    std::vector<std::uint32_t> touched;  // tile-relative rows met so far in the tile, in the order met
+    std::vector<std::size_t> cursors;    // per entry of the row: its column's first entry not yet visited
+    std::vector<std::size_t> tileEnds;   // pearson: per entry of the row, its column's end within the tile
+  };
+
   // The matrix between the rows of rowsOf, whose columns are the rows of
   // columnsOf (its transpose). Both must outlive this object.
   TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& columnsOf, const TSimilarityOptions& chosen);
@@ -104,12 +123,40 @@ class TSimilarityRows {
   // Number of rows (and columns) of the square matrix.
   int RowCount() const { return rows.RowCount(); }
 
+  // The measure and its options.
+  const TSimilarityOptions& Options() const { return options; }
+
+  // The entries of each row, and of each column (the transpose).
+  const TSparseRows& RowEntries() const { return rows; }
+  const TSparseRows& ColumnEntries() const { return columns; }
+
   // A workspace for Compute, zeroed.
   TWorkspace MakeWorkspace() const;
 
   // Writes the similarities of row a with every row into out[0 .. RowCount()-1],
   // out[a] being 1. The workspace is left zeroed.
   void Compute(int a, TWorkspace& workspace, double* out) const;
+
+  // A workspace for the partner tiles, of tiles of tileRows rows (1 or more).
+  TPartnerWorkspace MakePartnerWorkspace(int tileRows) const;
+
+  // Starts on the partners of row a from row first on: the tiles of
+  // ComputePartnerTile for row a that follow must come in ascending order,
+  // the first starting at first, each where the one before it ended.
+  void StartPartners(int a, int first, TPartnerWorkspace& workspace) const;
+
+  // The cells (a, b) of the rows b in [first, last), with last - first at
+  // most the workspace's tileRows: appends to coRated, in no set order,
+  // every b other than a that shares a column with row a, with the double
+  // Compute writes for the cell, the sums running in the same order; then,
+  // when unrated is given, appends to it the rows b of the tile other than a
+  // that share no column with row a (whose cells are 0), ascending, until it
+  // holds unratedLimit rows. Returns the accumulations done (co-rated
+  // entries visited, twice for pearson). The workspace's sums are left
+  // zeroed.
+  std::size_t ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& workspace,
+                                 std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
+                                 std::size_t unratedLimit) const;
 
  private:
   double Finish(double similarity, std::uint32_t coRated) const;
