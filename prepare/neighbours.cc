@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -30,9 +31,12 @@ struct TSlot {
 
 // True when x ranks before y: a higher written value, or the same and a
 // partner earlier in the row order.
-bool RanksBefore(const TSlot& x, const TSlot& y) {
-  return x.key > y.key || (x.key == y.key && x.partner.row < y.partner.row);
-}
+struct TRanksBefore {
+  bool operator()(const TSlot& x, const TSlot& y) const {
+    return x.key > y.key || (x.key == y.key && x.partner.row < y.partner.row);
+  }
+};
+constexpr TRanksBefore RanksBefore;
 
 // Puts slot into the heap slots[0 .. size-1] of at most capacity slots
 // (the worst on top) when it ranks among the best capacity. Returns the
@@ -43,9 +47,18 @@ double OfferToHeap(TSlot* slots, std::uint32_t& size, std::uint32_t capacity, co
     slots[size++] = slot;
     std::push_heap(slots, slots + size, RanksBefore);
   } else if (capacity > 0 && RanksBefore(slot, slots[0])) {
-    std::pop_heap(slots, slots + size, RanksBefore);
-    slots[size - 1] = slot;
-    std::push_heap(slots, slots + size, RanksBefore);
+    // The new slot takes the worst's place and sinks below every child
+    // that ranks after it.
+    std::uint32_t at = 0;
+    for (;;) {
+      std::uint32_t child = 2 * at + 1;
+      if (child >= size) break;
+      if (child + 1 < size && RanksBefore(slots[child], slots[child + 1])) ++child;
+      if (!RanksBefore(slot, slots[child])) break;
+      slots[at] = slots[child];
+      at = child;
+    }
+    slots[at] = slot;
   }
   return size == capacity && capacity > 0 ? slots[0].key : -std::numeric_limits<double>::infinity();
 }
@@ -63,8 +76,12 @@ class TSharedHeaps {
       worst[r].store(-std::numeric_limits<double>::infinity());
   }
 
+  // The key below which row's heap takes nothing: its worst once full,
+  // else -infinity. It only ever rises, so a stale one is only lower.
+  double Worst(std::uint32_t row) const { return worst[row].load(std::memory_order_relaxed); }
+
   // Offers slot to row's heap; a key below the worst of a full heap is
-  // turned away without taking the lock (the worst only ever rises).
+  // turned away without taking the lock.
   void Offer(std::uint32_t row, const TSlot& slot) {
     if (slot.key < worst[row].load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(locks[row % kLockStripes]);
@@ -161,6 +178,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   // go on below it in step 2 unless the minimum leaves those cells out.
   const double floor = minimum ? std::max(0.0, *minimum) : 0.0;
   const bool belowFloor = !minimum || *minimum < 0;
+  const double unit = std::pow(10.0, -decimals);
 
   // The work of each row in step 1: the entries of the rows after it in
   // its columns, and one for each of its entries.
@@ -185,6 +203,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   for (int t = 0; t < threads; ++t) workspaces.push_back(rows.MakePartnerWorkspace(tile));
 
   if (capacity > 0) {
+    const std::vector<std::uint32_t> places = rows.PlacesInColumns();
     const std::vector<std::uint32_t> order = LargestFirst(work, everyRow);
     ParallelForEach(order.size(), threads, [&](int thread, std::size_t k) {
       const std::uint32_t a = order[k];
@@ -193,11 +212,15 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
         TSimilarityRows::TPartnerWorkspace& w = workspaces[t];
         std::vector<TPartner>& cells = found[t];
         const int start = static_cast<int>(a) + 1;
-        rows.StartPartners(static_cast<int>(a), start, w);
+        rows.StartPartnersAfter(static_cast<int>(a), places, w);
         for (int first = start; first < n; first += tile) {
           const int last = std::min(n, first + tile);
           visited[t] += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, nullptr, 0);
           for (const TPartner& cell : cells) {
+            // A cell more than a unit of the last decimal below both heaps'
+            // worst is written below it, as is one of 0 or less below the
+            // floor of 0: neither needs its text's number.
+            if (cell.value <= 0 || cell.value < std::min(heaps.Worst(a), heaps.Worst(cell.row)) - unit) continue;
             const double key = WrittenValue(cell.value, decimals);
             if (!(key > floor)) continue;
             heaps.Offer(a, {key, cell});

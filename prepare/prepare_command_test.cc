@@ -72,9 +72,15 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
   const std::string ratings = folder.Write("club.csv", kWorkedExample);
   const TRunResult run = RunPrepare({"--measure", "cosine", ratings});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
-                         "\nnodeloom-prepare: wrote " + folder / "club-matrix.csv" + ", " + folder / "club-users.csv" +
-                         " and " + folder / "club-items.csv" + "\n");
+  // The size said depends on the length of the folder's name, in the titles.
+  std::string said = run.err;
+  const std::size_t about = said.find("about ") + 6;
+  said.replace(about, said.find(" bytes", about) - about, "N");
+  EXPECT_EQ(said, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
+                      "\nnodeloom-prepare: the square files will hold 12, 9 and 16 cells (matrix, users, items), about "
+                      "N bytes\nnodeloom-prepare: wrote " +
+                      folder / "club-matrix.csv" + ", " + folder / "club-users.csv" + " and " +
+                      folder / "club-items.csv" + "\n");
   EXPECT_EQ(ReadBytes(folder / "club-matrix.csv"), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
   EXPECT_EQ(ReadBytes(folder / "club-users.csv"), "# users' similarities: cosine, shrink 0, min support 1, from " +
                                                       ratings +

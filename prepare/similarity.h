@@ -145,6 +145,14 @@ class TSimilarityRows {
   // the first starting at first, each where the one before it ended.
   void StartPartners(int a, int first, TPartnerWorkspace& workspace) const;
 
+  // For each entry of each row, in the order of the rows' entries, the
+  // place of its row among its column's entries: for StartPartnersAfter.
+  std::vector<std::uint32_t> PlacesInColumns() const;
+
+  // StartPartners(a, a + 1, workspace), from places (PlacesInColumns)
+  // instead of a search in each column.
+  void StartPartnersAfter(int a, const std::vector<std::uint32_t>& places, TPartnerWorkspace& workspace) const;
+
   // The cells (a, b) of the rows b in [first, last), with last - first at
   // most the workspace's tileRows: appends to coRated, in no set order,
   // every b other than a that shares a column with row a, with the double
