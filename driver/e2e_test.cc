@@ -105,7 +105,11 @@ const TCase kCases[] = {
     {"error_stray_field", "a field beyond the last column of ratings.csv, at line 3"},
     {"error_similarity_duplicate_column", "a duplicate column in users.csv: line 3, after two framing lines"},
     {"error_unavailable_while_pruning", "text where items.csv needs a value: the row and column named"},
-    {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv"},
+    {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv, and the hint says so"},
+    // Failures with a common cause: the error line goes on with what to do.
+    {"similarity_files_swapped", "items.csv given second and users.csv third: the hint names both and their places"},
+    {"similarity_file_of_other_kind", "users.csv given third as well: the hint names it, not the second"},
+    {"rating_list_as_matrix", "a file of one rating a line as the matrix: the hint says to run nodeloom-prepare"},
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/arguments.h"
+#include "driver/error_hints.h"
 #include "driver/output_guard.h"
 #include "driver/viewer_files.h"
 #include "graph/graph_elements.h"
@@ -72,12 +73,25 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
     TTextList sourceLines;
     sourceLines.MapFromFile(run.sourceDataPath);
     sourceLines.ReadCheckingFile([&] {
-      state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      try {
+        state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      } catch (const Exception& error) {
+        // A file of one rating a line given as the matrix; the lines are
+        // still mapped and guarded here.
+        RethrowWithHint(std::current_exception(), RatingListHint(sourceLines, run.sourceDataPath, error.Message()));
+      }
     });
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
-  SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  try {
+    SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  } catch (const EListError&) {
+    // A name of one file that another does not hold: the similarity files
+    // swapped, or not of this matrix. The tables are as read until the
+    // nodes are deleted, after every lookup.
+    RethrowWithHint(std::current_exception(), SimilarityNamesHint(run, *state.sourceData, *state.users, *state.items));
+  }
   console.Write(kPhaseCompleted);
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
+#include "bench/gen/out_file.h"
 #include "bench/gen/rng.h"
+#include "bench/gen/taste.h"
+#include "bench/gen/weights.h"
 
 namespace nodeloom::gen {
 namespace {
@@ -18,35 +18,7 @@ constexpr int kFactors = 4;             // latent dimensions of the rating model
 constexpr double kFactorSpread = 0.55;  // standard deviation of each factor
 constexpr double kNoise = 0.7;          // standard deviation of a rating's noise
 
-// The taste-group model (presets with genres).
-constexpr double kTwoGenreShare = 0.3;  // share of items in a second genre
-constexpr double kSecondTaste = 0.8;    // share of users who like a second genre
-constexpr double kThirdTaste = 0.45;    // share of those who like a third one too
-constexpr double kTasteOfSecond = 0.7;  // how much a user likes a second genre (the first: 1)
-constexpr double kTasteOfThird = 0.5;   // and a third one
-constexpr double kRatePull = 6.0;       // an item of a fully liked genre is rated 1 + this times likelier
-constexpr double kTasteLift = 1.8;      // rating gained from no taste to full taste
-constexpr double kTasteMean = 2.8;      // mean rating of an item of no liked genre
-constexpr double kTasteNoise = 0.75;    // standard deviation of a rating's noise
-
-// Zipf-like weights 1 / (rank + offset)^exponent over a random permutation
-// of the ranks, scaled to mean 1, so that the heavy hitters are spread over
-// the index range instead of sitting at its start.
-std::vector<double> SkewedWeights(int count, double exponent, double offset, TRandom& rng) {
-  std::vector<int> rank(At(count));
-  for (int i = 0; i < count; ++i) rank[At(i)] = i;
-  for (int i = count - 1; i > 0; --i) {
-    std::swap(rank[At(i)], rank[rng.Below(static_cast<std::uint64_t>(i) + 1)]);
-  }
-  std::vector<double> weight(At(count));
-  double sum = 0;
-  for (int i = 0; i < count; ++i) {
-    weight[At(i)] = std::pow(rank[At(i)] + offset, -exponent);
-    sum += weight[At(i)];
-  }
-  for (double& w : weight) w *= count / sum;
-  return weight;
-}
+using namespace taste;
 
 // The scale c for which cell (u, j) rated with probability
 // min(1, c * userWeight[u] * itemWeight[j]) gives the target density on
@@ -105,74 +77,12 @@ void CompleteVectors(TVectors& v, int coordCount) {
   }
 }
 
-// A file written under a temporary name and renamed into place when
-// complete, so that an interrupted run never leaves a file that looks whole.
-class TOutFile {
- public:
-  explicit TOutFile(const std::string& finalPath) : path(finalPath), partPath(finalPath + ".part") {
-    file = std::fopen(partPath.c_str(), "wb");
-    if (file == nullptr) Fail("cannot create", errno);
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-  }
-  ~TOutFile() {
-    if (file != nullptr) {
-      std::fclose(file);
-      std::remove(partPath.c_str());
-    }
-  }
-  TOutFile(const TOutFile&) = delete;
-  TOutFile& operator=(const TOutFile&) = delete;
-
-  void Write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail("cannot write", errno);
-  }
-
-  void Close() {
-    std::FILE* closing = file;
-    file = nullptr;
-    if (std::fclose(closing) != 0) {
-      const int error = errno;
-      std::remove(partPath.c_str());
-      Fail("cannot write", error);
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) Fail("cannot rename to", errno);
-  }
-
- private:
-  [[noreturn]] void Fail(const char* what, int error) const {
-    throw EGenError(std::string(what) + " " + path + ": " + std::strerror(error));
-  }
-
-  std::string path;      // final name
-  std::string partPath;  // name while being written
-  std::FILE* file;       // open while writing, nullptr after Close
-};
-
 void AppendHeader(std::string& out, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     out += ',';
     out += name;
   }
   out += "\r\n";
-}
-
-// Index i with probability weight[i] / sum of weights.
-int Draw(const std::vector<double>& weight, TRandom& rng) {
-  double total = 0;
-  for (const double w : weight) total += w;
-  double left = rng.Uniform() * total;
-  for (std::size_t i = 0; i + 1 < weight.size(); ++i) {
-    if (left < weight[i]) return static_cast<int>(i);
-    left -= weight[i];
-  }
-  return static_cast<int>(weight.size()) - 1;
-}
-
-// A genre drawn by `weight` other than those in `taken`.
-int DrawOther(const std::vector<double>& weight, const std::vector<int>& taken, TRandom& rng) {
-  std::vector<double> open = weight;
-  for (const int g : taken) open[At(g)] = 0;
-  return Draw(open, rng);
 }
 
 // Ratings of users with a few liked genres over items of one or two genres.
@@ -186,7 +96,7 @@ TRatings TasteGroupRatings(const TPreset& preset, const std::vector<double>& use
   const int users = preset.users;
   const int items = preset.items;
   const int genres = preset.genres;
-  const std::vector<double> genreWeight = SkewedWeights(genres, 0.7, 3.0, rng);
+  const std::vector<double> genreWeight = SkewedWeights(genres, kGenreExponent, kGenreOffset, rng);
 
   TRatings ratings;
   ratings.userNames = Names('u', users);
@@ -211,8 +121,8 @@ TRatings TasteGroupRatings(const TPreset& preset, const std::vector<double>& use
     ratings.userGenre[At(u)] = liked[0];
   }
   std::vector<double> userBias(At(users)), itemBias(At(items));
-  for (double& b : userBias) b = 0.35 * rng.Normal();
-  for (double& b : itemBias) b = 0.45 * rng.Normal();
+  for (double& b : userBias) b = kUserBias * rng.Normal();
+  for (double& b : itemBias) b = kItemBias * rng.Normal();
 
   double popularity = 0;
   for (const double w : itemWeight) popularity += w;
