@@ -215,7 +215,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
         rows.StartPartnersAfter(static_cast<int>(a), places, w);
         for (int first = start; first < n; first += tile) {
           const int last = std::min(n, first + tile);
-          visited[t] += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, nullptr, 0);
+          visited[t] += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, nullptr, 0, true);
           for (const TPartner& cell : cells) {
             // A cell more than a unit of the last decimal below both heaps'
             // worst is written below it, as is one of 0 or less below the

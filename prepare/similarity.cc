@@ -245,6 +245,7 @@ TSimilarityRows::TPartnerWorkspace TSimilarityRows::MakePartnerWorkspace(int til
   // One more than the tile: each visit writes its row at the end before
   // deciding whether it was new.
   workspace.touched.assign(size + 1, 0);
+  if (ProductsAlone()) workspace.products.assign(size, 0.0);
   return workspace;
 }
 
@@ -341,9 +342,15 @@ std::size_t AccumulateTile(const TTileInput& in, bool product, std::size_t* curs
 
 }  // namespace
 
+bool TSimilarityRows::ProductsAlone() const {
+  return (options.measure == TMeasure::kCosine || options.measure == TMeasure::kCentred ||
+          options.measure == TMeasure::kAdjusted) &&
+         options.shrink == 0 && options.minSupport <= 1;
+}
+
 std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& w,
                                                 std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
-                                                std::size_t unratedLimit) const {
+                                                std::size_t unratedLimit, bool onlyNonZero) const {
   const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
   const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
   const TTileInput in{begin,
@@ -452,6 +459,43 @@ std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPar
       }
       s = TPearsonSums{};
     });
+    return visited;
+  }
+
+  if (!track && onlyNonZero && unrated == nullptr && ProductsAlone()) {
+    // Without shrinkage or a support above 1 a co-rated pair's cell is its
+    // product's cosine, whatever its count, and a product of 0 gives a
+    // cell of 0, which may be left out: the products are summed alone, in
+    // the same order, in half the cache.
+    double* products = w.products.data();
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = in.values[k];
+      const std::size_t stop = in.columnStarts[in.rowColumns[k] + 1];
+      const std::size_t from = cursors[k - begin];
+      std::size_t q = from;
+      if (bounded) {
+        for (; q < stop; ++q) {
+          const std::uint32_t b = in.columnRows[q];
+          if (b >= in.tileLast) break;
+          products[b - in.tileFirst] += x * in.otherValues[q];
+        }
+      } else {
+        for (; q < stop; ++q) products[in.columnRows[q] - in.tileFirst] += x * in.otherValues[q];
+      }
+      visited += q - from;
+      cursors[k - begin] = q;
+    }
+    const double normA = norms[static_cast<std::size_t>(a)];
+    for (std::size_t t = 0; t < tileSize; ++t) {
+      if (products[t] == 0) continue;
+      const std::uint32_t b = in.tileFirst + static_cast<std::uint32_t>(t);
+      if (b != static_cast<std::uint32_t>(a)) {
+        const double denominator = normA * norms[b];
+        const double similarity = denominator == 0 ? 0.0 : products[t] / denominator;
+        coRated.push_back({b, Finish(similarity, 1)});
+      }
+      products[t] = 0;
+    }
     return visited;
   }
 

@@ -110,6 +110,7 @@ class TSimilarityRows {
   struct TPartnerWorkspace {
     int tileRows = 0;                    // rows a tile holds at most
     std::vector<TSum> sums;              // the cosine measures and jaccard, one per row of the tile
+    std::vector<double> products;        // the products alone, where no count is needed (see ComputePartnerTile)
     std::vector<TPearsonSums> pearson;   // pearson, one per row of the tile
     std::vector<std::uint32_t> touched;  // tile-relative rows met so far in the tile, in the order met
     std::vector<std::size_t> cursors;    // per entry of the row: its column's first entry not yet visited
@@ -159,15 +160,24 @@ class TSimilarityRows {
   // Compute writes for the cell, the sums running in the same order; then,
   // when unrated is given, appends to it the rows b of the tile other than a
   // that share no column with row a (whose cells are 0), ascending, until it
-  // holds unratedLimit rows. Returns the accumulations done (co-rated
-  // entries visited, twice for pearson). The workspace's sums are left
-  // zeroed.
+  // holds unratedLimit rows. With onlyNonZero (and no unrated), cells
+  // that are 0 may be left out of coRated: where the measure needs no
+  // count of co-rated columns (cosine, centred and adjusted without
+  // shrinkage or a support above 1) and the tile is dense with partners,
+  // the products are then summed alone. Returns the accumulations done
+  // (co-rated entries visited, twice for pearson). The workspace's sums
+  // are left zeroed.
   std::size_t ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& workspace,
                                  std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
-                                 std::size_t unratedLimit) const;
+                                 std::size_t unratedLimit, bool onlyNonZero = false) const;
 
  private:
   double Finish(double similarity, std::uint32_t coRated) const;
+
+  // True when a cell needs no count of co-rated columns beyond its being
+  // co-rated: cosine, centred and adjusted without shrinkage or a support
+  // above 1.
+  bool ProductsAlone() const;
 
   const TSparseRows& rows;           // entries of each row
   const TSparseRows& columns;        // entries of each column (the transpose)
