@@ -178,7 +178,11 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   // go on below it in step 2 unless the minimum leaves those cells out.
   const double floor = minimum ? std::max(0.0, *minimum) : 0.0;
   const bool belowFloor = !minimum || *minimum < 0;
-  const double unit = std::pow(10.0, -decimals);
+  // A cell this far below a key is written as a text whose number is
+  // below it: a unit of the last decimal for the rounding, and a few units
+  // of the last place of values up to 1 for reading the text back (at 16
+  // and 17 decimals two texts can read as the same number).
+  const double margin = std::pow(10.0, -decimals) + 1e-15;
 
   // The work of each row in step 1: the entries of the rows after it in
   // its columns, and one for each of its entries.
@@ -218,9 +222,9 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
           visited[t] += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, nullptr, 0, true);
           for (const TPartner& cell : cells) {
             // A cell more than a unit of the last decimal below both heaps'
-            // worst is written below it, as is one of 0 or less below the
-            // floor of 0: neither needs its text's number.
-            if (cell.value <= 0 || cell.value < std::min(heaps.Worst(a), heaps.Worst(cell.row)) - unit) continue;
+            // worst is written below it, and one of 0 or less is not above
+            // the floor of 0: neither needs its text's number.
+            if (cell.value <= 0 || cell.value < std::min(heaps.Worst(a), heaps.Worst(cell.row)) - margin) continue;
             const double key = WrittenValue(cell.value, decimals);
             if (!(key > floor)) continue;
             heaps.Offer(a, {key, cell});

@@ -175,8 +175,9 @@ TEST(NeighbourListsTest, EachListIsTheTopOfItsSquareRowForEveryTileAndThreadCoun
           int neighbours;
           std::optional<double> minimum;
           int decimals;
-        } cuts[] = {{1, std::nullopt, 6}, {3, std::nullopt, 1},     {4, 0.0, 2},      {5, -0.25, 1},
-                    {2, 0.3, 3},          {n + 5, std::nullopt, 2}, {n - 1, -1.0, 17}};
+        } cuts[] = {{1, std::nullopt, 6}, {3, std::nullopt, 1},  {4, 0.0, 2},
+                    {5, -0.25, 1},        {2, 0.3, 3},           {n + 5, std::nullopt, 2},
+                    {n - 1, -1.0, 17},    {2, std::nullopt, 17}, {3, std::nullopt, 16}};
         for (const auto& cut : cuts) {
           for (const auto& [tile, threads] : {std::pair{0, 1}, {1, 3}, {2, 1}, {5, 4}, {n, 2}}) {
             TNeighbourOptions options;
