@@ -350,7 +350,7 @@ bool TSimilarityRows::ProductsAlone() const {
 
 std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& w,
                                                 std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
-                                                std::size_t unratedLimit, bool onlyNonZero) const {
+                                                std::size_t unratedLimit, bool onlyPositive) const {
   const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
   const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
   const TTileInput in{begin,
@@ -455,18 +455,19 @@ std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPar
           const double denominator = std::sqrt(s.squaresA) * std::sqrt(s.squaresB);
           if (denominator != 0) similarity = s.products / denominator;
         }
-        coRated.push_back({b, Finish(similarity, s.count)});
+        const double value = Finish(similarity, s.count);
+        if (!onlyPositive || value > 0) coRated.push_back({b, value});
       }
       s = TPearsonSums{};
     });
     return visited;
   }
 
-  if (!track && onlyNonZero && unrated == nullptr && ProductsAlone()) {
+  if (!track && onlyPositive && unrated == nullptr && ProductsAlone()) {
     // Without shrinkage or a support above 1 a co-rated pair's cell is its
-    // product's cosine, whatever its count, and a product of 0 gives a
-    // cell of 0, which may be left out: the products are summed alone, in
-    // the same order, in half the cache.
+    // product's cosine, whatever its count, and a product of 0 or less
+    // gives a cell of 0 or less, which may be left out: the products are
+    // summed alone, in the same order, in half the cache.
     double* products = w.products.data();
     for (std::size_t k = begin; k < end; ++k) {
       const double x = in.values[k];
@@ -487,14 +488,14 @@ std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPar
     }
     const double normA = norms[static_cast<std::size_t>(a)];
     for (std::size_t t = 0; t < tileSize; ++t) {
-      if (products[t] == 0) continue;
-      const std::uint32_t b = in.tileFirst + static_cast<std::uint32_t>(t);
-      if (b != static_cast<std::uint32_t>(a)) {
-        const double denominator = normA * norms[b];
-        const double similarity = denominator == 0 ? 0.0 : products[t] / denominator;
-        coRated.push_back({b, Finish(similarity, 1)});
-      }
+      const double product = products[t];
+      if (product == 0) continue;
       products[t] = 0;
+      const std::uint32_t b = in.tileFirst + static_cast<std::uint32_t>(t);
+      if (product < 0 || b == static_cast<std::uint32_t>(a)) continue;
+      const double denominator = normA * norms[b];
+      const double similarity = denominator == 0 ? 0.0 : product / denominator;
+      coRated.push_back({b, Finish(similarity, 1)});
     }
     return visited;
   }
@@ -524,7 +525,8 @@ std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPar
         const double denominator = normA * norms[b];
         similarity = denominator == 0 ? 0.0 : s.product / denominator;
       }
-      coRated.push_back({b, Finish(similarity, s.count)});
+      const double value = Finish(similarity, s.count);
+      if (!onlyPositive || value > 0) coRated.push_back({b, value});
     }
     s = TSum{};
   });

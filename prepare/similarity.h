@@ -160,16 +160,16 @@ class TSimilarityRows {
   // Compute writes for the cell, the sums running in the same order; then,
   // when unrated is given, appends to it the rows b of the tile other than a
   // that share no column with row a (whose cells are 0), ascending, until it
-  // holds unratedLimit rows. With onlyNonZero (and no unrated), cells
-  // that are 0 may be left out of coRated: where the measure needs no
-  // count of co-rated columns (cosine, centred and adjusted without
-  // shrinkage or a support above 1) and the tile is dense with partners,
-  // the products are then summed alone. Returns the accumulations done
+  // holds unratedLimit rows. With onlyPositive (and no unrated), cells of
+  // 0 or less may be left out of coRated: where the measure needs no count
+  // of co-rated columns (cosine, centred and adjusted without shrinkage or
+  // a support above 1) and the tile is dense with partners, the products
+  // are then summed alone. Returns the accumulations done
   // (co-rated entries visited, twice for pearson). The workspace's sums
   // are left zeroed.
   std::size_t ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& workspace,
                                  std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
-                                 std::size_t unratedLimit, bool onlyNonZero = false) const;
+                                 std::size_t unratedLimit, bool onlyPositive = false) const;
 
  private:
   double Finish(double similarity, std::uint32_t coRated) const;

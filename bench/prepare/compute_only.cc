@@ -5,14 +5,15 @@
 // a checksum, so the time of each part can be set beside the whole run and
 // the writing floor.
 //
-//   nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS]
+//   nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS [users|items]]
 //
 // With NEIGHBOURS it computes the neighbour lists of that many partners
 // (prepare/neighbours.h) instead of the square rows, and prints for each
 // side the time, the accumulations done (co-rated entries visited), the
 // co-ratings of the square rows (Σ over columns of their entries squared),
 // the nanoseconds per accumulation on the clock and on the cores used, and
-// the rows computed again whole.
+// the rows computed again whole; users or items after it times that side
+// alone.
 //
 // With "read" in place of a measure it reads the file and stops, for the
 // memory that reading takes (peak resident size less the file's bytes,
@@ -81,8 +82,9 @@ void TimeLists(const char* side, const TSparseRows& rowsOf, const TSparseRows& c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 5) {
-    std::fprintf(stderr, "usage: nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS]\n");
+  if (argc < 2 || argc > 6) {
+    std::fprintf(stderr,
+                 "usage: nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS [users|items]]\n");
     return 1;
   }
   TSimilarityOptions options;
@@ -105,10 +107,11 @@ int main(int argc, char** argv) {
                   ratings.userIds.size(), ratings.itemIds.size());
       return 0;
     }
-    if (argc == 5) {
+    if (argc >= 5) {
       std::printf("read %.3f s\n", read);
-      TimeLists("users", ratings.byUser, ratings.byItem, options, threads, std::atoi(argv[4]));
-      TimeLists("items", ratings.byItem, ratings.byUser, options, threads, std::atoi(argv[4]));
+      const std::string side = argc == 6 ? argv[5] : "both";
+      if (side != "items") TimeLists("users", ratings.byUser, ratings.byItem, options, threads, std::atoi(argv[4]));
+      if (side != "users") TimeLists("items", ratings.byItem, ratings.byUser, options, threads, std::atoi(argv[4]));
       return 0;
     }
     start = std::chrono::steady_clock::now();
