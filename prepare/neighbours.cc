@@ -103,9 +103,8 @@ class TSharedHeaps {
 // Reports progress from thread 0 at most every half second.
 class TProgressReport {
  public:
-  TProgressReport(const TProgress& callback, std::uint64_t totalWork) : report(callback), total(totalWork) {}
-
-  void SetTotal(std::uint64_t totalWork) { total = totalWork; }
+  TProgressReport(const TProgress& callback, int stepShown, std::uint64_t totalWork)
+      : report(callback), step(stepShown), total(totalWork) {}
 
   void Add(int thread, std::uint64_t work) {
     const std::uint64_t now = done.fetch_add(work, std::memory_order_relaxed) + work;
@@ -114,11 +113,12 @@ class TProgressReport {
     if (time - last < std::chrono::milliseconds(500)) return;
     last = time;
     shown = std::max(shown, total == 0 ? 1.0 : std::min(1.0, static_cast<double>(now) / static_cast<double>(total)));
-    report(shown);
+    report(step, shown);
   }
 
  private:
   const TProgress& report;
+  int step;                            // the step reported
   std::uint64_t total;                 // work of all rows to do
   std::atomic<std::uint64_t> done{0};  // work of the rows done
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
@@ -197,7 +197,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
     everyRow[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(r);
     totalWork += work[static_cast<std::size_t>(r)];
   }
-  TProgressReport report(progress, totalWork);
+  TProgressReport report(progress, 1, totalWork);
 
   TSharedHeaps heaps(n, capacity);
   std::vector<TSimilarityRows::TPartnerWorkspace> workspaces;
@@ -212,7 +212,9 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
     ParallelForEach(order.size(), threads, [&](int thread, std::size_t k) {
       const std::uint32_t a = order[k];
       const auto t = static_cast<std::size_t>(thread);
-      if (work[a] > byRow.RowSize(static_cast<int>(a))) {
+      // A row of zeros offers nothing, and its partners' cells with it are
+      // 0 as well.
+      if (work[a] > byRow.RowSize(static_cast<int>(a)) && !rows.RowCellsAllZero(static_cast<int>(a))) {
         TSimilarityRows::TPartnerWorkspace& w = workspaces[t];
         std::vector<TPartner>& cells = found[t];
         const int start = static_cast<int>(a) + 1;
@@ -246,17 +248,31 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
     }
   }
   std::vector<std::uint64_t> wholeWork(static_cast<std::size_t>(n), 0);
+  std::uint64_t wholeTotal = 0;
   for (std::uint32_t r : shortRows) {
+    if (rows.RowCellsAllZero(static_cast<int>(r))) continue;
     for (std::uint32_t c : byRow.Columns(static_cast<int>(r))) {
       wholeWork[r] += byColumn.RowSize(static_cast<int>(c)) + 1;
     }
-    totalWork += wholeWork[r];
+    wholeTotal += wholeWork[r];
   }
-  report.SetTotal(totalWork);
+  TProgressReport wholeReport(progress, 2, wholeTotal);
   const std::vector<std::uint32_t> shortOrder = LargestFirst(wholeWork, shortRows);
   ParallelForEach(shortOrder.size(), threads, [&](int thread, std::size_t k) {
     const std::uint32_t a = shortOrder[k];
     const auto t = static_cast<std::size_t>(thread);
+    if (rows.RowCellsAllZero(static_cast<int>(a))) {
+      // Every cell is 0: the first partners by row, unless the minimum
+      // leaves 0 out.
+      std::uint32_t& size = heaps.Size(a);
+      size = 0;
+      TSlot* slots = heaps.Slots(a);
+      for (std::uint32_t b = 0; size < capacity && b < static_cast<std::uint32_t>(n) && (!minimum || 0 > *minimum);
+           ++b) {
+        if (b != a) slots[size++] = {0.0, {b, 0.0}};
+      }
+      return;
+    }
     TSimilarityRows::TPartnerWorkspace& w = workspaces[t];
     std::vector<TPartner>& cells = found[t];
     std::vector<std::uint32_t>& zeros = unrated[t];
@@ -277,7 +293,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
     // Only the first K unrated partners can rank among the K best: their
     // cells are all 0, so they rank by row.
     for (std::uint32_t b : zeros) offer({0.0, {b, 0.0}});
-    report.Add(thread, wholeWork[a]);
+    wholeReport.Add(thread, wholeWork[a]);
   });
 
   TNeighbourLists lists;

@@ -21,6 +21,8 @@
 //   2. A row whose heap holds fewer than K after that reaches the cells of 0
 //      and below (unless the minimum leaves those out), so it is computed
 //      again whole: every partner's cell, the first K unrated partners as 0.
+// A row whose cells are all 0 (RowCellsAllZero) is summed in neither step:
+// its list is its first K partners, each at 0.
 // Threads take rows largest work first, so one row of tens of thousands of
 // ratings starts early instead of holding up the end. Each list is a top K
 // under one strict order, so the lists are the same for every thread count
@@ -54,9 +56,10 @@ struct TNeighbourLists {
   int recomputedRows = 0;                          // rows computed again whole in step 2
 };
 
-// Called now and then from one computing thread with the share of the work
-// done, in [0, 1].
-using TProgress = std::function<void(double done)>;
+// Called now and then from one computing thread with the step (1, or 2
+// for the rows computed again whole) and the share of its work done, in
+// [0, 1].
+using TProgress = std::function<void(int step, double done)>;
 
 // The lists of every row of rows. The first exception of any thread (such
 // as std::bad_alloc) is raised here.

@@ -414,8 +414,20 @@ void Run(const TArguments& parsed, std::ostream& err) {
                           const char* whose, const std::vector<std::string>& names, TAtomicFile& file) {
       const TSimilarityRows rows(rowsOf, columnsOf, measure);
       TProgressLine line(err, std::string("nodeloom-prepare: the ") + whose + " lists", parsed.quiet);
-      const TNeighbourLists lists = ComputeNeighbourLists(rows, options, [&](double done) { line.Show(done); });
+      TProgressLine whole(err,
+                          std::string("nodeloom-prepare: the ") + whose + " rows short of " +
+                              std::to_string(options.neighbours) + " partners, again whole",
+                          parsed.quiet);
+      const TNeighbourLists lists = ComputeNeighbourLists(rows, options, [&](int step, double done) {
+        if (step == 1) {
+          line.Show(done);
+        } else {
+          line.End();
+          whole.Show(done);
+        }
+      });
       line.End();
+      whole.End();
       WriteNeighbourList(file, lists, names, Title(whose, measure, parsed.ratings), parsed.decimals, threads);
     };
     writeLists(ratings.byUser, ratings.byItem, parsed.users, "users'", userNames, usersFile);

@@ -342,6 +342,12 @@ std::size_t AccumulateTile(const TTileInput& in, bool product, std::size_t* curs
 
 }  // namespace
 
+bool TSimilarityRows::RowCellsAllZero(int a) const {
+  return (options.measure == TMeasure::kCosine || options.measure == TMeasure::kCentred ||
+          options.measure == TMeasure::kAdjusted) &&
+         norms[static_cast<std::size_t>(a)] == 0;
+}
+
 bool TSimilarityRows::ProductsAlone() const {
   return (options.measure == TMeasure::kCosine || options.measure == TMeasure::kCentred ||
           options.measure == TMeasure::kAdjusted) &&

@@ -127,6 +127,11 @@ class TSimilarityRows {
   // The measure and its options.
   const TSimilarityOptions& Options() const { return options; }
 
+  // True when every cell of row a but the diagonal is 0 for a reason that
+  // needs no sums: a cosine measure whose shifted row is all zeros (a user
+  // who gave one value only, centred), whose denominators are then 0.
+  bool RowCellsAllZero(int a) const;
+
   // The entries of each row, and of each column (the transpose).
   const TSparseRows& RowEntries() const { return rows; }
   const TSparseRows& ColumnEntries() const { return columns; }
