@@ -70,8 +70,12 @@ std::string OneFileHint(const TSimilarityFile& file, const std::string& sourcePa
 
 std::string SimilarityNamesHint(const TRunArguments& run, const TZelkPrimitiveTable& source,
                                 const TZelkPrimitiveTable& users, const TZelkPrimitiveTable& items) {
-  const TZelkNameList& sourceUsers = source.RowNames();
-  const TZelkNameList& sourceItems = source.ColumnNames();
+  return SimilarityNamesHint(run, source.RowNames(), source.ColumnNames(), users.RowNames(), items.RowNames());
+}
+
+std::string SimilarityNamesHint(const TRunArguments& run, const TZelkNameList& sourceUsers,
+                                const TZelkNameList& sourceItems, const TZelkNameList& users,
+                                const TZelkNameList& items) {
   const TSimilarityFile usersFile{.path = run.usersSimsPath,
                                   .place = "second",
                                   .kinds = "users",
@@ -79,8 +83,8 @@ std::string SimilarityNamesHint(const TRunArguments& run, const TZelkPrimitiveTa
                                   .ownAxis = "rows",
                                   .otherOne = "an item",
                                   .otherAxis = "columns",
-                                  .names = users.RowNames(),
-                                  .check = CheckNames(users.RowNames(), sourceUsers, sourceItems)};
+                                  .names = users,
+                                  .check = CheckNames(users, sourceUsers, sourceItems)};
   const TSimilarityFile itemsFile{.path = run.itemsSimsPath,
                                   .place = "third",
                                   .kinds = "items",
@@ -88,8 +92,8 @@ std::string SimilarityNamesHint(const TRunArguments& run, const TZelkPrimitiveTa
                                   .ownAxis = "columns",
                                   .otherOne = "a user",
                                   .otherAxis = "rows",
-                                  .names = items.RowNames(),
-                                  .check = CheckNames(items.RowNames(), sourceItems, sourceUsers)};
+                                  .names = items,
+                                  .check = CheckNames(items, sourceItems, sourceUsers)};
   const auto namesOtherKind = [](const TSimilarityFile& file) {
     return file.check.neither < 0 && file.check.otherKind >= 0;
   };

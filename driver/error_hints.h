@@ -13,6 +13,7 @@
 #include "driver/arguments.h"
 
 class TTextList;
+class TZelkNameList;
 class TZelkPrimitiveTable;
 
 // For a name lookup that failed while the nodes were selected: a similarity
@@ -28,6 +29,12 @@ class TZelkPrimitiveTable;
 // and the first such name. Empty when every name is of its own kind.
 std::string SimilarityNamesHint(const TRunArguments& run, const TZelkPrimitiveTable& source,
                                 const TZelkPrimitiveTable& users, const TZelkPrimitiveTable& items);
+
+// The same from the names alone: the source's row and column names and the
+// users' and items' similarity files' row names, for inputs of any form.
+std::string SimilarityNamesHint(const TRunArguments& run, const TZelkNameList& sourceUsers,
+                                const TZelkNameList& sourceItems, const TZelkNameList& users,
+                                const TZelkNameList& items);
 
 // For an error raised while the source data matrix was read from lines:
 // when the error is the one the reader raises for the first row name given
