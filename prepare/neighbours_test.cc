@@ -272,7 +272,7 @@ std::vector<std::string> SplitFields(const std::string& line) {
 
 // The rating list the square matrix file stands for.
 std::string RatingListOf(const std::string& squareMatrix) {
-  const std::vector<std::string> lines = SplitCrLf(squareMatrix);
+  const std::vector<std::string> lines = SplitLines(squareMatrix, "\r\n");
   const std::vector<std::string> items = SplitFields(lines[0]);
   std::string list = "user,item,value\r\n";
   for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -289,7 +289,7 @@ std::string RatingListOf(const std::string& squareMatrix) {
 // reads as, descending, then by column, the first k of those above the
 // minimum.
 std::string NeighbourListOf(const std::string& square, int k, std::optional<double> minimum) {
-  const std::vector<std::string> lines = SplitCrLf(square);
+  const std::vector<std::string> lines = SplitLines(square, "\r\n");
   const std::vector<std::string> names = SplitFields(lines[2]);
   std::string list = lines[0] + "\r\n\r\nsource,target,similarity\r\n";
   for (std::size_t r = 3; r + 2 < lines.size(); ++r) {
@@ -322,7 +322,7 @@ TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasur
         text += line;
       }
     }
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     const std::string ratings = folder.Write("r.csv", text);
     for (const char* measure : {"cosine", "centred", "adjusted", "pearson", "jaccard"}) {
       std::vector<std::string> options = {"-m", measure};
@@ -331,11 +331,11 @@ TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasur
       const std::string decimals = round % 2 == 0 ? "2" : "6";
       options.insert(options.end(), {"--decimals", decimals});
       std::vector<std::string> square = options;
-      square.insert(square.end(), {"-q", "-o", folder / "square", ratings});
+      square.insert(square.end(), {"-q", "-o", folder.File("square"), ratings});
       ASSERT_EQ(RunPrepare(square).status, 0);
-      const std::string squareMatrix = ReadBytes(folder / "square-matrix.csv");
-      const std::string squareUsers = ReadBytes(folder / "square-users.csv");
-      const std::string squareItems = ReadBytes(folder / "square-items.csv");
+      const std::string squareMatrix = ReadFile(folder.File("square-matrix.csv"));
+      const std::string squareUsers = ReadFile(folder.File("square-users.csv"));
+      const std::string squareItems = ReadFile(folder.File("square-items.csv"));
       const struct {
         int neighbours;
         std::optional<double> minimum;
@@ -346,12 +346,12 @@ TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasur
           std::vector<std::string> args = options;
           args.insert(args.end(), {"-q", "--neighbours", std::to_string(cut.neighbours), "-j", run == 0 ? "1" : "4"});
           if (cut.minimum) args.insert(args.end(), {"--min-similarity", std::to_string(*cut.minimum)});
-          args.insert(args.end(), {"-o", folder / "lists", ratings});
+          args.insert(args.end(), {"-o", folder.File("lists"), ratings});
           const TRunResult result = RunPrepare(args);
           ASSERT_EQ(result.status, 0) << result.err;
-          bytes[run][0] = ReadBytes(folder / "lists-matrix.csv");
-          bytes[run][1] = ReadBytes(folder / "lists-users.csv");
-          bytes[run][2] = ReadBytes(folder / "lists-items.csv");
+          bytes[run][0] = ReadFile(folder.File("lists-matrix.csv"));
+          bytes[run][1] = ReadFile(folder.File("lists-users.csv"));
+          bytes[run][2] = ReadFile(folder.File("lists-items.csv"));
         }
         const std::string shows = "round " + std::to_string(round) + ", " + measure + ", K " +
                                   std::to_string(cut.neighbours) + ", minimum " +
@@ -366,24 +366,24 @@ TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasur
 }
 
 TEST(NeighbourListsCommandTest, BothFormsSayWhatTheyWillWrite) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("r.csv", "u,i,v\na,x,1\na,y,2\nb,x,3\nc,y,4\nc,z,5\n");
-  const TRunResult square = RunPrepare({"-o", folder / "s", ratings});
+  const TRunResult square = RunPrepare({"-o", folder.File("s"), ratings});
   ASSERT_EQ(square.status, 0);
   EXPECT_THAT(square.err, testing::HasSubstr("nodeloom-prepare: the square files will hold 9, 9 and 9 cells "
                                              "(matrix, users, items), about "));
-  const TRunResult lists = RunPrepare({"--neighbours", "1", "-o", folder / "l", ratings});
+  const TRunResult lists = RunPrepare({"--neighbours", "1", "-o", folder.File("l"), ratings});
   ASSERT_EQ(lists.status, 0);
   EXPECT_THAT(lists.err, testing::HasSubstr("nodeloom-prepare: the lists will hold 6, 7 and 7 lines "
                                             "(matrix, users, items), about "));
-  const TRunResult cut = RunPrepare({"--neighbours", "5", "--min-similarity", "0.2", "-o", folder / "c", ratings});
+  const TRunResult cut = RunPrepare({"--neighbours", "5", "--min-similarity", "0.2", "-o", folder.File("c"), ratings});
   ASSERT_EQ(cut.status, 0);
   EXPECT_THAT(cut.err, testing::HasSubstr("nodeloom-prepare: the lists will hold at most 6, 10 and 10 lines"));
   // The estimate is within a few bytes a line of what is written.
   for (const char* prefix : {"s", "l"}) {
     std::size_t written = 0;
     for (const char* file : {"-matrix.csv", "-users.csv", "-items.csv"}) {
-      written += ReadBytes(folder / (std::string(prefix) + file)).size();
+      written += ReadFile(folder.File(std::string(prefix) + file)).size();
     }
     const std::string& err = prefix[0] == 's' ? square.err : lists.err;
     const std::size_t at = err.find("about ") + 6;
@@ -395,23 +395,23 @@ TEST(NeighbourListsCommandTest, BothFormsSayWhatTheyWillWrite) {
 TEST(NeighbourListsCommandTest, ASquareRunThatCannotFitIsRefusedBeforeAnyWork) {
   // A million users of one rating each: the users' square would be about
   // 9 TB; the lists are small.
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   std::string text;
   text.reserve(16'000'000);
   for (int u = 0; u < 1'000'000; ++u) {
     text += std::to_string(u) + "," + std::to_string(u % 10) + "," + std::to_string(u % 5 + 1) + "\n";
   }
   const std::string ratings = folder.Write("million.csv", text);
-  const TRunResult run = RunPrepare({"-o", folder / "m", ratings});
+  const TRunResult run = RunPrepare({"-o", folder.File("m"), ratings});
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.err, testing::HasSubstr("nodeloom-prepare: the square files will hold 10000000, 1000000000000 and "
                                           "100 cells (matrix, users, items), about 9.0 TB\n"));
   EXPECT_THAT(run.err, testing::ContainsRegex("nodeloom-prepare: error: the square files would take about 9.0 TB, "
                                               "more than the [0-9.]+ (bytes|kB|MB|GB|TB|PB) free in " +
-                                              folder.path.string() +
+                                              folder.Path().string() +
                                               "; --neighbours 50 writes each user's and item's 50 strongest "
                                               "partners instead\n$"));
-  EXPECT_EQ(folder.Files(), std::set<std::string>{"million.csv"});
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"million.csv"});
 }
 
 }  // namespace
