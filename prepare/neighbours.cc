@@ -8,8 +8,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "platform/parallel.h"
 #include "prepare/table_writer.h"
 
 namespace {
@@ -133,33 +133,25 @@ std::vector<std::uint32_t> LargestFirst(const std::vector<std::uint64_t>& work,
   return order;
 }
 
-}  // namespace
-
-void ParallelForEach(std::size_t count, int threads, const std::function<void(int thread, std::size_t k)>& body) {
-  const int workers = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1))));
-  if (workers <= 1) {
-    for (std::size_t k = 0; k < count; ++k) body(0, k);
-    return;
-  }
+// Runs body(worker, k) for k = 0 .. count-1, each once, handed out in
+// rising order from a shared counter to up to `threads` workers
+// (RunWorkers; worker tells which scratch space to use). Once a call
+// throws no further k is started, and the exception is raised here.
+void ForEachOnWorkers(std::size_t count, int threads, const std::function<void(int worker, std::size_t k)>& body) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::exception_ptr failure;
-  auto work = [&](int thread) {
-    for (std::size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count;) {
-      try {
-        body(thread, k);
-      } catch (...) {
-        if (!failed.exchange(true)) failure = std::current_exception();
-      }
+  const auto workers = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1))));
+  RunWorkers(workers, [&](int worker) {
+    try {
+      for (std::size_t k; !failed.load(std::memory_order_relaxed) && (k = next.fetch_add(1)) < count;) body(worker, k);
+    } catch (...) {
+      failed = true;
+      throw;
     }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
+  });
 }
+
+}  // namespace
 
 TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                       const TProgress& progress) {
@@ -209,7 +201,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   if (capacity > 0) {
     const std::vector<std::uint32_t> places = rows.PlacesInColumns();
     const std::vector<std::uint32_t> order = LargestFirst(work, everyRow);
-    ParallelForEach(order.size(), threads, [&](int thread, std::size_t k) {
+    ForEachOnWorkers(order.size(), threads, [&](int thread, std::size_t k) {
       const std::uint32_t a = order[k];
       const auto t = static_cast<std::size_t>(thread);
       // A row of zeros offers nothing, and its partners' cells with it are
@@ -258,7 +250,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   }
   TProgressReport wholeReport(progress, 2, wholeTotal);
   const std::vector<std::uint32_t> shortOrder = LargestFirst(wholeWork, shortRows);
-  ParallelForEach(shortOrder.size(), threads, [&](int thread, std::size_t k) {
+  ForEachOnWorkers(shortOrder.size(), threads, [&](int thread, std::size_t k) {
     const std::uint32_t a = shortOrder[k];
     const auto t = static_cast<std::size_t>(thread);
     if (rows.RowCellsAllZero(static_cast<int>(a))) {
@@ -303,7 +295,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
         lists.starts[static_cast<std::size_t>(r)] + heaps.Size(static_cast<std::uint32_t>(r));
   }
   lists.entries.resize(lists.starts.back());
-  ParallelForEach(static_cast<std::size_t>(n), threads, [&](int, std::size_t r) {
+  ForEachOnWorkers(static_cast<std::size_t>(n), threads, [&](int, std::size_t r) {
     TSlot* slots = heaps.Slots(static_cast<std::uint32_t>(r));
     const std::uint32_t size = heaps.Size(static_cast<std::uint32_t>(r));
     std::sort(slots, slots + size, RanksBefore);

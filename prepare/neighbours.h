@@ -65,9 +65,3 @@ using TProgress = std::function<void(int step, double done)>;
 // as std::bad_alloc) is raised here.
 TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                       const TProgress& progress = {});
-
-// Runs body(thread, k) for k = 0 .. count-1, each k once, on up to threads
-// threads (thread in 0 .. threads-1 telling which one), handing out k in
-// ascending order as threads come free. The first exception of any call
-// stops the handing out and is raised here.
-void ParallelForEach(std::size_t count, int threads, const std::function<void(int thread, std::size_t k)>& body);

@@ -237,22 +237,6 @@ TEST(NeighbourListsTest, ARowSharingNoColumnListsItsFirstPartnersAtZero) {
   EXPECT_EQ(above.starts, (std::vector<std::size_t>{0, 1, 2, 2, 2}));
 }
 
-TEST(ParallelForEachTest, RunsEachIndexOnceAndRaisesTheFirstFailure) {
-  for (int threads : {1, 2, 7}) {
-    std::vector<std::atomic<int>> runs(100);
-    ParallelForEach(runs.size(), threads, [&](int thread, std::size_t k) {
-      EXPECT_LT(thread, threads);
-      ++runs[k];
-    });
-    for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k << " on " << threads;
-    EXPECT_THROW(ParallelForEach(50, threads,
-                                 [](int, std::size_t k) {
-                                   if (k == 20) throw std::runtime_error("row 20");
-                                 }),
-                 std::runtime_error);
-  }
-}
-
 // The command's files, cut at CR LF: the square forms read back field by
 // field (names may be quoted and hold commas), the lists as the text of
 // their lines.
