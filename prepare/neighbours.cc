@@ -151,6 +151,40 @@ void ForEachOnWorkers(std::size_t count, int threads, const std::function<void(i
   });
 }
 
+// Row a's list computed whole, every partner's cell, into the heap
+// slots[0 .. size-1] of at most capacity slots (size starts at 0). A row
+// whose cells are all 0 lists its first partners by row at 0, unless the
+// minimum leaves 0 out. Returns the co-rated entries visited.
+std::uint64_t ListRowWhole(const TSimilarityRows& rows, std::uint32_t a, std::uint32_t capacity, int tile, int decimals,
+                           const std::optional<double>& minimum, TSimilarityRows::TPartnerWorkspace& w,
+                           std::vector<TPartner>& cells, std::vector<std::uint32_t>& zeros, TSlot* slots,
+                           std::uint32_t& size) {
+  const int n = rows.RowCount();
+  size = 0;
+  if (rows.RowCellsAllZero(static_cast<int>(a))) {
+    for (std::uint32_t b = 0; size < capacity && b < static_cast<std::uint32_t>(n) && (!minimum || 0 > *minimum); ++b) {
+      if (b != a) slots[size++] = {0.0, {b, 0.0}};
+    }
+    return 0;
+  }
+  std::uint64_t visited = 0;
+  zeros.clear();
+  auto offer = [&](const TSlot& slot) {
+    if (!minimum || slot.key > *minimum) OfferToHeap(slots, size, capacity, slot);
+  };
+  rows.StartPartners(static_cast<int>(a), 0, w);
+  for (int first = 0; first < n; first += tile) {
+    const int last = std::min(n, first + tile);
+    visited += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, &zeros, capacity);
+    for (const TPartner& cell : cells) offer({WrittenValue(cell.value, decimals), cell});
+    cells.clear();
+  }
+  // Only the first K unrated partners can rank among the K best: their
+  // cells are all 0, so they rank by row.
+  for (std::uint32_t b : zeros) offer({0.0, {b, 0.0}});
+  return visited;
+}
+
 }  // namespace
 
 TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
@@ -253,38 +287,8 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   ForEachOnWorkers(shortOrder.size(), threads, [&](int thread, std::size_t k) {
     const std::uint32_t a = shortOrder[k];
     const auto t = static_cast<std::size_t>(thread);
-    if (rows.RowCellsAllZero(static_cast<int>(a))) {
-      // Every cell is 0: the first partners by row, unless the minimum
-      // leaves 0 out.
-      std::uint32_t& size = heaps.Size(a);
-      size = 0;
-      TSlot* slots = heaps.Slots(a);
-      for (std::uint32_t b = 0; size < capacity && b < static_cast<std::uint32_t>(n) && (!minimum || 0 > *minimum);
-           ++b) {
-        if (b != a) slots[size++] = {0.0, {b, 0.0}};
-      }
-      return;
-    }
-    TSimilarityRows::TPartnerWorkspace& w = workspaces[t];
-    std::vector<TPartner>& cells = found[t];
-    std::vector<std::uint32_t>& zeros = unrated[t];
-    TSlot* slots = heaps.Slots(a);
-    std::uint32_t& size = heaps.Size(a);
-    size = 0;
-    zeros.clear();
-    auto offer = [&](const TSlot& slot) {
-      if (!minimum || slot.key > *minimum) OfferToHeap(slots, size, capacity, slot);
-    };
-    rows.StartPartners(static_cast<int>(a), 0, w);
-    for (int first = 0; first < n; first += tile) {
-      const int last = std::min(n, first + tile);
-      visited[t] += rows.ComputePartnerTile(static_cast<int>(a), first, last, w, cells, &zeros, capacity);
-      for (const TPartner& cell : cells) offer({WrittenValue(cell.value, decimals), cell});
-      cells.clear();
-    }
-    // Only the first K unrated partners can rank among the K best: their
-    // cells are all 0, so they rank by row.
-    for (std::uint32_t b : zeros) offer({0.0, {b, 0.0}});
+    visited[t] += ListRowWhole(rows, a, capacity, tile, decimals, minimum, workspaces[t], found[t], unrated[t],
+                               heaps.Slots(a), heaps.Size(a));
     wholeReport.Add(thread, wholeWork[a]);
   });
 
@@ -303,5 +307,69 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   });
   for (std::uint64_t v : visited) lists.accumulations += v;
   lists.recomputedRows = static_cast<int>(shortRows.size());
+  return lists;
+}
+
+std::vector<std::uint64_t> WholeRowWork(const TSimilarityRows& rows) {
+  const TSparseRows& byRow = rows.RowEntries();
+  const TSparseRows& byColumn = rows.ColumnEntries();
+  std::vector<std::uint64_t> work(static_cast<std::size_t>(rows.RowCount()), 1);
+  for (int r = 0; r < rows.RowCount(); ++r) {
+    if (rows.RowCellsAllZero(r)) continue;
+    for (std::uint32_t c : byRow.Columns(r))
+      work[static_cast<std::size_t>(r)] += byColumn.RowSize(static_cast<int>(c)) + 1;
+  }
+  return work;
+}
+
+TNeighbourLists ComputeNeighbourListsOfRows(const TSimilarityRows& rows, const TNeighbourOptions& options,
+                                            std::span<const std::uint32_t> selected, const TProgress& progress) {
+  const int n = rows.RowCount();
+  const auto capacity = static_cast<std::uint32_t>(
+      std::min<long long>(std::max(options.neighbours, 0), n > 0 ? static_cast<long long>(n) - 1 : 0));
+  const int threads = std::max(1, options.threads);
+  const std::size_t sumBytes = rows.Options().measure == TMeasure::kPearson ? sizeof(TSimilarityRows::TPearsonSums)
+                                                                            : sizeof(TSimilarityRows::TSum);
+  const int tile = options.tileRows > 0 ? options.tileRows : static_cast<int>(kTileBytes / sumBytes);
+  const std::size_t count = selected.size();
+
+  const std::vector<std::uint64_t> allWork = WholeRowWork(rows);
+  std::vector<std::uint64_t> work(count);
+  std::vector<std::uint32_t> places(count);
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    work[k] = allWork[selected[k]];
+    places[k] = static_cast<std::uint32_t>(k);
+    total += work[k];
+  }
+  TProgressReport report(progress, 2, total);
+  // Heap k is the list of selected[k].
+  std::vector<TSlot> slots(count * capacity);
+  std::vector<std::uint32_t> sizes(count, 0);
+  std::vector<TSimilarityRows::TPartnerWorkspace> workspaces;
+  std::vector<std::vector<TPartner>> found(static_cast<std::size_t>(threads));
+  std::vector<std::vector<std::uint32_t>> unrated(static_cast<std::size_t>(threads));
+  std::vector<std::uint64_t> visited(static_cast<std::size_t>(threads), 0);
+  for (int t = 0; t < threads; ++t) workspaces.push_back(rows.MakePartnerWorkspace(tile));
+  const std::vector<std::uint32_t> order = LargestFirst(work, places);
+  ForEachOnWorkers(order.size(), threads, [&](int thread, std::size_t k) {
+    const std::uint32_t place = order[k];
+    const auto t = static_cast<std::size_t>(thread);
+    TSlot* heap = slots.data() + static_cast<std::size_t>(place) * capacity;
+    visited[t] += ListRowWhole(rows, selected[place], capacity, tile, options.decimals, options.minSimilarity,
+                               workspaces[t], found[t], unrated[t], heap, sizes[place]);
+    std::sort(heap, heap + sizes[place], RanksBefore);
+    report.Add(thread, work[place]);
+  });
+
+  TNeighbourLists lists;
+  lists.starts.assign(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) lists.starts[k + 1] = lists.starts[k] + sizes[k];
+  lists.entries.resize(lists.starts.back());
+  for (std::size_t k = 0; k < count; ++k) {
+    for (std::uint32_t j = 0; j < sizes[k]; ++j) lists.entries[lists.starts[k] + j] = slots[k * capacity + j].partner;
+  }
+  for (std::uint64_t v : visited) lists.accumulations += v;
+  lists.recomputedRows = static_cast<int>(count);
   return lists;
 }

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "prepare/similarity.h"
@@ -65,3 +66,15 @@ using TProgress = std::function<void(int step, double done)>;
 // as std::bad_alloc) is raised here.
 TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                       const TProgress& progress = {});
+
+// The work of computing each row's list whole (every partner's cell): one,
+// plus for each of its entries the entries of that column and one. A row of
+// zeros (RowCellsAllZero) costs one.
+std::vector<std::uint64_t> WholeRowWork(const TSimilarityRows& rows);
+
+// The lists of the rows selected alone, each computed whole (every partner's
+// cell), so no other row's work is needed: entry k of starts is the list of
+// selected[k]. Each list is the one ComputeNeighbourLists gives that row.
+// Progress is reported as step 2.
+TNeighbourLists ComputeNeighbourListsOfRows(const TSimilarityRows& rows, const TNeighbourOptions& options,
+                                            std::span<const std::uint32_t> selected, const TProgress& progress = {});

@@ -212,6 +212,73 @@ TEST(NeighbourListsTest, EachListIsTheTopOfItsSquareRowForEveryTileAndThreadCoun
   }
 }
 
+// A process of a shared run lists only its own rows, each whole; every
+// list must still be the top of its square row, whatever rows are taken
+// with it and in whatever order.
+TEST(NeighbourListsTest, TheListsOfSelectedRowsAreTheTopsOfTheirSquareRows) {
+  std::mt19937 random(23);
+  const TMeasure measures[] = {TMeasure::kCosine, TMeasure::kCentred, TMeasure::kAdjusted, TMeasure::kPearson,
+                               TMeasure::kJaccard};
+  for (int round = 0; round < 4; ++round) {
+    const TRandomRatings ratings = MakeTiedRatings(random, 25 + round * 7, 5 + round);
+    const TSparseRows byUser = ByUser(ratings);
+    const TSparseRows byItem = TransposeRows(byUser, ratings.items);
+    for (TMeasure measure : measures) {
+      TSimilarityOptions similarity;
+      similarity.measure = measure;
+      similarity.shrink = round == 1 ? 2.5 : 0;
+      similarity.minSupport = round == 2 ? 2 : 1;
+      for (int side = 0; side < 2; ++side) {
+        const TSimilarityRows rows(side == 0 ? byUser : byItem, side == 0 ? byItem : byUser, similarity);
+        const int n = rows.RowCount();
+        std::vector<std::vector<double>> square(static_cast<std::size_t>(n),
+                                                std::vector<double>(static_cast<std::size_t>(n)));
+        TSimilarityRows::TWorkspace workspace = rows.MakeWorkspace();
+        for (int a = 0; a < n; ++a) rows.Compute(a, workspace, square[static_cast<std::size_t>(a)].data());
+        // Every third row from the last down, then the first two: not in row order.
+        std::vector<std::uint32_t> selected;
+        for (int r = n - 1; r >= 0; r -= 3) selected.push_back(static_cast<std::uint32_t>(r));
+        selected.push_back(0);
+        selected.push_back(1);
+        const struct {
+          int neighbours;
+          std::optional<double> minimum;
+          int decimals;
+        } cuts[] = {{1, std::nullopt, 6}, {4, 0.0, 2}, {5, -0.25, 1}, {n + 5, std::nullopt, 2}, {3, std::nullopt, 17}};
+        for (const auto& cut : cuts) {
+          TNeighbourOptions options;
+          options.neighbours = cut.neighbours;
+          options.minSimilarity = cut.minimum;
+          options.decimals = cut.decimals;
+          options.threads = 1 + round % 3;
+          options.tileRows = round == 3 ? 2 : 0;
+          const TNeighbourLists lists = ComputeNeighbourListsOfRows(rows, options, selected);
+          ASSERT_EQ(lists.starts.size(), selected.size() + 1);
+          for (std::size_t k = 0; k < selected.size(); ++k) {
+            const int a = static_cast<int>(selected[k]);
+            const std::vector<TSimilarityRows::TPartner> got(
+                lists.entries.begin() + static_cast<std::ptrdiff_t>(lists.starts[k]),
+                lists.entries.begin() + static_cast<std::ptrdiff_t>(lists.starts[k + 1]));
+            const std::vector<TSimilarityRows::TPartner> want =
+                PlainList(square[static_cast<std::size_t>(a)], a, cut.neighbours, cut.decimals, cut.minimum);
+            bool same = got.size() == want.size();
+            for (std::size_t j = 0; same && j < got.size(); ++j) {
+              same = got[j].row == want[j].row && std::memcmp(&got[j].value, &want[j].value, sizeof(double)) == 0;
+            }
+            EXPECT_TRUE(same) << "round " << round << ", measure " << MeasureName(measure) << ", side " << side
+                              << ", row " << a << ", K " << cut.neighbours << "\n got  " << Describe(got) << "\n want "
+                              << Describe(want);
+          }
+        }
+      }
+    }
+  }
+  // No rows selected: no lists.
+  const TSparseRows byUser = ByUser(MakeTiedRatings(random, 6, 3));
+  const TSimilarityRows rows(byUser, TransposeRows(byUser, 3), {TMeasure::kCosine});
+  EXPECT_EQ(ComputeNeighbourListsOfRows(rows, {}, {}).starts, std::vector<std::size_t>{0});
+}
+
 TEST(NeighbourListsTest, ARowSharingNoColumnListsItsFirstPartnersAtZero) {
   // Rows 0 and 1 share column 0; rows 2 and 3 share nothing with anyone.
   TSparseRows byUser;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "prepare/names.h"
 #include "prepare/neighbours.h"
 #include "prepare/prefix_lock.h"
+#include "prepare/prepare_team.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
 #include "prepare/table_writer.h"
@@ -396,47 +399,78 @@ void RequireNamedRatings(const TArguments& parsed) {
   throw Exception(what + ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
 }
 
-void Run(const TArguments& parsed, std::ostream& err) {
-  RequireNamedRatings(parsed);
+// The options of the lists the arguments ask for.
+TNeighbourOptions ListOptions(const TArguments& parsed) {
+  TNeighbourOptions options;
+  options.neighbours = parsed.neighbours.value_or(0);
+  options.minSimilarity = parsed.minSimilarity;
+  options.decimals = parsed.decimals;
+  options.threads = parsed.reading.threads;
+  return options;
+}
+
+void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
+  // Of a team, process 0 alone checks, locks and writes (its err alone is
+  // shown); every process reads. Each stage ends where all processes meet,
+  // and the first failure of any then ends every one.
+  const bool leads = team == nullptr || team->Rank() == 0;
+  auto stage = [&](const std::function<void()>& body) {
+    if (team == nullptr) return body();
+    std::exception_ptr failure;
+    try {
+      body();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    team->Settle(failure);
+  };
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
   const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
-  std::vector<std::string> inputs{parsed.ratings};
-  if (parsed.userNames) inputs.push_back(*parsed.userNames);
-  if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
-  RefuseOutputsThatAreInputs(outputs, inputs);
-  // An output that is a folder, or whose folder is missing, fails now
-  // rather than after the computing.
-  for (const std::string& output : outputs) RequireSavable(output);
-  // One run at a time on a prefix, from before the reading to the last
-  // rename, so two runs never leave a mixed set.
-  const TPrefixLock lock(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
+  std::optional<TPrefixLock> lock;
+  TRatings ratings;
+  std::vector<std::string> userNames, itemNames;
   const int threads = parsed.reading.threads;
+  stage([&] {
+    if (leads) {
+      RequireNamedRatings(parsed);
+      std::vector<std::string> inputs{parsed.ratings};
+      if (parsed.userNames) inputs.push_back(*parsed.userNames);
+      if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
+      RefuseOutputsThatAreInputs(outputs, inputs);
+      // An output that is a folder, or whose folder is missing, fails now
+      // rather than after the computing.
+      for (const std::string& output : outputs) RequireSavable(output);
+      // One run at a time on a prefix, from before the reading to the last
+      // rename, so two runs never leave a mixed set.
+      lock.emplace(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
+    }
 
-  TRatings read = ReadRatings(parsed.ratings, parsed.reading);
-  const std::size_t readCount = read.byUser.EntryCount();
-  const std::size_t readUsers = read.userIds.size(), readItems = read.itemIds.size();
-  if (!parsed.quiet) {
-    err << "nodeloom-prepare: " << readCount << " ratings of " << readUsers << " users and " << readItems
-        << " items read from " << RatingsShown(parsed) << '\n';
-  }
-  std::unique_ptr<TNameFile> userNameFile, itemNameFile;
-  if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
-  if (parsed.itemNames) itemNameFile = ReadNamesOf(*parsed.itemNames, "item", read.itemIds, parsed, err);
+    TRatings read = ReadRatings(parsed.ratings, parsed.reading);
+    const std::size_t readCount = read.byUser.EntryCount();
+    const std::size_t readUsers = read.userIds.size(), readItems = read.itemIds.size();
+    if (!parsed.quiet) {
+      err << "nodeloom-prepare: " << readCount << " ratings of " << readUsers << " users and " << readItems
+          << " items read from " << RatingsShown(parsed) << '\n';
+    }
+    std::unique_ptr<TNameFile> userNameFile, itemNameFile;
+    if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
+    if (parsed.itemNames) itemNameFile = ReadNamesOf(*parsed.itemNames, "item", read.itemIds, parsed, err);
 
-  TRatings ratings = parsed.minItemRatings > 1 || parsed.minUserRatings > 1
-                         ? DropSparseRatings(read, parsed.minItemRatings, parsed.minUserRatings)
-                         : std::move(read);
-  if (ratings.byUser.EntryCount() != readCount && !parsed.quiet) {
-    err << "nodeloom-prepare: " << ratings.byUser.EntryCount() << " ratings of " << ratings.userIds.size()
-        << " users and " << ratings.itemIds.size() << " items kept\n";
-  }
-  if (ratings.byUser.EntryCount() == 0) {
-    throw Exception("no ratings are left after dropping items with fewer than " +
-                    std::to_string(parsed.minItemRatings) + " ratings and users with fewer than " +
-                    std::to_string(parsed.minUserRatings));
-  }
-  const std::vector<std::string> userNames = MakeDisplayNames(ratings.userIds, userNameFile.get());
-  const std::vector<std::string> itemNames = MakeDisplayNames(ratings.itemIds, itemNameFile.get());
+    ratings = parsed.minItemRatings > 1 || parsed.minUserRatings > 1
+                  ? DropSparseRatings(read, parsed.minItemRatings, parsed.minUserRatings)
+                  : std::move(read);
+    if (ratings.byUser.EntryCount() != readCount && !parsed.quiet) {
+      err << "nodeloom-prepare: " << ratings.byUser.EntryCount() << " ratings of " << ratings.userIds.size()
+          << " users and " << ratings.itemIds.size() << " items kept\n";
+    }
+    if (ratings.byUser.EntryCount() == 0) {
+      throw Exception("no ratings are left after dropping items with fewer than " +
+                      std::to_string(parsed.minItemRatings) + " ratings and users with fewer than " +
+                      std::to_string(parsed.minUserRatings));
+    }
+    userNames = MakeDisplayNames(ratings.userIds, userNameFile.get());
+    itemNames = MakeDisplayNames(ratings.itemIds, itemNameFile.get());
+  });
 
   const std::string usersTitle = Title("users'", parsed.users, RatingsShown(parsed));
   const std::string itemsTitle = Title("items'", parsed.items, RatingsShown(parsed));
@@ -460,16 +494,53 @@ void Run(const TArguments& parsed, std::ostream& err) {
     }
   }
 
+  if (team != nullptr) {
+    std::string line;
+    stage([&] { line = team->Describe(threads); });
+    if (!parsed.quiet) err << line << '\n';
+    const TNeighbourOptions options = ListOptions(parsed);
+    const TSimilarityRows userRows(ratings.byUser, ratings.byItem, parsed.users);
+    const TSimilarityRows itemRows(ratings.byItem, ratings.byUser, parsed.items);
+    auto computeShare = [&](const TSimilarityRows& rows, const char* whose) {
+      TProgressLine progress(err, std::string("nodeloom-prepare: the ") + whose + " lists", parsed.quiet);
+      TListShare share;
+      stage([&] { share = team->ComputeShare(rows, options, [&](int, double done) { progress.Show(done); }); });
+      progress.End();
+      return share;
+    };
+    const TListShare userShare = computeShare(userRows, "users'");
+    const TListShare itemShare = computeShare(itemRows, "items'");
+    if (!leads) {
+      team->WriteLists(nullptr, userShare, userNames, usersTitle, parsed.decimals, threads);
+      team->WriteLists(nullptr, itemShare, itemNames, itemsTitle, parsed.decimals, threads);
+      return;
+    }
+    // The files are opened only now that every share is computed, so a
+    // failure while computing leaves nothing to remove.
+    TAtomicFile matrixFile(outputs[0]);
+    TAtomicFile usersFile(outputs[1]);
+    TAtomicFile itemsFile(outputs[2]);
+    WriteRatingList(matrixFile, ratings, userNames, itemNames, threads);
+    team->WriteLists(&usersFile, userShare, userNames, usersTitle, parsed.decimals, threads);
+    team->WriteLists(&itemsFile, itemShare, itemNames, itemsTitle, parsed.decimals, threads);
+    matrixFile.Finish();
+    usersFile.Finish();
+    itemsFile.Finish();
+    matrixFile.Commit();
+    usersFile.Commit();
+    itemsFile.Commit();
+    if (!parsed.quiet) {
+      err << "nodeloom-prepare: wrote " << outputs[0] << ", " << outputs[1] << " and " << outputs[2] << '\n';
+    }
+    return;
+  }
+
   TAtomicFile matrixFile(outputs[0]);
   TAtomicFile usersFile(outputs[1]);
   TAtomicFile itemsFile(outputs[2]);
   if (parsed.neighbours) {
     WriteRatingList(matrixFile, ratings, userNames, itemNames, threads);
-    TNeighbourOptions options;
-    options.neighbours = *parsed.neighbours;
-    options.minSimilarity = parsed.minSimilarity;
-    options.decimals = parsed.decimals;
-    options.threads = threads;
+    const TNeighbourOptions options = ListOptions(parsed);
     auto writeLists = [&](const TSparseRows& rowsOf, const TSparseRows& columnsOf, const TSimilarityOptions& measure,
                           const char* whose, const std::vector<std::string>& names, TAtomicFile& file) {
       const TSimilarityRows rows(rowsOf, columnsOf, measure);
@@ -569,9 +640,19 @@ int DefaultPrepareThreads() {
 }
 
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunPrepareCommand(args, out, err, nullptr);
+}
+
+int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, TPrepareTeam* team) {
   TArguments parsed;
   parsed.reading.threads = DefaultPrepareThreads();
-  if (const std::optional<std::string> problem = ParseArguments(args, parsed)) {
+  std::optional<std::string> problem = ParseArguments(args, parsed);
+  if (!problem && !parsed.help && team != nullptr && !parsed.neighbours) {
+    problem = "a run of " + std::to_string(team->Size()) +
+              " processes computes neighbour lists only: give --neighbours K, or write the square files with a "
+              "run of one process";
+  }
+  if (problem) {
     err << "nodeloom-prepare: " << *problem << "\n\n" << PrepareUsageText();
     return kPrepareExitUsage;
   }
@@ -580,7 +661,7 @@ int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, s
     return kPrepareExitOk;
   }
   try {
-    Run(parsed, err);
+    Run(parsed, err, team);
   } catch (const Exception& e) {
     err << "nodeloom-prepare: error: " << e.what() << '\n';
     return kPrepareExitFailure;

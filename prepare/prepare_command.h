@@ -58,5 +58,14 @@ std::string DefaultOutputPrefix(const std::string& path);
 // at most 1024.
 int DefaultPrepareThreads();
 
+class TPrepareTeam;
+
 // Runs the command for args (without the program name).
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Runs it as one process of team (prepare/prepare_team.h): --neighbours
+// is then needed (without it the run is refused with status 1). Every
+// process's failure ends each process's run with status 2 and the message
+// of the first process that failed. out and err of processes other than 0
+// are best a sink.
+int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, TPrepareTeam* team);

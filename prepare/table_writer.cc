@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/parallel.h"
 #include "prepare/names.h"
@@ -276,6 +277,13 @@ void WriteRatingList(TAtomicFile& file, const TRatings& ratings, const std::vect
 
 void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const std::vector<std::string>& names,
                         std::string_view title, int decimals, int threads) {
+  WriteNeighbourListInBlocks(file, names, title, decimals, threads, [&] {
+    return TListBlock{lists.starts, lists.entries};
+  });
+}
+
+void WriteNeighbourListInBlocks(TAtomicFile& file, const std::vector<std::string>& names, std::string_view title,
+                                int decimals, int threads, const std::function<TListBlock()>& nextBlock) {
   std::string head(title);
   head += "\r\n\r\nsource,target,similarity\r\n";
   file.Write(head);
@@ -290,7 +298,6 @@ void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const s
   const int n = static_cast<int>(names.size());
   const std::size_t lineBytes =
       2 * nameBytes / std::max<std::size_t>(names.size(), 1) + static_cast<std::size_t>(decimals) + 8;
-  const std::size_t rowBytes = lineBytes * (lists.entries.size() / static_cast<std::size_t>(std::max(n, 1)) + 1);
   // Every node's diagonal line first, in the sorted order, so that the
   // order of first appearance, which is the node order the list denotes,
   // is the sorted order whatever partners the blocks name.
@@ -303,19 +310,28 @@ void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const s
     text.append(one, oneLength);
     text += "\r\n";
   });
-  WriteRowsInOrder(file, n, threads, rowBytes, [&](int, int row, std::string& text) {
-    const std::string& source = fields[static_cast<std::size_t>(row)];
-    char number[kMaxNumberText];
-    for (std::size_t k = lists.starts[static_cast<std::size_t>(row)];
-         k < lists.starts[static_cast<std::size_t>(row) + 1]; ++k) {
-      const TSimilarityRows::TPartner& partner = lists.entries[k];
-      text += source;
-      text.push_back(',');
-      text += fields[partner.row];
-      text.push_back(',');
-      text.append(number, FormatFixed(partner.value, decimals, number));
-      text += "\r\n";
+  for (int first = 0; first < n;) {
+    const TListBlock block = nextBlock();
+    const int rows = static_cast<int>(block.starts.size()) - 1;
+    if (rows <= 0 || rows > n - first || block.entries.size() != block.starts.back() - block.starts.front()) {
+      throw std::logic_error("a block of neighbour lists that does not fit the rows left");
     }
-  });
+    const std::size_t rowBytes = lineBytes * (block.entries.size() / static_cast<std::size_t>(rows) + 1);
+    WriteRowsInOrder(file, rows, threads, rowBytes, [&](int, int k, std::string& text) {
+      const std::string& source = fields[static_cast<std::size_t>(first + k)];
+      char number[kMaxNumberText];
+      for (std::size_t j = block.starts[static_cast<std::size_t>(k)]; j < block.starts[static_cast<std::size_t>(k) + 1];
+           ++j) {
+        const TSimilarityRows::TPartner& partner = block.entries[j - block.starts.front()];
+        text += source;
+        text.push_back(',');
+        text += fields[partner.row];
+        text.push_back(',');
+        text.append(number, FormatFixed(partner.value, decimals, number));
+        text += "\r\n";
+      }
+    });
+    first += rows;
+  }
   file.Write("\r\n# end\r\n");
 }

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,3 +82,18 @@ void WriteRatingList(TAtomicFile& file, const TRatings& ratings, const std::vect
 // in the square table; then an empty line and "# end".
 void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const std::vector<std::string>& names,
                         std::string_view title, int decimals, int threads);
+
+// The lists of a block of consecutive rows: the block's row k lists
+// entries[starts[k] - starts[0] .. starts[k+1] - starts[0] - 1].
+struct TListBlock {
+  std::span<const std::size_t> starts;                 // one more than the block's rows
+  std::span<const TSimilarityRows::TPartner> entries;  // the block's partners
+};
+
+// Writes what WriteNeighbourList writes, with the lists taken block by
+// block from nextBlock, which gives the next rows' lists in row order (at
+// least one row a call) until every row of names is given; a block need
+// only stay valid until the next call. Throws std::logic_error for a block
+// of no rows or more rows than are left.
+void WriteNeighbourListInBlocks(TAtomicFile& file, const std::vector<std::string>& names, std::string_view title,
+                                int decimals, int threads, const std::function<TListBlock()>& nextBlock);
