@@ -441,8 +441,10 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
       // rather than after the computing.
       for (const std::string& output : outputs) RequireSavable(output);
       // One run at a time on a prefix, from before the reading to the last
-      // rename, so two runs never leave a mixed set.
-      lock.emplace(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
+      // rename, so two runs never leave a mixed set. A team takes it once
+      // its lists are computed (below): a process killed before that ends
+      // process 0 by a signal, which would leave the lock file.
+      if (team == nullptr) lock.emplace(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
     }
 
     TRatings read = ReadRatings(parsed.ratings, parsed.reading);
@@ -515,8 +517,9 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
       team->WriteLists(nullptr, itemShare, itemNames, itemsTitle, parsed.decimals, threads);
       return;
     }
-    // The files are opened only now that every share is computed, so a
-    // failure while computing leaves nothing to remove.
+    // The lock is taken and the files opened only now that every share is
+    // computed, so a failure while computing leaves nothing to remove.
+    lock.emplace(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
     TAtomicFile matrixFile(outputs[0]);
     TAtomicFile usersFile(outputs[1]);
     TAtomicFile itemsFile(outputs[2]);
