@@ -90,50 +90,54 @@ class TMpiTeam : public TPrepareTeam {
 
   TListShare ComputeShare(const TSimilarityRows& rows, const TNeighbourOptions& options,
                           const TProgress& progress) override {
-    TListShare share;
-    share.runs = PlanRowShares(WholeRowWork(rows), size);
-    share.lists = ComputeListsOfOwner(rows, options, share.runs, rank, progress);
-    return share;
+    return ComputeShareCandidates(rows, options, size, rank, progress);
+  }
+
+  void CompleteShare(TListShare& share, const TSimilarityRows& rows, const TNeighbourOptions& options) override {
+    MPI_Allreduce(MPI_IN_PLACE, share.counts.data(), static_cast<int>(share.counts.size()), MPI_UINT32_T, MPI_SUM,
+                  MPI_COMM_WORLD);
+    ::CompleteShare(share, rows, options);
   }
 
   void WriteLists(TAtomicFile* file, const TListShare& share, const std::vector<std::string>& names,
                   const std::string& title, int decimals, int threads) override {
-    const TNeighbourLists& own = share.lists;
+    using TPart = std::pair<std::vector<std::size_t>, std::vector<TSimilarityRows::TPartner>>;
+    auto contribution = [&](const TRowRun& run) {
+      TPart part;
+      part.first.push_back(0);
+      AppendContribution(share, run.first, run.last, part.first, part.second);
+      return part;
+    };
     if (file == nullptr) {
-      // Each run's starts (from 0) and entries, in row order.
-      std::size_t row = 0;
-      std::vector<std::uint64_t> starts;
       for (const TRowRun& run : share.runs) {
-        if (run.owner != rank) continue;
-        const auto rows = static_cast<std::size_t>(run.last - run.first);
-        starts.assign(rows + 1, 0);
-        for (std::size_t k = 0; k <= rows; ++k) starts[k] = own.starts[row + k] - own.starts[row];
+        const TPart part = contribution(run);
+        const std::vector<std::uint64_t> starts(part.first.begin(), part.first.end());
         SendBytes(starts.data(), starts.size() * sizeof(std::uint64_t), 0, kStartsTag);
-        SendBytes(own.entries.data() + own.starts[row], starts.back() * sizeof(TSimilarityRows::TPartner), 0,
-                  kEntriesTag);
-        row += rows;
+        SendBytes(part.second.data(), part.second.size() * sizeof(TSimilarityRows::TPartner), 0, kEntriesTag);
       }
       return;
     }
-    std::size_t run = 0, ownRow = 0;
-    std::vector<std::size_t> starts;
-    std::vector<TSimilarityRows::TPartner> entries;
+    TNeighbourOptions options;
+    options.neighbours = share.neighbours;
+    options.decimals = decimals;
+    std::size_t next = 0;
+    TNeighbourLists merged;
     WriteNeighbourListInBlocks(*file, names, title, decimals, threads, [&]() -> TListBlock {
-      const TRowRun& next = share.runs[run++];
-      const auto rows = static_cast<std::size_t>(next.last - next.first);
-      if (next.owner == rank) {
-        const TListBlock block{
-            std::span(own.starts).subspan(ownRow, rows + 1),
-            std::span(own.entries).subspan(own.starts[ownRow], own.starts[ownRow + rows] - own.starts[ownRow])};
-        ownRow += rows;
-        return block;
+      const TRowRun& run = share.runs[next++];
+      const auto rows = static_cast<std::size_t>(run.last - run.first);
+      std::vector<TPart> parts;
+      parts.push_back(contribution(run));
+      for (int from = 1; from < size; ++from) {
+        std::vector<std::uint64_t> starts(rows + 1);
+        ReceiveBytes(starts.data(), starts.size() * sizeof(std::uint64_t), from, kStartsTag);
+        TPart part;
+        part.first.assign(starts.begin(), starts.end());
+        part.second.resize(starts.back());
+        ReceiveBytes(part.second.data(), part.second.size() * sizeof(TSimilarityRows::TPartner), from, kEntriesTag);
+        parts.push_back(std::move(part));
       }
-      std::vector<std::uint64_t> received(rows + 1);
-      ReceiveBytes(received.data(), received.size() * sizeof(std::uint64_t), next.owner, kStartsTag);
-      starts.assign(received.begin(), received.end());
-      entries.resize(starts.back());
-      ReceiveBytes(entries.data(), entries.size() * sizeof(TSimilarityRows::TPartner), next.owner, kEntriesTag);
-      return {starts, entries};
+      merged = MergeContributions(parts, static_cast<int>(rows), options, static_cast<int>(names.size()));
+      return {merged.starts, merged.entries};
     });
   }
 

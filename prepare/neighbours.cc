@@ -187,8 +187,12 @@ std::uint64_t ListRowWhole(const TSimilarityRows& rows, std::uint32_t a, std::ui
 
 }  // namespace
 
-TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
-                                      const TProgress& progress) {
+namespace {
+
+// The lists of every row; with from, step 1 alone from the rows of from
+// (ComputeNeighbourCandidates).
+TNeighbourLists ComputeLists(const TSimilarityRows& rows, const TNeighbourOptions& options, const TProgress& progress,
+                             const std::span<const std::uint32_t>* from) {
   const int n = rows.RowCount();
   const TSparseRows& byRow = rows.RowEntries();
   const TSparseRows& byColumn = rows.ColumnEntries();
@@ -219,10 +223,9 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
     for (std::size_t j = 0; j < raters.size(); ++j) work[raters[j]] += raters.size() - j;
   }
   std::vector<std::uint32_t> everyRow(static_cast<std::size_t>(n));
-  for (int r = 0; r < n; ++r) {
-    everyRow[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(r);
-    totalWork += work[static_cast<std::size_t>(r)];
-  }
+  for (int r = 0; r < n; ++r) everyRow[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(r);
+  if (from != nullptr) everyRow.assign(from->begin(), from->end());
+  for (std::uint32_t r : everyRow) totalWork += work[r];
   TProgressReport report(progress, 1, totalWork);
 
   TSharedHeaps heaps(n, capacity);
@@ -268,7 +271,7 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   // Step 2: the rows short of K, whole. Their work is every entry of their
   // columns.
   std::vector<std::uint32_t> shortRows;
-  if (belowFloor) {
+  if (belowFloor && from == nullptr) {
     for (int r = 0; r < n; ++r) {
       if (heaps.Size(static_cast<std::uint32_t>(r)) < capacity) shortRows.push_back(static_cast<std::uint32_t>(r));
     }
@@ -308,6 +311,33 @@ TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighb
   for (std::uint64_t v : visited) lists.accumulations += v;
   lists.recomputedRows = static_cast<int>(shortRows.size());
   return lists;
+}
+
+}  // namespace
+
+TNeighbourLists ComputeNeighbourLists(const TSimilarityRows& rows, const TNeighbourOptions& options,
+                                      const TProgress& progress) {
+  return ComputeLists(rows, options, progress, nullptr);
+}
+
+TNeighbourLists ComputeNeighbourCandidates(const TSimilarityRows& rows, const TNeighbourOptions& options,
+                                           std::span<const std::uint32_t> from, const TProgress& progress) {
+  return ComputeLists(rows, options, progress, &from);
+}
+
+bool ListsReachBelowFloor(const TNeighbourOptions& options) {
+  return !options.minSimilarity || *options.minSimilarity < 0;
+}
+
+void CutToList(std::vector<TSimilarityRows::TPartner>& cells, const TNeighbourOptions& options, int rowCount) {
+  const auto capacity = static_cast<std::size_t>(
+      std::min<long long>(std::max(options.neighbours, 0), rowCount > 0 ? static_cast<long long>(rowCount) - 1 : 0));
+  std::vector<TSlot> slots;
+  slots.reserve(cells.size());
+  for (const TPartner& cell : cells) slots.push_back({WrittenValue(cell.value, options.decimals), cell});
+  std::sort(slots.begin(), slots.end(), RanksBefore);
+  cells.clear();
+  for (std::size_t k = 0; k < slots.size() && k < capacity; ++k) cells.push_back(slots[k].partner);
 }
 
 std::vector<std::uint64_t> WholeRowWork(const TSimilarityRows& rows) {

@@ -78,3 +78,22 @@ std::vector<std::uint64_t> WholeRowWork(const TSimilarityRows& rows);
 // Progress is reported as step 2.
 TNeighbourLists ComputeNeighbourListsOfRows(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                             std::span<const std::uint32_t> selected, const TProgress& progress = {});
+
+// Step 1 alone, summed from the rows of from only: each row's best cells
+// above the floor among its pairs with a row of from summed from there
+// (every pair a < b that shares a column, from a), at most K, in rank
+// order. Runs of it over rows that part every row between them each find
+// every such pair once; the list of a row is the union of its cells from
+// all of them cut by CutToList, unless the union holds fewer than K (the
+// most a row can list) while ListsReachBelowFloor: the row must then be
+// computed whole (ComputeNeighbourListsOfRows). recomputedRows is 0.
+TNeighbourLists ComputeNeighbourCandidates(const TSimilarityRows& rows, const TNeighbourOptions& options,
+                                           std::span<const std::uint32_t> from, const TProgress& progress = {});
+
+// True when a row with fewer than K cells above the floor lists cells at or
+// below it (no minimum, or a negative one).
+bool ListsReachBelowFloor(const TNeighbourOptions& options);
+
+// cells ranked as a list ranks them, cut to the K a row of rowCount rows
+// lists at most.
+void CutToList(std::vector<TSimilarityRows::TPartner>& cells, const TNeighbourOptions& options, int rowCount);

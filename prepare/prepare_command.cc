@@ -508,6 +508,7 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
       TListShare share;
       stage([&] { share = team->ComputeShare(rows, options, [&](int, double done) { progress.Show(done); }); });
       progress.End();
+      stage([&] { team->CompleteShare(share, rows, options); });
       return share;
     };
     const TListShare userShare = computeShare(userRows, "users'");

@@ -2,11 +2,11 @@
 // (prepare/distributed.h builds them on MPI). The command sees them through
 // this interface alone, so it builds and runs without MPI.
 //
-// Every process reads the ratings itself and computes the lists of its
-// share of the rows (prepare/row_shares.h), each row's list whole; process
-// 0 alone checks the outputs, takes the prefix's lock, prints and writes
-// the files, taking the other shares' lists from their processes run by
-// run in row order, so the files are those of a run of one process.
+// Every process reads the ratings itself and sums the pairs of its share of
+// the rows (prepare/row_shares.h); process 0 alone checks the outputs,
+// takes the prefix's lock, prints and writes the files, merging each run of
+// rows' lists from every process's cells as it comes to it, so the files are
+// those of a run of one process.
 #pragma once
 
 #include <exception>
@@ -17,12 +17,6 @@
 #include "prepare/neighbours.h"
 #include "prepare/row_shares.h"
 #include "prepare/similarity.h"
-
-// This process's share of one kind of rows and their lists.
-struct TListShare {
-  std::vector<TRowRun> runs;  // every process's runs, in row order
-  TNeighbourLists lists;      // the lists of this process's runs' rows, in row order
-};
 
 class TPrepareTeam {
  public:
@@ -40,15 +34,21 @@ class TPrepareTeam {
   // this process's), without a line break. Every process calls it.
   virtual std::string Describe(int threads) = 0;
 
-  // This process's share of rows and their lists. Purely local: no process
-  // waits for another.
+  // This process's share of rows and the cells summed from them
+  // (ComputeShareCandidates). Purely local: no process waits for another.
   virtual TListShare ComputeShare(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                   const TProgress& progress) = 0;
 
+  // Sums every process's counts into share's and computes its rows short
+  // of K whole (CompleteShare). Every process calls it after a Settle.
+  virtual void CompleteShare(TListShare& share, const TSimilarityRows& rows, const TNeighbourOptions& options) = 0;
+
   // On process 0 (file not null): writes the framed neighbour list of
-  // every row to file (WriteNeighbourList's bytes), receiving the other
-  // processes' runs one at a time in row order. On the others: sends its
-  // runs' lists to process 0 in that order.
+  // every row to file (WriteNeighbourList's bytes), run by run in row
+  // order, each run's lists merged from every process's contribution to
+  // it (AppendContribution, MergeContributions), received as it comes to
+  // the run. On the others: sends its contribution to each run to process
+  // 0 in that order.
   virtual void WriteLists(TAtomicFile* file, const TListShare& share, const std::vector<std::string>& names,
                           const std::string& title, int decimals, int threads) = 0;
 };

@@ -1,6 +1,7 @@
 // Row shares: the plan deals every row once, in runs of consecutive rows,
-// with the work spread evenly; and the lists computed share by share and
-// written run by run are the bytes of the lists of one computation.
+// with the work spread evenly; and the lists summed share by share, their
+// short rows computed whole, merged and written run by run, are the bytes of
+// the lists of one computation.
 #include "prepare/row_shares.h"
 
 #include <algorithm>
@@ -94,7 +95,10 @@ TEST(RowSharesTest, ListsWrittenShareByShareAreTheBytesOfOneComputation) {
       const TSimilarityRows rows(side == 0 ? byUser : byItem, side == 0 ? byItem : byUser, {measure});
       std::vector<std::string> names;
       for (int r = 0; r < rows.RowCount(); ++r) names.push_back(std::string(1, 'n').append(std::to_string(r)));
-      for (const auto& [neighbours, minimum] : {std::pair<int, std::optional<double>>{5, std::nullopt}, {30, 0.1}}) {
+      // K 5 leaves some rows short of positive cells, K 60 most; a minimum
+      // of 0.1 and one below 0 cut them two ways.
+      for (const auto& [neighbours, minimum] :
+           {std::pair<int, std::optional<double>>{5, std::nullopt}, {60, std::nullopt}, {30, 0.1}, {8, -0.2}}) {
         TNeighbourOptions options;
         options.neighbours = neighbours;
         options.minSimilarity = minimum;
@@ -106,24 +110,34 @@ TEST(RowSharesTest, ListsWrittenShareByShareAreTheBytesOfOneComputation) {
           file.Commit();
         }
         for (int processes : {1, 2, 3, 7}) {
-          const std::vector<TRowRun> runs = PlanRowShares(WholeRowWork(rows), processes, 4);
-          std::vector<TNeighbourLists> shares;
-          std::vector<std::size_t> rowOf(static_cast<std::size_t>(processes), 0);
-          for (int p = 0; p < processes; ++p) shares.push_back(ComputeListsOfOwner(rows, options, runs, p));
+          // Each process sums its rows' pairs; the counts are summed over
+          // all; each computes its short rows whole; each run's lists are
+          // merged from every process's cells.
+          std::vector<TListShare> shares;
+          for (int p = 0; p < processes; ++p) shares.push_back(ComputeShareCandidates(rows, options, processes, p));
+          std::vector<std::uint32_t> counts(static_cast<std::size_t>(rows.RowCount()), 0);
+          for (const TListShare& share : shares) {
+            for (std::size_t r = 0; r < counts.size(); ++r) counts[r] += share.counts[r];
+          }
+          for (TListShare& share : shares) {
+            ASSERT_EQ(share.runs, shares[0].runs) << "every process plans the same runs";
+            share.counts = counts;
+            CompleteShare(share, rows, options);
+          }
           const std::string parts = folder.File("parts.csv");
           {
             TAtomicFile file(parts);
             std::size_t run = 0;
+            TNeighbourLists merged;
             WriteNeighbourListInBlocks(file, names, "# title", 6, 2, [&] {
-              const TRowRun& next = runs[run++];
-              const TNeighbourLists& own = shares[static_cast<std::size_t>(next.owner)];
-              std::size_t& at = rowOf[static_cast<std::size_t>(next.owner)];
-              const auto count = static_cast<std::size_t>(next.last - next.first);
-              const TListBlock block{
-                  std::span(own.starts).subspan(at, count + 1),
-                  std::span(own.entries).subspan(own.starts[at], own.starts[at + count] - own.starts[at])};
-              at += count;
-              return block;
+              const TRowRun& next = shares[0].runs[run++];
+              std::vector<std::pair<std::vector<std::size_t>, std::vector<TSimilarityRows::TPartner>>> given;
+              for (const TListShare& share : shares) {
+                given.emplace_back(std::vector<std::size_t>{0}, std::vector<TSimilarityRows::TPartner>{});
+                AppendContribution(share, next.first, next.last, given.back().first, given.back().second);
+              }
+              merged = MergeContributions(given, next.last - next.first, options, rows.RowCount());
+              return TListBlock{merged.starts, merged.entries};
             });
             file.Commit();
           }
