@@ -9,7 +9,9 @@ Prints, as Markdown: each program's median and least wall time, its CPU
 time, peak memory and the bytes it wrote; the peer's time over ours; the
 time of each co-rating accumulation (the generator's counts of both sides)
 and its growth from the first preset to the last; nodeloom's saving time
-(from its "(8/8)" heading to its end); and the agreement checks' lines.
+(from its "(8/8)" heading to its end) and nodeloom-prepare's two sides
+(from its first line on each side's lists); and the agreement checks'
+lines.
 """
 import collections
 import json
@@ -75,10 +77,16 @@ def main():
             parts.append("%.3g co-rating accumulations, %.3f ns each (wall), %.2f ns of CPU each, %d cores" % (
                 work[preset], 1e9 * ours / work[preset], 1e9 * cpu / work[preset], cores))
         for name in names:
-            for e in runs.get((preset, name), []):
-                if name.startswith("nodeloom ") and "phases" in e and "8" in e["phases"]:
-                    parts.append("%s saving: %.2f s of %.2f s" % (name, e["wall"] - e["phases"]["8"], e["wall"]))
-                    break
+            done = runs.get((preset, name), [])
+            marks = [e.get("marks", {}) for e in done]
+            if name.startswith("nodeloom ") and done and all("8" in m for m in marks):
+                parts.append("%s saving: %.2f s of %.2f s" % (
+                    name, statistics.median(e["wall"] - m["8"] for e, m in zip(done, marks)),
+                    statistics.median(e["wall"] for e in done)))
+            if name.startswith("nodeloom-prepare") and done and all("users'" in m and "items'" in m for m in marks):
+                parts.append("%s: users' side %.2f s, items' side %.2f s (to its end)" % (
+                    name, statistics.median(m["items'"] - m["users'"] for m in marks),
+                    statistics.median(e["wall"] - m["items'"] for e, m in zip(done, marks))))
         if parts:
             print("- %s: %s" % (preset, "; ".join(parts)))
         for name, text in notes.get(preset, []):

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Runs one program under GNU time and appends its figures to a log.
 
-  timed.py LOG PRESET NAME [--writes FILE]... [--keep-err FILE] -- COMMAND...
+  timed.py LOG PRESET NAME [--writes FILE]... [--keep-err FILE] [--mark REGEX]... -- COMMAND...
 
 Appends one JSON line to LOG: the preset and name, the exit status, the
 wall time (measured here), user and system seconds and the peak resident
 set from `/usr/bin/time -v`, the sizes of the files named by --writes after
-the run, and the moment (seconds from the start) at which each of
-nodeloom's numbered phase headings "(N/8)" reached standard error, so that
-the time of its saving (from "(8/8)" to the end) can be told. Standard
+the run, and the moment (seconds from the start) at which each text that a
+--mark pattern's group matches first reached standard error: by default
+nodeloom's numbered phase headings "(N/8)", so that the time of its saving
+(from "(8/8)" to the end) can be told; for nodeloom-prepare, "the (users'|
+items') lists" tells the time of each side. Standard
 output and standard error go to --keep-err's file (or nowhere) as they
 come. Exits with the command's status.
 """
@@ -21,7 +23,7 @@ import sys
 import tempfile
 import time
 
-PHASE = re.compile(rb"\((\d)/8\)")
+PHASES = rb"\((\d)/8\)"  # nodeloom's phase headings
 
 
 def parse_gnu_time(text):
@@ -40,7 +42,8 @@ def parse_gnu_time(text):
 def main():
     argv = sys.argv[1:]
     if "--" not in argv:
-        raise SystemExit("usage: timed.py LOG PRESET NAME [--writes FILE]... [--keep-err FILE] -- COMMAND...")
+        raise SystemExit("usage: timed.py LOG PRESET NAME [--writes FILE]... [--keep-err FILE] [--mark REGEX]... "
+                         "-- COMMAND...")
     split = argv.index("--")
     parser = argparse.ArgumentParser()
     parser.add_argument("log")
@@ -48,8 +51,10 @@ def main():
     parser.add_argument("name")
     parser.add_argument("--writes", action="append", default=[])
     parser.add_argument("--keep-err")
+    parser.add_argument("--mark", action="append", default=[])
     args = parser.parse_args(argv[:split])
     command = argv[split + 1:]
+    marks = [re.compile(pattern.encode()) for pattern in args.mark or [PHASES.decode()]]
 
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         keep = open(args.keep_err, "wb") if args.keep_err else open(os.devnull, "wb")
@@ -63,9 +68,10 @@ def main():
             if not chunk:
                 break
             keep.write(chunk)
-            for match in PHASE.finditer(tail + chunk):
-                phases.setdefault(match.group(1).decode(), round(time.perf_counter() - start, 3))
-            tail = chunk[-8:]
+            for mark in marks:
+                for match in mark.finditer(tail + chunk):
+                    phases.setdefault(match.group(1).decode(), round(time.perf_counter() - start, 3))
+            tail = chunk[-64:]
         status = process.wait()
         wall = time.perf_counter() - start
         keep.close()
@@ -74,7 +80,7 @@ def main():
     entry.update(figures)
     entry["writes"] = {os.path.basename(f): os.path.getsize(f) for f in args.writes if os.path.exists(f)}
     if phases:
-        entry["phases"] = phases
+        entry["marks"] = phases
     with open(args.log, "a") as log:
         log.write(json.dumps(entry) + "\n")
     return status
