@@ -97,11 +97,18 @@ TEST(ConvertThreshold, RefusesTextThatIsNoNumber) {
   }
 }
 
-TEST(ConvertThreshold, UsesTheLocaleDecimalSeparator) {
+// The full stop in every locale, and the locale's own separator beside it.
+// Former bug: in a comma locale, the threshold 0.5 was "not a real number".
+TEST(ConvertThreshold, TakesTheFullStopAndTheLocaleDecimalSeparator) {
   SetDecimalSeparator(',');
   EXPECT_EQ(ConvertThreshold("0,5"), 0.5);
-  EXPECT_THAT([] { ConvertThreshold("0.5"); },
-              ThrowsMessage<EConvertError>("The threshold \"0.5\" is not a real number."));
+  EXPECT_EQ(ConvertThreshold("0.5"), 0.5);
+  EXPECT_THAT([] { ConvertThreshold("0.5,1"); },
+              ThrowsMessage<EConvertError>("The threshold \"0.5,1\" is not a real number."));
+  ResetDecimalSeparator();
+  SetDecimalSeparator('.');
+  EXPECT_THAT([] { ConvertThreshold("0,5"); },
+              ThrowsMessage<EConvertError>("The threshold \"0,5\" is not a real number."));
   ResetDecimalSeparator();
 }
 
@@ -190,8 +197,14 @@ TEST(RequireXmlTextInPaths, RefusesFileNamesThatXmlCannotHold) {
   for (const auto& c : refused) {
     EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor(c.path)); }, ThrowsMessage<Exception>(c.message)) << c.path;
   }
-  SetCodesetForTesting("EUC-JP");
+  // In another character set the path must be text in that set.
+  SetCodesetForTesting("ISO-8859-1");
   EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")));
+  SetCodesetForTesting("EUC-JP");
+  EXPECT_NO_THROW(RequireXmlTextInPaths(ArgumentsFor("\xA5\xC6.csv")));
+  EXPECT_THAT([&] { RequireXmlTextInPaths(ArgumentsFor("caf\xE9.csv")); },
+              ThrowsMessage<Exception>("The source data path \"caf\\xE9.csv\" cannot name the graph and its files: it "
+                                       "holds bytes that are not text in EUC-JP (0xE9)."));
   SetCodesetForTesting(nullptr);
 }
 

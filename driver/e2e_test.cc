@@ -76,6 +76,7 @@ const TCase kCases[] = {
     {"path_two_dots", "a.b.csv: graph id a.b"},
     {"path_only_extension", ".csv: empty graph id, outputs .xml .html .prop"},
     {"path_colon_in_name", "club:2024.csv: the colon is a byte of the name, graph id club:2024"},
+    {"path_needs_url_escaping", "#g h%20i?.csv: the page names its files as relative URLs, %XX-escaped"},
     // Failures: message, status 2, nothing written.
     {"threshold_not_a_number", "threshold abc"},
     {"threshold_empty", "an empty threshold"},
@@ -83,6 +84,7 @@ const TCase kCases[] = {
     {"neighbour_size_trailing_blank", "neighbour size \"10 \""},
     {"neighbour_size_too_large", "neighbour size 2147483648"},
     {"missing_sourcedata", "sourcedata that does not exist, after the three file lines"},
+    {"source_data_is_a_folder", "sourcedata that is a folder, refused before phase 1: outputs are named after it"},
     {"missing_users_file", "users' file that does not exist, after the source table is built"},
     {"short_users_file", "users' file of three lines, too short for its framing"},
     {"similarity_not_square", "a users' matrix of 2 rows and 3 columns, refused after loading"},
@@ -105,7 +107,16 @@ const TCase kCases[] = {
     {"error_stray_field", "a field beyond the last column of ratings.csv, at line 3"},
     {"error_similarity_duplicate_column", "a duplicate column in users.csv: line 3, after two framing lines"},
     {"error_unavailable_while_pruning", "text where items.csv needs a value: the row and column named"},
-    {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv"},
+    {"error_user_missing_from_source", "show: user D of users.csv has no row in ratings.csv, and the hint says so"},
+    // Failures with a common cause: the error line goes on with what to do.
+    {"similarity_files_swapped", "items.csv given second and users.csv third: the hint names both and their places"},
+    {"similarity_file_of_other_kind", "users.csv given third as well: the hint names it, not the second"},
+    {"rating_list_as_matrix", "a file of one rating a line as the matrix: the hint says to run nodeloom-prepare"},
+    // The list forms: the same documents as on the matrices they denote.
+    {"list_pruning_worked_example", "pruning_worked_example's three matrices as lists: the same bytes"},
+    {"list_similarities_square_source",
+     "show_selection with a square source and neighbour lists in another line order and spacing: the same bytes"},
+    {"list_error_pair_two_values", "items.csv lists X-Y at line 4 and Y-X at line 6 with another value"},
 };
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "driver/output_guard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,6 +101,88 @@ TEST_F(RefuseToOverwriteInputsTest, NamesTheFirstOutputAndInputThatMeet) {
   EXPECT_THAT([&] { RefuseToOverwriteInputs(Run(source, users, items)); },
               ThrowsMessage<Exception>("The output file \"" + source + "\" would overwrite the input file \"" + source +
                                        "\"."));
+}
+
+// Former bug: a source data path such as /dev/stdin was read, and the
+// outputs went beside it, into /dev. Only a regular file, reached through
+// links or not, names the outputs; a missing path is for the reading to
+// report.
+TEST_F(RefuseToOverwriteInputsTest, SourceDataMustBeARegularFile) {
+  const std::string users = Create("users.csv");
+  const std::string items = Create("items.csv");
+  const std::string fifo = PathOf("ratings.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_directory(directory / "folder");
+  fs::create_symlink(fifo, directory / "link-to-fifo");
+  fs::create_symlink(Create("ratings.csv"), directory / "link-to-file");
+  const struct {
+    std::string path;
+    const char* kind;  // nullptr when the path passes
+  } cases[] = {
+      {fifo, "a FIFO"},
+      {PathOf("link-to-fifo"), "a FIFO"},
+      {"/dev/null", "a character device"},
+      {PathOf("folder"), "a folder"},
+      {PathOf("ratings.csv"), nullptr},
+      {PathOf("link-to-file"), nullptr},
+      {PathOf("missing.csv"), nullptr},
+  };
+  for (const auto& c : cases) {
+    const TRunArguments run = Run(c.path, users, items);
+    if (c.kind == nullptr) {
+      EXPECT_NO_THROW(RequireRegularSourceData(run)) << c.path;
+    } else {
+      EXPECT_THAT([&] { RequireRegularSourceData(run); },
+                  ThrowsMessage<Exception>("The source data path \"" + c.path + "\" names " + c.kind +
+                                           ", not a regular file; the outputs are named after it."))
+          << c.path;
+    }
+  }
+}
+
+// Former bug: /dev/stdin read from a regular file (nodeloom /dev/stdin ... <
+// ratings.csv) put the outputs into /dev. A link through a /proc/PID/fd
+// folder is refused even when it leads to a regular file.
+TEST_F(RefuseToOverwriteInputsTest, SourceDataThroughAnOpenFileLinkIsRefused) {
+  const std::string users = Create("users.csv");
+  const std::string items = Create("items.csv");
+  const std::string ratings = Create("ratings.csv");
+  const int descriptor = ::open(ratings.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  const std::string open = "/proc/self/fd/" + std::to_string(descriptor);
+  fs::create_symlink(open, directory / "stdin");
+  fs::create_symlink("stdin", directory / "again");
+  const struct {
+    std::string path;
+    std::string through;
+  } cases[] = {
+      {open, open},
+      {"/dev/fd/" + std::to_string(descriptor), "/dev/fd/" + std::to_string(descriptor)},
+      {PathOf("stdin"), open},
+      {PathOf("again"), open},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { RequireRegularSourceData(Run(c.path, users, items)); },
+                ThrowsMessage<Exception>("The source data path \"" + c.path + "\" leads through " + c.through +
+                                         ", a link to a file a process holds open, not to a regular file; the "
+                                         "outputs are named after it."))
+        << c.path;
+  }
+  ::close(descriptor);
+}
+
+// An output that is a folder fails before anything is read, with the
+// message its save would give; an earlier output or none passes.
+TEST_F(RefuseToOverwriteInputsTest, OutputsThatCannotBeSavedFailFirst) {
+  const std::string source = Create("ratings.csv");
+  const std::string users = Create("users.csv");
+  const std::string items = Create("items.csv");
+  EXPECT_NO_THROW(RequireSavableOutputs(Run(source, users, items)));
+  Create("ratings.xml");
+  EXPECT_NO_THROW(RequireSavableOutputs(Run(source, users, items)));
+  fs::create_directory(directory / "ratings.prop");
+  EXPECT_THAT([&] { RequireSavableOutputs(Run(source, users, items)); },
+              ThrowsMessage<EFileError>("Cannot write file \"" + PathOf("ratings.prop") + "\": Is a directory"));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "driver/arguments.h"
+#include "driver/error_hints.h"
 #include "driver/output_guard.h"
 #include "driver/viewer_files.h"
 #include "graph/graph_elements.h"
 #include "graph/graphxml.h"
+#include "graph/list_route.h"
 #include "graph/node_selection.h"
 #include "graph/similarity_loader.h"
 #include "platform/console.h"
@@ -17,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/text_list.h"
 #include "table/TZelkPrimitiveTable.h"
+#include "table/list_table.h"
 #include "toolkit/TZelkToolkit.h"
 
 namespace {
@@ -45,19 +48,49 @@ void WriteQuotedPath(const std::string& path) {
 
 // The tables and the line list of one run. They are released in the order
 // source data, users, items, line list, whether the run completes or fails.
+// A run with a list among its inputs holds the inputs instead of the tables.
 struct TRunState {
   std::unique_ptr<TZelkPrimitiveTable> sourceData;
   std::unique_ptr<TZelkPrimitiveTable> users;
   std::unique_ptr<TZelkPrimitiveTable> items;
+  std::unique_ptr<TSourceInput> sourceInput;
+  std::unique_ptr<TSimilarityInput> usersInput;
+  std::unique_ptr<TSimilarityInput> itemsInput;
   std::unique_ptr<TTextList> lines;
 
   ~TRunState() {
     sourceData.reset();
+    sourceInput.reset();
     users.reset();
+    usersInput.reset();
     items.reset();
+    itemsInput.reset();
     lines.reset();
   }
 };
+
+constexpr int kSimilarityFramingLines = 2;
+
+bool IsNeighbourList(const std::string& path) {
+  return FileHasTableHeader(path, kSimilarityFramingLines, kNeighbourListHeader, kSimilarityFramingLines);
+}
+
+// Phase 1 when a list is among the inputs (table/list_table.h): each
+// similarity input read in its own form and pruned, then all three reduced
+// to the nodes of the graph (graph/list_route.h), with the square route's
+// hint for names of the wrong kind.
+void LoadInputs(const TRunArguments& run, TRunState& state) {
+  state.usersInput = TSimilarityInput::Load(run.usersSimsPath, run.neighbourSize);
+  state.itemsInput = TSimilarityInput::Load(run.itemsSimsPath, run.neighbourSize);
+  try {
+    SelectInputNodes(*state.usersInput, *state.itemsInput, *state.sourceInput, run.threshold, run.showIsolatedNodes);
+  } catch (const EListError&) {
+    RethrowWithHint(std::current_exception(),
+                    SimilarityNamesHint(run, state.sourceInput->RowNames(), state.sourceInput->ColumnNames(),
+                                        state.usersInput->Names(), state.itemsInput->Names()));
+  }
+  state.sourceInput->ReleaseSelectionData();
+}
 
 // Phase 1: the three matrices, pruned and reduced to the nodes of the graph.
 void LoadTables(const TRunArguments& run, TRunState& state) {
@@ -66,18 +99,43 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
   WriteQuotedPath(run.sourceDataPath);
   WriteQuotedPath(run.usersSimsPath);
   WriteQuotedPath(run.itemsSimsPath);
-  {
+  // Any list among the inputs takes the run to the list route, which still
+  // reads a square source data file as the square route does.
+  const bool sourceIsList = FileHasTableHeader(run.sourceDataPath, 0, kRatingListHeader, 0);
+  const bool listRoute = sourceIsList || IsNeighbourList(run.usersSimsPath) || IsNeighbourList(run.itemsSimsPath);
+  if (sourceIsList) {
+    state.sourceInput = TSourceInput::LoadRatingList(run.sourceDataPath);
+  } else {
     // Mapped; a file cut short meanwhile is reported as such, whatever the
     // table or its error came to (platform/text_list.h).
     TTextList sourceLines;
     sourceLines.MapFromFile(run.sourceDataPath);
     sourceLines.ReadCheckingFile([&] {
-      state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      try {
+        state.sourceData = std::make_unique<TZelkPrimitiveTable>(sourceLines, TTextSource{run.sourceDataPath, 1});
+      } catch (const Exception& error) {
+        // A file of one rating a line given as the matrix; the lines are
+        // still mapped and guarded here.
+        RethrowWithHint(std::current_exception(), RatingListHint(sourceLines, run.sourceDataPath, error.Message()));
+      }
     });
+  }
+  if (listRoute) {
+    if (!sourceIsList) state.sourceInput = std::make_unique<TSourceInput>(std::move(state.sourceData));
+    LoadInputs(run, state);
+    console.Write(kPhaseCompleted);
+    return;
   }
   state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
   state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
-  SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  try {
+    SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
+  } catch (const EListError&) {
+    // A name of one file that another does not hold: the similarity files
+    // swapped, or not of this matrix. The tables are as read until the
+    // nodes are deleted, after every lookup.
+    RethrowWithHint(std::current_exception(), SimilarityNamesHint(run, *state.sourceData, *state.users, *state.items));
+  }
   console.Write(kPhaseCompleted);
 }
 
@@ -91,20 +149,45 @@ void BuildDocument(const TRunArguments& run, TRunState& state) {
   AppendStyleBlock(lines);
   console.Write(kPhaseCompleted);
 
+  // The inputs of a run with a list write the same elements through their
+  // own routes.
+  const bool inputs = state.sourceInput != nullptr;
+
   console.Write("(3/8) Adding users' nodes:  0.00%");
-  AddNodeElements(lines, *state.users, "rowNode", "row_", "");
+  if (inputs) {
+    state.usersInput->AddNodes(lines, "rowNode", "row_");
+  } else {
+    AddNodeElements(lines, *state.users, "rowNode", "row_", "");
+  }
 
   console.Write("(4/8) Adding items' nodes:  0.00%");
-  AddNodeElements(lines, *state.items, "columnNode", "column_", "");
+  if (inputs) {
+    state.itemsInput->AddNodes(lines, "columnNode", "column_");
+  } else {
+    AddNodeElements(lines, *state.items, "columnNode", "column_", "");
+  }
 
   console.Write("(5/8) Adding edges among users:  0.00%");
-  AddSimilarityEdges(lines, *state.users, run.threshold, "rowEdge", "row_", run.showIsolatedNodes);
+  if (inputs) {
+    state.usersInput->AddEdges(lines, run.threshold, "rowEdge", "row_", run.showIsolatedNodes);
+  } else {
+    AddSimilarityEdges(lines, *state.users, run.threshold, "rowEdge", "row_", run.showIsolatedNodes);
+  }
 
   console.Write("(6/8) Adding edges among items:  0.00%");
-  AddSimilarityEdges(lines, *state.items, run.threshold, "columnEdge", "column_", run.showIsolatedNodes);
+  if (inputs) {
+    state.itemsInput->AddEdges(lines, run.threshold, "columnEdge", "column_", run.showIsolatedNodes);
+  } else {
+    AddSimilarityEdges(lines, *state.items, run.threshold, "columnEdge", "column_", run.showIsolatedNodes);
+  }
 
   console.Write("(7/8) Adding edges between users and items:  0.00%");
-  AddReferenceEdges(lines, *state.sourceData, *state.users, *state.items, "refEdge", "row_", "column_");
+  if (inputs) {
+    AddInputReferenceEdges(lines, *state.sourceInput, *state.usersInput, *state.itemsInput, "refEdge", "row_",
+                           "column_");
+  } else {
+    AddReferenceEdges(lines, *state.sourceData, *state.users, *state.items, "refEdge", "row_", "column_");
+  }
 
   AppendClosingLines(lines);
   DeclareDocumentEncoding(lines);
@@ -144,7 +227,9 @@ int Run(int argc, const char* const* argv) {
 
   TRunArguments run = ConvertArguments(argv + 1);
   RequireXmlTextInPaths(run);
+  RequireRegularSourceData(run);
   RefuseToOverwriteInputs(run);
+  RequireSavableOutputs(run);
 
   TRunState state;
   state.lines = std::make_unique<TTextList>();

@@ -22,8 +22,10 @@
 //     then "Nodeloom successfully completed making a graph." and status 0.
 //
 // The output paths are the source data path with the extensions ".xml",
-// ".html" and ".prop". A run refuses, before its first phase, to write over
-// one of its inputs (driver/output_guard.h).
+// ".html" and ".prop". A run refuses, before its first phase, a source data
+// path that names no regular file, outputs that would write over one of its
+// inputs, and outputs that cannot be saved (a folder, a missing folder)
+// (driver/output_guard.h).
 //
 // Any failure ends the run where it happens: the console gets a fresh line if
 // a progress field is open, then "nodeloom: error: " and the failure's message

@@ -4,11 +4,32 @@
 
 #include "graph/graphxml.h"
 
+std::string EscapeFileNameAsUrl(std::string_view fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  url.reserve(fileName.size());
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
+    if (kept) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0x0F];
+    }
+  }
+  return url;
+}
+
 void AppendViewerPage(TTextList& lines, std::string_view graphId, std::string_view xmlFileName,
                       std::string_view propertiesFileName) {
   std::string title = EscapeMarkup(graphId);
-  std::string document = EscapeMarkup(xmlFileName);
-  std::string properties = EscapeMarkup(propertiesFileName);
+  // The applet resolves each name as a URL against the page, so a name's
+  // '#', '?', '%' or ':' would otherwise name something else.
+  std::string document = EscapeMarkup(EscapeFileNameAsUrl(xmlFileName));
+  std::string properties = EscapeMarkup(EscapeFileNameAsUrl(propertiesFileName));
   lines.Append("<html>");
   lines.Append("  <head>");
   lines.AppendJoined({"    <title>", title, "</title>"});

@@ -33,19 +33,31 @@ TEST(AppendViewerPage, PointsTheAppletAtTheDocumentAndTheProperties) {
   EXPECT_EQ(LinesOf(lines), expected);
 }
 
+// The file names go in as relative URLs, then markup-escaped; the title
+// only markup-escaped. Former bugs: names with '#', '%', '?', ':' or a blank
+// were written as they are, and the applet read them as a fragment, an
+// escape, a query or a scheme.
 TEST(AppendViewerPage, EscapesTheGraphIdAndTheFileNames) {
   struct {
     const char* graphId;
     const char* title;      // line 3
     const char* fileParam;  // line 7, with xml file name graphId + ".xml"
   } cases[] = {
-      {"R&D", "    <title>R&amp;D</title>", "      <param name=\"file\" value=\"R&amp;D.xml\">"},
+      {"R&D", "    <title>R&amp;D</title>", "      <param name=\"file\" value=\"R%26D.xml\">"},
       {"\"><script>", "    <title>&quot;&gt;&lt;script&gt;</title>",
-       "      <param name=\"file\" value=\"&quot;&gt;&lt;script&gt;.xml\">"},
-      {"it's", "    <title>it's</title>", "      <param name=\"file\" value=\"it's.xml\">"},
+       "      <param name=\"file\" value=\"%22%3E%3Cscript%3E.xml\">"},
+      {"it's", "    <title>it's</title>", "      <param name=\"file\" value=\"it%27s.xml\">"},
       {"", "    <title></title>", "      <param name=\"file\" value=\".xml\">"},
-      // Shift_JIS bytes pass unchanged, a trail byte 0x5C included.
-      {"\x95\x5C", "    <title>\x95\x5C</title>", "      <param name=\"file\" value=\"\x95\x5C.xml\">"},
+      {"#g", "    <title>#g</title>", "      <param name=\"file\" value=\"%23g.xml\">"},
+      {"h%20i", "    <title>h%20i</title>", "      <param name=\"file\" value=\"h%2520i.xml\">"},
+      {"a?b", "    <title>a?b</title>", "      <param name=\"file\" value=\"a%3Fb.xml\">"},
+      {"club:2024", "    <title>club:2024</title>", "      <param name=\"file\" value=\"club%3A2024.xml\">"},
+      {"my graph+1", "    <title>my graph+1</title>", "      <param name=\"file\" value=\"my%20graph%2B1.xml\">"},
+      // The bytes that stay.
+      {"Az09-._~", "    <title>Az09-._~</title>", "      <param name=\"file\" value=\"Az09-._~.xml\">"},
+      // Bytes from 0x80 up, here Shift_JIS with a trail byte 0x5C, and UTF-8.
+      {"\x95\x5C", "    <title>\x95\x5C</title>", "      <param name=\"file\" value=\"%95%5C.xml\">"},
+      {"caf\xC3\xA9", "    <title>caf\xC3\xA9</title>", "      <param name=\"file\" value=\"caf%C3%A9.xml\">"},
   };
   for (const auto& c : cases) {
     TTextList lines;
@@ -57,7 +69,8 @@ TEST(AppendViewerPage, EscapesTheGraphIdAndTheFileNames) {
   }
   TTextList lines;
   AppendViewerPage(lines, "a", "a.xml", "a<&>.prop");
-  EXPECT_EQ(lines[7], "      <param name=\"properties\" value=\"a&lt;&amp;&gt;.prop\">");
+  EXPECT_EQ(lines[7], "      <param name=\"properties\" value=\"a%3C%26%3E.prop\">");
+  EXPECT_EQ(EscapeFileNameAsUrl("sub/dir/x y.xml"), "sub/dir/x%20y.xml");
 }
 
 TEST(AppendViewerProperties, WritesTheFontNameInShiftJis) {

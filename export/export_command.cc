@@ -128,6 +128,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TC
     const TFormat& format = *FindFormat(parsed.format);
     const std::string outputPath = parsed.output.value_or(DefaultOutputPath(parsed.document, parsed.format));
     RefuseOutputsThatAreInputs({outputPath}, {parsed.document});
+    RequireSavable(outputPath);
     const TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;
     if (large) progress.Start("analysing the graph");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -151,6 +152,34 @@ TEST(ExportCommandTest, AnOutputThatIsTheDocumentIsRefusedBeforeReading) {
   }
   EXPECT_EQ(ReadFile(dir.File("ratings.xml")), document);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.graphml", "ratings.xml"}));
+}
+
+// Former bug: an output that could not be saved was found only after the
+// document was read and analysed. The document here is bad, so an error of
+// the output's shows that it came first.
+TEST(ExportCommandTest, AnOutputThatCannotBeSavedIsRefusedBeforeReading) {
+  TScratchDir dir;
+  WriteFile(dir.File("bad.xml"), MakeDocument({"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"}));
+  std::filesystem::create_directory(dir.File("out.graphml"));
+  const struct {
+    std::string output;
+    std::string message;
+  } cases[] = {
+      {dir.File("out.graphml"), "Cannot write file \"" + dir.File("out.graphml") + "\": Is a directory"},
+      {dir.File("no/out.graphml"),
+       "Cannot create file \"" + dir.File("no/out.graphml") + "\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = RunCommand({"--to", "graphml", "-o", c.output, dir.File("bad.xml")});
+    EXPECT_EQ(run.status, kExitFailure) << c.output;
+    EXPECT_EQ(run.err, "nodeloom-export: error: " + c.message + "\n");
+  }
+  // A folder as the document says so.
+  const TRun folder = RunCommand({"--to", "graphml", "-o", dir.File("x.graphml"), dir.File("out.graphml")});
+  EXPECT_EQ(folder.status, kExitFailure);
+  EXPECT_EQ(folder.err,
+            "nodeloom-export: error: Cannot open file \"" + dir.File("out.graphml") + "\": Is a directory\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.xml", "out.graphml"}));
 }
 
 // A FIFO named by -o became a regular file.

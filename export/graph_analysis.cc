@@ -37,6 +37,10 @@ constexpr std::uint64_t kRatioSamples = 20000;
 constexpr igraph_integer_t kMostGroupsArranged = 300;
 // A map of n nodes is scaled to kMapUnit * sqrt(n) along its longer side.
 constexpr double kMapUnit = 10.0;
+// The largest similarity a map's pulls and modularity work with: they sum
+// similarities and multiply them by coordinates, and a label may reach the
+// largest double. A map with a larger one is scaled down to it.
+constexpr double kLargestPull = 1e100;
 constexpr double kGoldenAngle = 2.399963229728653;
 
 bool IsSimilarity(TEdgeKind kind) {
@@ -117,9 +121,21 @@ double Rounded(double value) {
 struct TMap {
   std::vector<std::uint32_t> members;     // document indices, in document order
   std::vector<igraph_integer_t> ends;     // local indices, pairwise
-  std::vector<double> similarityWeights;  // per edge in `ends`
+  std::vector<double> similarityWeights;  // per edge in `ends`, times pullScale
   std::vector<bool> isSimilarity;         // per edge in `ends`
+  double pullScale = 1.0;                 // what the similarities were multiplied by (kLargestPull)
 };
+
+// Scales the similarities of map down so that the largest is kLargestPull,
+// when it is larger. Louvain's modularity is the same under any scaling;
+// maps of ordinary similarities are left as they are.
+void BoundPulls(TMap& map) {
+  double largest = 0;
+  for (const double weight : map.similarityWeights) largest = std::max(largest, weight);
+  if (!(largest > kLargestPull)) return;
+  map.pullScale = kLargestPull / largest;
+  for (double& weight : map.similarityWeights) weight *= map.pullScale;
+}
 
 // Louvain on the similarity edges of `map`; returns the local community of
 // each member, numbered from 0 in no particular order.
@@ -449,6 +465,8 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
     map.isSimilarity.push_back(similarity);
   }
 
+  for (TMap& map : maps) BoundPulls(map);
+
   // Communities: each kind's Louvain communities, then one per node outside
   // the map; ordered by size, then by first member.
   std::uint32_t nextCommunity = 0;
@@ -490,7 +508,7 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
   double spacing[2] = {kMapUnit, kMapUnit};
   for (int kind = 0; kind < 2; ++kind) {
     const TMap& map = maps[kind];
-    const TPositions positions = LayOut(map, analysis.weakWeight / kWeakTieShare, localCommunity[kind]);
+    const TPositions positions = LayOut(map, analysis.weakWeight / kWeakTieShare * map.pullScale, localCommunity[kind]);
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     if (!positions.empty()) {
       minX = maxX = positions[0][0];

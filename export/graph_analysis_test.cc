@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -224,6 +225,31 @@ TEST(GraphAnalysisTest, TheSameDocumentGivesTheSameAnalysisAndRoundedPositions) 
   }
   // An item without any tie is still somewhere on the page.
   EXPECT_TRUE(std::isfinite(first.x[lone]) && std::isfinite(first.y[lone]));
+}
+
+// Former bug, reachable once a label beyond the largest double reads as the
+// largest double: similarities near it overflowed the layout's sums, and the
+// positions came out NaN. Scaled, the groups are the same as at ordinary
+// similarities of the same proportions.
+TEST(GraphAnalysisTest, SimilaritiesNearTheLargestDoubleGiveFinitePositionsAndTheSameGroups) {
+  for (const double largest : {1e308, std::numeric_limits<double>::max(), 1e150}) {
+    TBuilder huge, plain;
+    for (TBuilder* b : {&huge, &plain}) {
+      const double unit = b == &huge ? largest : 1.0;
+      const auto first = b->Clique(TNodeKind::kUser, 5, 0.9 * unit);
+      const auto second = b->Clique(TNodeKind::kUser, 4, 0.8 * unit);
+      b->Edge(first[0], second[0], TEdgeKind::kUserUser, 0.05 * unit);
+      const auto items = b->Clique(TNodeKind::kItem, 3, unit);
+      b->Edge(first[1], items[0], TEdgeKind::kUserItem);
+      b->Edge(items[1], items[2], TEdgeKind::kLink);
+    }
+    const TGraphAnalysis a = AnalyseGraph(huge.doc);
+    const TGraphAnalysis expected = AnalyseGraph(plain.doc);
+    for (std::size_t n = 0; n < huge.doc.nodes.size(); ++n) {
+      EXPECT_TRUE(std::isfinite(a.x[n]) && std::isfinite(a.y[n])) << largest << " node " << n;
+    }
+    EXPECT_EQ(a.community, expected.community) << largest;
+  }
 }
 
 TEST(GraphAnalysisTest, AnEmptyGraphHasNothingToPlace) {

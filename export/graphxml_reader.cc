@@ -1,11 +1,19 @@
 #include "export/graphxml_reader.h"
 
 #include <expat.h>
+#include <iconv.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -106,16 +114,125 @@ std::optional<TRgb> ParseColour(std::string_view text) {
 }
 
 // nodeloom writes a similarity with the decimal separator of its user's
-// locale, so "0,85" is as valid as "0.85".
+// locale, so "0,85" is as valid as "0.85". It writes 15 significant digits,
+// so the largest double comes out as "1.79769313486232E308", just above it:
+// a label beyond the range of a double reads as the largest double of its
+// sign, and one too small for a double as the nearest subnormal or zero.
+// "nan", "inf" and "infinity" (any case) read as what they say, for the
+// caller to refuse. nullopt for anything else that is no number.
 std::optional<double> ParseSimilarity(std::string_view text) {
   if (text.empty() || text.size() > 64) return std::nullopt;
-  char buffer[64];
+  char buffer[65];
   for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == ',' ? '.' : text[i];
+  buffer[text.size()] = '\0';
   double value = 0;
   const auto [end, error] = std::from_chars(buffer, buffer + text.size(), value);
-  if (error != std::errc() || end != buffer + text.size()) return std::nullopt;
+  if (end != buffer + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    // from_chars took the whole text as a number but leaves value alone;
+    // strtod in the "C" locale gives the overflow's sign (as +-HUGE_VAL) or
+    // the underflow's value.
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    value = ::strtod_l(buffer, nullptr, cLocale);
+    if (std::isinf(value)) value = std::copysign(std::numeric_limits<double>::max(), value);
+    return value;
+  }
+  if (error != std::errc()) return std::nullopt;
   return value;
 }
+
+// The character set that a document's XML declaration names, or empty when
+// it names none (or there is no declaration).
+std::string DeclaredEncoding(std::string_view start) {
+  if (start.substr(0, 5) != "<?xml") return "";
+  const std::string_view declaration = start.substr(0, start.find("?>"));
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return "";
+  std::size_t i = at + 8;
+  auto skipBlanks = [&] {
+    while (i < declaration.size() &&
+           (declaration[i] == ' ' || declaration[i] == '\t' || declaration[i] == '\r' || declaration[i] == '\n')) {
+      ++i;
+    }
+  };
+  skipBlanks();
+  if (i >= declaration.size() || declaration[i] != '=') return "";
+  ++i;
+  skipBlanks();
+  if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) return "";
+  const char quote = declaration[i++];
+  const std::size_t close = declaration.find(quote, i);
+  if (close == std::string_view::npos) return "";
+  return std::string(declaration.substr(i, close - i));
+}
+
+// Whether expat reads the character set itself.
+bool ExpatReads(const std::string& encoding) {
+  if (encoding.empty()) return true;
+  for (const char* known : {"UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE", "ISO-8859-1", "US-ASCII"}) {
+    if (::strcasecmp(encoding.c_str(), known) == 0) return true;
+  }
+  return false;
+}
+
+// Converts the bytes of a document in a character set that expat does not
+// read (Shift_JIS, EUC-JP, GBK, ISO-8859-15, ... as nodeloom declares them in
+// other locales) to UTF-8 as they come, for a parser told to read UTF-8.
+// Line ends are single bytes in every such set and no trail byte is one, so
+// the lines of the converted text are those of the document.
+class TToUtf8 {
+ public:
+  // Throws Exception "NAME:1: the document's encoding "X" is not one this
+  // system can convert" when iconv does not know the set.
+  TToUtf8(std::string encodingName, const std::string& fileName) : encoding(std::move(encodingName)), name(fileName) {
+    converter = ::iconv_open("UTF-8", encoding.c_str());
+    if (converter == kNoConverter) {
+      throw Exception(name + ":1: the document's encoding \"" + encoding + "\" is not one this system can convert");
+    }
+  }
+  ~TToUtf8() { ::iconv_close(converter); }
+  TToUtf8(const TToUtf8&) = delete;
+  TToUtf8& operator=(const TToUtf8&) = delete;
+
+  // Converts input, after what a character cut off at the end of the last
+  // call left, into out (replacing it). last says no more input follows.
+  // Throws Exception "NAME:LINE: bytes that are not text in X (0xHH)" at the
+  // first byte that does not convert, or that starts a character cut off by
+  // the end of the document.
+  void Convert(std::string_view input, bool last, std::string& out) {
+    pending.append(input);
+    out.clear();
+    char* in = pending.data();
+    std::size_t inLeft = pending.size();
+    char* const begin = in;
+    while (inLeft > 0) {
+      const std::size_t written = out.size();
+      out.resize(written + inLeft * 3 + 16);
+      char* to = out.data() + written;
+      std::size_t outLeft = out.size() - written;
+      const std::size_t result = ::iconv(converter, &in, &inLeft, &to, &outLeft);
+      out.resize(out.size() - outLeft);
+      if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+      if (errno == EINVAL && !last) break;  // a character cut off: its bytes wait for the next call
+      const std::string_view before(begin, static_cast<std::size_t>(in - begin));
+      const unsigned long at = line + static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*in));
+      throw Exception(name + ":" + std::to_string(at) + ": bytes that are not text in " + encoding + " (" + hex + ")");
+    }
+    const std::string_view consumed(begin, static_cast<std::size_t>(in - begin));
+    line += static_cast<unsigned long>(std::count(consumed.begin(), consumed.end(), '\n'));
+    pending.erase(0, consumed.size());
+  }
+
+ private:
+  static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+  std::string encoding;    // the declared set
+  std::string name;        // the document's name, for messages
+  iconv_t converter;       // from encoding to UTF-8
+  std::string pending;     // bytes of a character cut off at the end of the last input
+  unsigned long line = 1;  // the line at which pending starts
+};
 
 // Turns expat's events into a TGraphDocument, checking the shape on the way.
 // Expat is C: a handler must not throw, so the first fault is recorded, the
@@ -141,18 +258,24 @@ class TGraphXmlParser {
     if (last) Finish();
   }
 
-  void Parse(std::string_view bytes) {
-    // XML_Parse takes an int length; feed large documents in pieces.
+  void Parse(std::string_view bytes) { Feed(bytes, true); }
+
+  // Parses bytes, the next part of the document; `last` marks its end.
+  void Feed(std::string_view bytes, bool last) {
+    // XML_Parse takes an int length; feed large parts in pieces.
     constexpr std::size_t kPiece = 1 << 30;
     do {
       const std::size_t size = std::min(bytes.size(), kPiece);
-      const bool last = size == bytes.size();
-      Check(XML_Parse(parser, bytes.data(), static_cast<int>(size), last ? XML_TRUE : XML_FALSE));
+      const bool end = last && size == bytes.size();
+      Check(XML_Parse(parser, bytes.data(), static_cast<int>(size), end ? XML_TRUE : XML_FALSE));
       bytes.remove_prefix(size);
-      if (last) break;
-    } while (true);
-    Finish();
+    } while (!bytes.empty());
+    if (last) Finish();
   }
+
+  // Reads the document as UTF-8 whatever its declaration says (for text
+  // that TToUtf8 converted). Only before the first bytes are parsed.
+  void ReadAsUtf8() { XML_SetEncoding(parser, "UTF-8"); }
 
   void* Buffer(int size) {
     void* buffer = XML_GetBuffer(parser, size);
@@ -447,6 +570,10 @@ class TGraphXmlParser {
       if (!weight) {
         return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a number", elementLine);
       }
+      if (!std::isfinite(*weight)) {
+        return Fail(edgeClass + between() + " has label " + Quoted(label) + ", which is not a finite number",
+                    elementLine);
+      }
       edge.kind = users ? TEdgeKind::kUserUser : TEdgeKind::kItemItem;
       edge.weight = *weight;
     } else if (edgeClass == "refEdge") {
@@ -498,16 +625,29 @@ std::string SystemError() {
 TGraphDocument ParseGraphXml(std::string_view bytes, const std::string& name) {
   TGraphDocument doc;
   TGraphXmlParser parser(name, doc);
-  parser.Parse(bytes);
+  const std::string encoding = DeclaredEncoding(bytes);
+  if (ExpatReads(encoding)) {
+    parser.Parse(bytes);
+  } else {
+    TToUtf8 converter(encoding, name);
+    std::string text;
+    converter.Convert(bytes, true, text);
+    parser.ReadAsUtf8();
+    parser.Parse(text);
+  }
   return doc;
 }
 
 TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw EFileError("Cannot open file \"" + path + "\": " + SystemError());
-  long size = 0;
-  if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
-  std::rewind(file.get());
+  // A folder opens, and reads as an error only later; its size is no size.
+  struct stat status {};
+  if (::fstat(::fileno(file.get()), &status) != 0) {
+    throw EFileError("Cannot open file \"" + path + "\": " + SystemError());
+  }
+  if (S_ISDIR(status.st_mode)) throw EFileError("Cannot open file \"" + path + "\": " + std::strerror(EISDIR));
+  const long size = S_ISREG(status.st_mode) ? static_cast<long>(status.st_size) : 0;
 
   TGraphDocument doc;
   // An edge line takes 70 to 90 bytes; reserving for the shortest spares the
@@ -517,19 +657,49 @@ TGraphDocument ReadGraphXml(const std::string& path, TProgressLine* progress) {
   constexpr int kChunk = 1 << 20;
   long done = 0;
   bool showing = false;
-  while (true) {
-    void* buffer = parser.Buffer(kChunk);
-    const std::size_t got = std::fread(buffer, 1, kChunk, file.get());
-    if (std::ferror(file.get())) throw EFileError("Cannot read file \"" + path + "\": " + SystemError());
-    const bool last = got < static_cast<std::size_t>(kChunk);
-    parser.ParseBuffer(static_cast<int>(got), last);
+  auto advance = [&](std::size_t got) {
     done += static_cast<long>(got);
     if (progress != nullptr && !showing && parser.Line() > kProgressFromLine) {
       progress->Start("reading " + path);
       showing = true;
     }
     if (showing && size > 0) progress->Update(static_cast<int>(done * 100 / size));
-    if (last) break;
+  };
+  auto read = [&](void* buffer) {
+    const std::size_t got = std::fread(buffer, 1, kChunk, file.get());
+    if (std::ferror(file.get())) throw EFileError("Cannot read file \"" + path + "\": " + SystemError());
+    return got;
+  };
+
+  // The first chunk tells the character set. One that expat reads goes
+  // straight into its buffer; any other is converted to UTF-8 on the way.
+  std::string raw(kChunk, '\0');
+  std::size_t got = read(raw.data());
+  bool last = got < static_cast<std::size_t>(kChunk);
+  const std::string encoding = DeclaredEncoding(std::string_view(raw.data(), got));
+  if (ExpatReads(encoding)) {
+    std::memcpy(parser.Buffer(kChunk), raw.data(), got);
+    std::string().swap(raw);
+    while (true) {
+      parser.ParseBuffer(static_cast<int>(got), last);
+      advance(got);
+      if (last) break;
+      void* buffer = parser.Buffer(kChunk);
+      got = read(buffer);
+      last = got < static_cast<std::size_t>(kChunk);
+    }
+  } else {
+    TToUtf8 converter(encoding, path);
+    parser.ReadAsUtf8();
+    std::string text;
+    while (true) {
+      converter.Convert(std::string_view(raw.data(), got), last, text);
+      parser.Feed(text, last);
+      advance(got);
+      if (last) break;
+      got = read(raw.data());
+      last = got < static_cast<std::size_t>(kChunk);
+    }
   }
   if (showing) progress->Finish();
   return doc;

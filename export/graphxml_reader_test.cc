@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "platform/exceptions.h"
@@ -70,7 +72,19 @@ TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
     const char* label;
     double weight;
   } cases[] = {
-      {"0.85", 0.85}, {"0,85", 0.85}, {"-0.30", -0.3}, {"0.00", 0.0}, {"1E15", 1e15}, {"1,5E20", 1.5e20},
+      {"0.85", 0.85},
+      {"0,85", 0.85},
+      {"-0.30", -0.3},
+      {"0.00", 0.0},
+      {"1E15", 1e15},
+      {"1,5E20", 1.5e20},
+      // Former bugs: the largest double written with 15 digits lies beyond
+      // it, and was refused as no number.
+      {"1.79769313486232E308", std::numeric_limits<double>::max()},
+      {"-1,79769313486232E308", -std::numeric_limits<double>::max()},
+      {"1E999", std::numeric_limits<double>::max()},
+      {"1E-400", 0.0},
+      {"4.9E-324", std::numeric_limits<double>::denorm_min()},
   };
   for (const auto& c : cases) {
     const std::string text = MakeDocument({
@@ -137,6 +151,13 @@ TEST(GraphXmlReaderTest, RefusesDocumentsOfAnotherShape) {
        "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"0.5x\", which is not a number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
        "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has no <label> with its similarity"},
+      // Former bugs: NaN and infinities were taken as weights.
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>NaN</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"NaN\", which is not a finite number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>-inf</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"-inf\", which is not a finite number"},
+      {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>Infinity</label></edge>"},
+       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"Infinity\", which is not a finite number"},
       {{user0, user1, "    <edge class=\"simEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
        "doc.xml:22: edge from \"row_0\" to \"row_1\" has class \"simEdge\"; expected rowEdge, columnEdge or refEdge"},
       {{user0, user1, "    <edge source=\"row_0\" target=\"row_1\"><label></label></edge>"},
@@ -195,6 +216,85 @@ TEST(GraphXmlReaderTest, RefusesWhatIsNotAGraphXmlDocument) {
 TEST(GraphXmlReaderTest, NamesTheFileThatCannotBeOpened) {
   EXPECT_THAT([] { ReadGraphXml("/nonexistent/ratings.xml", nullptr); },
               ThrowsMessage<EFileError>("Cannot open file \"/nonexistent/ratings.xml\": No such file or directory"));
+  // Former bug: a folder was "out of memory" (its size read as the largest offset).
+  TScratchDir dir;
+  const std::string folder = dir.File("folder.xml");
+  std::filesystem::create_directory(folder);
+  EXPECT_THAT([&] { ReadGraphXml(folder, nullptr); },
+              ThrowsMessage<EFileError>("Cannot open file \"" + folder + "\": Is a directory"));
+}
+
+// The document with its first line declaring encoding.
+std::string Declared(const std::string& encoding, const std::vector<std::string>& body) {
+  std::string text = MakeDocument(body);
+  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>" + text.substr(text.find('\n'));
+}
+
+std::string NodeLabelled(const std::string& label) {
+  return "    <node class=\"rowNode\" name=\"row_0\"><label>" + label + "</label></node>";
+}
+
+// Former bug: every declared character set but those expat knows was an
+// "unknown encoding". Labels come out in UTF-8.
+TEST(GraphXmlReaderTest, ReadsEveryCharacterSetNodeloomDeclares) {
+  const struct {
+    const char* encoding;
+    std::string label;     // in that set
+    std::string expected;  // in UTF-8
+  } cases[] = {
+      {"Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"Shift_JIS", "\x83\x5C", "\xE3\x82\xBD"},  // a trail byte that is a backslash in ASCII
+      {"EUC-JP", "\xC6\xFC\xCB\xDC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"GBK", "\xC8\xD5\xB1\xBE", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"ISO-8859-15", "\xA4 caf\xE9", "\xE2\x82\xAC caf\xC3\xA9"},
+      {"ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    const TGraphDocument doc = ParseGraphXml(Declared(c.encoding, {NodeLabelled(c.label)}), "doc.xml");
+    ASSERT_EQ(doc.nodes.size(), 1u) << c.encoding;
+    EXPECT_EQ(doc.nodes[0].label, c.expected) << c.encoding;
+  }
+}
+
+TEST(GraphXmlReaderTest, RefusesBytesThatAreNotTextInTheDeclaredSet) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {Declared("Shift_JIS", {"", NodeLabelled("caf\xE9")}), "doc.xml:21: bytes that are not text in Shift_JIS (0xE9)"},
+      {Declared("EUC-JP", {NodeLabelled("\xC6\xFC\xCB")}), "doc.xml:20: bytes that are not text in EUC-JP (0xCB)"},
+      // A character cut off by the end of the document.
+      {Declared("GBK", {}) + "\xC8", "doc.xml:22: bytes that are not text in GBK (0xC8)"},
+      {Declared("no-such-set", {}),
+       "doc.xml:1: the document's encoding \"no-such-set\" is not one this system can convert"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT([&] { ParseGraphXml(c.text, "doc.xml"); }, ThrowsMessage<Exception>(c.message)) << c.message;
+  }
+}
+
+// A file read in chunks: the characters cut by a chunk's end are whole again.
+TEST(GraphXmlReaderTest, ReadsADocumentInAnotherSetAcrossChunks) {
+  TScratchDir dir;
+  std::vector<std::string> body;
+  // Two-byte characters at every offset, over more than two chunks of 1 MiB.
+  for (int i = 0; i < 30000; ++i) {
+    std::string label(static_cast<std::size_t>(i % 7), 'a');
+    for (int k = 0; k < 40; ++k) label += "\x93\xFA";
+    body.push_back("    <node class=\"rowNode\" name=\"row_" + std::to_string(i) + "\"><label>" + label +
+                   "</label></node>");
+  }
+  const std::string text = Declared("Shift_JIS", body);
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  WriteFile(dir.File("sj.xml"), text);
+  const TGraphDocument doc = ReadGraphXml(dir.File("sj.xml"), nullptr);
+  ASSERT_EQ(doc.nodes.size(), 30000u);
+  for (int i = 0; i < 30000; ++i) {
+    std::string expected(static_cast<std::size_t>(i % 7), 'a');
+    for (int k = 0; k < 40; ++k) expected += "\xE6\x97\xA5";
+    ASSERT_EQ(doc.nodes[static_cast<std::size_t>(i)].label, expected) << i;
+  }
 }
 
 TEST(GraphXmlReaderTest, ShowsProgressOnlyForLongDocuments) {

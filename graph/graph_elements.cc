@@ -12,8 +12,6 @@
 #include "platform/console.h"
 #include "table/TZelkPrimitiveTable.h"
 
-namespace {
-
 // The progress after unit index of count: the index divided by the count,
 // times 100, in that order of operations (other orders can round a value such
 // as 23 / 160 to another "%5.2f").
@@ -26,8 +24,6 @@ void EndPhase(TTextList& lines) {
   lines.Append("");
   Console().Write("\n");
 }
-
-}  // namespace
 
 void AddNodeElements(TTextList& lines, const TZelkPrimitiveTable& table, std::string_view className,
                      std::string_view prefix, std::string_view linkBase) {

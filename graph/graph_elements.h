@@ -41,6 +41,12 @@ void AddNodeElements(TTextList& lines, const TZelkPrimitiveTable& table, std::st
 void AddSimilarityEdges(TTextList& lines, const TZelkPrimitiveTable& table, double threshold,
                         std::string_view className, std::string_view prefix, bool showIsolatedNodes);
 
+// The progress update after unit index of count, and the end of a phase,
+// as the operations here print them (see the top of this file), for other
+// writers of the same phases.
+void ReportProgress(int index, int count);
+void EndPhase(TTextList& lines);
+
 // Appends one reference edge for each available cell (i, j) of source,
 // whatever its value, by source row and then column, from the user whose row
 // in users is named like source row i to the item whose row in items is named

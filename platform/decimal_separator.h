@@ -1,9 +1,10 @@
 // The decimal separator of the user's locale settings.
 //
-// Numbers in the input tables and in edge labels use the separator that the
-// user's locale (LC_NUMERIC, through LC_ALL and LANG) gives, read once without
-// touching the C library's global locale. A locale that gives none, or one
-// of more than one byte, means a full stop.
+// Edge labels are written with the separator that the user's locale
+// (LC_NUMERIC, through LC_ALL and LANG) gives, read once without touching the
+// C library's global locale; numbers in the input tables and arguments are
+// read with a full stop in every locale and with that separator as well. A
+// locale that gives none, or one of more than one byte, means a full stop.
 #pragma once
 
 // The separator in force: the one set by SetDecimalSeparator, otherwise the

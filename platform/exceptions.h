@@ -55,6 +55,12 @@ class EFileError : public Exception {
 // empty.
 [[noreturn]] void RethrowWithPlace(std::exception_ptr error, const std::string& place);
 
+// Rethrows error with hint (what to do about a common cause of the error)
+// after its message, joined by a blank, as the same class of this family; an
+// error of another family is rethrown as it is, and so is every error when
+// hint is empty.
+[[noreturn]] void RethrowWithHint(std::exception_ptr error, const std::string& hint);
+
 // Throws EListError "List index out of bounds (<index>); the list holds
 // <count> items." for an index outside 0 .. count-1.
 [[noreturn]] void ThrowListIndexError(std::int64_t index, std::int64_t count);

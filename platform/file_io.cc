@@ -365,7 +365,32 @@ TFileBytes MapWholeFile(const std::string& path) {
 void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path) {
   const int slot = bytes.get_deleter().guardSlot;
   if (bytes == nullptr || slot < 0) return;
-  if (GuardedMappingChanged(slot)) ThrowReadError(path, "the file changed size while it was read");
+  switch (GuardedMappingChanged(slot)) {
+    case TMappingChange::kNone: return;
+    case TMappingChange::kSize: ThrowReadError(path, "the file changed size while it was read");
+    case TMappingChange::kRewritten: ThrowReadError(path, "the file changed while it was read");
+  }
+}
+
+void RequireSavable(const std::string& path) {
+  if (path == TAtomicFile::kStandardOutput) return;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) throw EFileError("Cannot write file " + Quoted(path) + ": " + std::strerror(EISDIR));
+    return;
+  }
+  const int error = errno;
+  if (error == ENOTDIR) throw EFileError("Cannot create file " + Quoted(path) + ": " + std::strerror(ENOTDIR));
+  if (error != ENOENT) return;
+  // No such file: the folder it would go in (the folder of a dangling
+  // link's target is the write's to judge).
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0) return;
+  const std::string folder = FolderOf(path);
+  if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0) {
+    throw EFileError("Cannot create file " + Quoted(path) + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(status.st_mode)) throw EFileError("Cannot create file " + Quoted(path) + ": " + std::strerror(ENOTDIR));
 }
 
 TAtomicFile::TAtomicFile(std::string path) : targetPath(std::move(path)) {

@@ -67,7 +67,10 @@ TFileBytes MapWholeFile(const std::string& path);
 // Throws EFileError "Cannot read file \"<path>\": the file changed size
 // while it was read" when bytes are a mapping made by MapWholeFile whose file
 // has changed size since it was mapped (whether or not a vanished page was
-// touched). Does nothing for bytes read into memory, or released.
+// touched), and "Cannot read file \"<path>\": the file changed while it was
+// read" when its size is the same but its modification or change time moved
+// (bytes written over in place). Does nothing for bytes read into memory, or
+// released.
 void RequireFileUnchanged(const TFileBuffer& bytes, const std::string& path);
 
 // Called by MapWholeFile with the path once the file is mapped and before
@@ -161,6 +164,16 @@ class TAtomicFile {
 
 // Writes bytes to path atomically, as TAtomicFile does.
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
+
+// Throws, before anything is computed, the error that saving to path
+// (TAtomicFile) would meet at the end for the faults that can be seen now:
+// EFileError "Cannot write file \"<path>\": Is a directory" when path,
+// after links, is a folder, and "Cannot create file \"<path>\": <reason>"
+// (No such file or directory, Not a directory) when the folder it would go
+// in does not exist or is not a folder. Does nothing for "-" and for paths
+// that pass; what only the write itself can tell (permissions, a full disk)
+// is still reported by the write.
+void RequireSavable(const std::string& path);
 
 // Keeps a run from writing over one of its own inputs. Compares each output
 // path (in the order given; "-" stands for the standard output) with each

@@ -188,6 +188,40 @@ TEST_F(FileIoTest, AFolderAsTargetFailsAtCommitAndLeavesNothing) {
   EXPECT_TRUE(fs::is_directory(directory / "out.xml"));
 }
 
+// RequireSavable gives, before anything is computed, the very error the save
+// would give at the end, and passes every path that saves.
+TEST_F(FileIoTest, RequireSavableSaysWhatTheSaveWouldSay) {
+  fs::create_directories(directory / "folder.xml");
+  fs::create_symlink(directory / "folder.xml", directory / "link-to-folder.xml");
+  std::ofstream(directory / "plain") << "x";
+  std::ofstream(directory / "earlier.xml") << "x";
+  fs::create_symlink(directory / "target.xml", directory / "dangling.xml");
+  const struct {
+    std::string name;
+    bool saves;
+  } cases[] = {
+      {"folder.xml", false}, {"link-to-folder.xml", false}, {"no/such.xml", false}, {"plain/x.xml", false},
+      {"new.xml", true},     {"earlier.xml", true},         {"dangling.xml", true}, {"folder.xml/in.xml", true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (directory / c.name).string();
+    std::string early = "passes";
+    try {
+      RequireSavable(path);
+    } catch (const EFileError& error) {
+      early = error.what();
+    }
+    std::string late = "passes";
+    try {
+      SaveFileAtomically(path, "x");
+    } catch (const EFileError& error) {
+      late = error.what();
+    }
+    EXPECT_EQ(early, late) << c.name;
+    EXPECT_EQ(late == "passes", c.saves) << c.name << ": " << late;
+  }
+}
+
 TEST_F(FileIoTest, DashWritesToTheStandardOutput) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);

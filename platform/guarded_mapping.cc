@@ -22,6 +22,8 @@ struct TGuardSlot {
   std::atomic<std::uintptr_t> end{0};    // past its last page
   std::atomic<bool> changed{false};      // a fault put zero pages into it
   std::size_t size = 0;                  // the file's size when it was mapped
+  struct timespec modified {};           // the file's modification time when it was mapped
+  struct timespec statusChanged {};      // the file's change time when it was mapped
   int descriptor = -1;                   // the mapping's own descriptor of the file
 };
 
@@ -109,6 +111,16 @@ char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept {
     errno = ENOMEM;
     return nullptr;
   }
+  // The times are taken before the pages are read in, so a write that lands
+  // while they are read moves them past what is kept here.
+  struct stat status {};
+  if (::fstat(own, &status) != 0) {
+    const int error = errno;
+    ::close(own);
+    guardSlots[claimed].state.store(kSlotFree, std::memory_order_release);
+    errno = error;
+    return nullptr;
+  }
   // The pages are filled in from the page cache up front: one system call
   // instead of a fault a page. Should the file be cut meanwhile, the pages
   // past its end are simply left out and fault when read.
@@ -127,6 +139,8 @@ char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept {
   guard.end.store(begin + (size + pageSize - 1) / pageSize * pageSize, std::memory_order_relaxed);
   guard.changed.store(false, std::memory_order_relaxed);
   guard.size = size;
+  guard.modified = status.st_mtim;
+  guard.statusChanged = status.st_ctim;
   guard.descriptor = own;
   // Armed only now, and before any of the bytes is read.
   guard.state.store(kSlotArmed, std::memory_order_release);
@@ -134,12 +148,22 @@ char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept {
   return static_cast<char*>(area);
 }
 
-bool GuardedMappingChanged(int slot) noexcept {
+namespace {
+bool SameTime(const struct timespec& first, const struct timespec& second) {
+  return first.tv_sec == second.tv_sec && first.tv_nsec == second.tv_nsec;
+}
+}  // namespace
+
+TMappingChange GuardedMappingChanged(int slot) noexcept {
   const TGuardSlot& guard = guardSlots[slot];
-  if (guard.changed.load(std::memory_order_acquire)) return true;
+  if (guard.changed.load(std::memory_order_acquire)) return TMappingChange::kSize;
   struct stat status {};
-  if (::fstat(guard.descriptor, &status) != 0) return true;
-  return static_cast<std::size_t>(status.st_size) != guard.size;
+  if (::fstat(guard.descriptor, &status) != 0) return TMappingChange::kSize;
+  if (static_cast<std::size_t>(status.st_size) != guard.size) return TMappingChange::kSize;
+  if (!SameTime(status.st_mtim, guard.modified) || !SameTime(status.st_ctim, guard.statusChanged)) {
+    return TMappingChange::kRewritten;
+  }
+  return TMappingChange::kNone;
 }
 
 void UnmapGuarded(int slot) noexcept {

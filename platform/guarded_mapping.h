@@ -15,7 +15,10 @@
 // GuardedMappingChanged has said no after they were used: the owner reads,
 // then asks. The answer is also yes when the file's size is no longer the
 // mapped size, which catches a cut inside the last page (past the end of a
-// file, the rest of its last page reads as zeros with no fault).
+// file, the rest of its last page reads as zeros with no fault), and when
+// the file's modification or change time is no longer the one it had when it
+// was mapped, which catches bytes rewritten in place at the same size (a
+// private mapping may show such bytes for pages it has not copied).
 //
 // The registry holds kGuardedMappingSlots ranges in static storage, claimed
 // and released with atomic flags, so the handler neither allocates nor locks.
@@ -33,10 +36,16 @@ inline constexpr int kGuardedMappingSlots = 64;
 // mapping (ENOMEM when every slot is taken).
 char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept;
 
-// Whether the file under the mapping of slot changed since it was mapped:
-// a fault put zero pages into it, or the file's size now differs from the
-// mapped size (or can no longer be read).
-bool GuardedMappingChanged(int slot) noexcept;
+// How the file under a guarded mapping changed since it was mapped.
+enum class TMappingChange {
+  kNone,       // as it was mapped
+  kSize,       // a fault put zero pages into the mapping, or the size differs (or cannot be read)
+  kRewritten,  // same size, but its modification or change time moved: bytes were written over
+};
+
+// Whether and how the file under the mapping of slot changed since it was
+// mapped (TMappingChange).
+TMappingChange GuardedMappingChanged(int slot) noexcept;
 
 // Unregisters the mapping of slot, unmaps its pages and closes its
 // descriptor.

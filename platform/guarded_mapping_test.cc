@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,22 @@ const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
 std::string ChangedMessage(const std::string& path) {
   return "Cannot read file \"" + path + "\": the file changed size while it was read";
+}
+
+std::string RewrittenMessage(const std::string& path) {
+  return "Cannot read file \"" + path + "\": the file changed while it was read";
+}
+
+// Sets the file's modification time a day back, so that any write to it later
+// moves the time whatever the granularity of the system's clock.
+void AgeFile(const std::string& path) {
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24));
+}
+
+// Writes bytes over the file from offset 0 in place, keeping its size.
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Reads every byte of [data, data + size) on `threads` threads, each a
@@ -168,6 +185,51 @@ TEST_F(MappedTextListTest, AFileCutWhileItsLinesAreReadFailsTheCheck) {
   // Once cleared, the list holds nothing of the file.
   lines.Clear();
   EXPECT_NO_THROW(lines.RequireFileUnchanged());
+}
+
+// Bytes written over in place at the same size: a private mapping shows them
+// for every page it has not copied, so the owner may have read a mixture of
+// both versions. Only the file's times tell.
+TEST_F(MappedTextListTest, AFileWrittenOverInPlaceAtTheSameSizeFailsTheCheck) {
+  const std::string path = scratch.File("lines.csv");
+  std::string text;
+  for (int i = 0; text.size() < 6 * kPage; ++i) text += "row" + std::to_string(i) + ",0.5\r\n";
+  struct TRewrite {
+    const char* name;
+    std::size_t at;  // where the written bytes start
+    std::string bytes;
+  };
+  const TRewrite rewrites[] = {
+      {"the first bytes", 0, "ROW"},
+      {"a whole middle page", 3 * kPage, std::string(kPage, '7')},
+      {"the same bytes again", 0, text.substr(0, 10)},
+  };
+  for (const TRewrite& rewrite : rewrites) {
+    WriteFile(path, text);
+    AgeFile(path);
+    TTextList lines;
+    lines.MapFromFile(path);
+    EXPECT_NO_THROW(lines.RequireFileUnchanged()) << rewrite.name;
+    std::string changed = text;
+    changed.replace(rewrite.at, rewrite.bytes.size(), rewrite.bytes);
+    WriteInPlace(path, changed);
+    ASSERT_EQ(fs::file_size(path), text.size());
+    EXPECT_THAT([&] { lines.RequireFileUnchanged(); }, testing::ThrowsMessage<EFileError>(RewrittenMessage(path)))
+        << rewrite.name;
+  }
+}
+
+// A rewrite that comes between the mapping and the split is reported as well.
+TEST_F(MappedTextListTest, AFileWrittenOverBeforeItsLinesAreSplitGivesTheChange) {
+  const std::string path = scratch.File("lines.csv");
+  WriteFile(path, std::string(3 * kPage, 'a'));
+  AgeFile(path);
+  hookTarget = path;
+  SetMappedFileHookForTesting([](const std::string& mapped) {
+    if (mapped == hookTarget) WriteInPlace(mapped, std::string(kPage, 'b'));
+  });
+  TTextList lines;
+  EXPECT_THAT([&] { lines.MapFromFile(path); }, testing::ThrowsMessage<EFileError>(RewrittenMessage(path)));
 }
 
 // Faults that are not in a guarded mapping, each in a fresh process (the

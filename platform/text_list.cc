@@ -48,6 +48,15 @@ void TTextList::Reserve(std::size_t extra) {
   capacity = larger;
 }
 
+void TTextList::ReserveMore(std::size_t lineCount, std::size_t byteCount) {
+  lines.reserve(lines.size() + lineCount);
+  if (used + byteCount <= capacity) return;
+  TFileBuffer grown(new char[used + byteCount]);
+  if (used > 0) std::memcpy(grown.get(), bytes.get(), used);
+  bytes = std::move(grown);
+  capacity = used + byteCount;
+}
+
 void TTextList::Append(std::string_view line) {
   Reserve(line.size());
   if (!line.empty()) std::memcpy(bytes.get() + used, line.data(), line.size());

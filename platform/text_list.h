@@ -62,6 +62,11 @@ class TTextList {
   // outside 0 .. Count()-1 and leaves the list unchanged.
   void Replace(int index, std::string_view line);
 
+  // Makes room for lineCount more lines of byteCount bytes in all, so that
+  // appending them moves nothing: a writer that knows the size of what it
+  // appends saves the copy (and the second buffer) of a growth step.
+  void ReserveMore(std::size_t lineCount, std::size_t byteCount);
+
   // Removes the line at index; the lines after it move up. Throws EListError
   // for an index outside 0 .. Count()-1 and leaves the list unchanged.
   void Delete(int index);
@@ -102,8 +107,10 @@ class TTextList {
 
   // Throws EFileError "Cannot read file \"<path>\": the file changed size
   // while it was read" when the lines are those of a file that MapFromFile
-  // mapped and that has changed size since; does nothing otherwise (and once
-  // the list is cleared or an append has moved its lines off the file).
+  // mapped and that has changed size since, and "...: the file changed while
+  // it was read" when it kept its size but was written over (its modification
+  // or change time moved); does nothing otherwise (and once the list is
+  // cleared or an append has moved its lines off the file).
   void RequireFileUnchanged() const;
 
   // Saves every line followed by CR LF to path, atomically. Throws EFileError

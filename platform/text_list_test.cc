@@ -210,4 +210,28 @@ TEST(TextListFormerBugsTest, ANulByteIsRefusedWithItsLineNotTheEndOfTheFile) {
   std::filesystem::remove(path);
 }
 
+// Lines appended into reserved room leave the buffer where the reservation
+// put it: the lines already there are not moved again (their views stay
+// valid), and the text is the same as without the reservation.
+TEST(TextListTest, ReservedRoomTakesTheLinesWithoutMovingTheBuffer) {
+  TTextList lines;
+  lines.Append("first");
+  std::vector<std::string> added;
+  std::size_t bytes = 0;
+  for (int k = 0; k < 10000; ++k) {
+    added.push_back("line " + std::to_string(k));
+    bytes += added.back().size();
+  }
+  lines.ReserveMore(added.size(), bytes);
+  const std::string_view first = lines[0];
+  for (const std::string& line : added) lines.Append(line);
+  EXPECT_EQ(lines[0].data(), first.data());
+  ASSERT_EQ(lines.Count(), 10001);
+  for (int k = 0; k < 10000; ++k) EXPECT_EQ(lines[k + 1], added[static_cast<std::size_t>(k)]);
+  // Beyond the room, the list grows as before.
+  lines.Append("one more");
+  EXPECT_EQ(lines[10001], "one more");
+  EXPECT_EQ(lines[0], "first");
+}
+
 }  // namespace

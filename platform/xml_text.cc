@@ -1,11 +1,14 @@
 #include "platform/xml_text.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,65 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 
 bool RequiresUtf8() {
   return DocumentEncoding().empty();
+}
+
+// A converter from the document's character set to UTF-8, one per thread
+// (a converter keeps state between calls), opened again when the set
+// changes; kNoConverter when the system does not know the set, and names are
+// then held to the C0 rule alone.
+class TDocumentConverter {
+ public:
+  ~TDocumentConverter() { Close(); }
+
+  iconv_t For(const std::string& encoding) {
+    if (encoding != name) {
+      Close();
+      name = encoding;
+      converter = ::iconv_open("UTF-8", encoding.c_str());
+    }
+    return converter;
+  }
+
+ private:
+  void Close() {
+    if (converter != kNoConverter) ::iconv_close(converter);
+    converter = kNoConverter;
+  }
+
+  static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+  std::string name;                  // the set converter converts from
+  iconv_t converter = kNoConverter;  // from name to UTF-8, or kNoConverter
+};
+
+// Where the bytes of text from `from` on stop being text in the document's
+// character set: the offset of the first byte that does not convert (or that
+// starts a character cut off by the end of text), or npos when the rest
+// converts, or when the set is one the system cannot convert.
+std::size_t FirstUnconvertible(std::string_view text, std::size_t from) {
+  thread_local TDocumentConverter converters;
+  iconv_t converter = converters.For(DocumentEncoding());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::string_view::npos;
+  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(text.data()) + from;
+  std::size_t inLeft = text.size() - from;
+  char out[256];
+  while (inLeft > 0) {
+    char* to = out;
+    std::size_t outLeft = sizeof out;
+    if (::iconv(converter, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (a byte that is no character) or EINVAL (a character cut off):
+    // in stops at the first byte of the offending sequence.
+    return static_cast<std::size_t>(in - text.data());
+  }
+  return std::string_view::npos;
+}
+
+bool HasHighByte(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
 }
 
 // The fault of the character at text[at] and its length in bytes.
@@ -160,7 +222,14 @@ bool IsStrictUtf8(std::string_view text) {
 
 std::optional<std::string> FindXmlTextFault(std::string_view text) {
   const bool utf8 = RequiresUtf8();
+  // In another set, the first byte that does not convert; a control byte
+  // before it is named first.
+  const std::size_t unconvertible = utf8 || !HasHighByte(text) ? std::string_view::npos : FirstUnconvertible(text, 0);
   for (std::size_t at = 0; at < text.size();) {
+    if (at == unconvertible) {
+      return "it holds bytes that are not text in " + DocumentEncoding() + " (" +
+             Hex(static_cast<unsigned char>(text[at])) + ")";
+    }
     TCharacter character = CharacterAt(text, at, utf8);
     if (character.fault) return character.fault;
     at += character.length;
@@ -170,11 +239,21 @@ std::optional<std::string> FindXmlTextFault(std::string_view text) {
 
 std::string QuotedForMessage(std::string_view text) {
   const bool utf8 = RequiresUtf8();
+  // In another set, every byte where conversion stops is written escaped,
+  // and conversion resumes after it.
+  std::vector<bool> unconvertible;
+  if (!utf8 && HasHighByte(text)) {
+    unconvertible.assign(text.size(), false);
+    for (std::size_t at = FirstUnconvertible(text, 0); at != std::string_view::npos;
+         at = at + 1 < text.size() ? FirstUnconvertible(text, at + 1) : std::string_view::npos) {
+      unconvertible[at] = true;
+    }
+  }
   std::string quoted = "\"";
   for (std::size_t at = 0; at < text.size();) {
     TCharacter character = CharacterAt(text, at, utf8);
     const unsigned char byte = static_cast<unsigned char>(text[at]);
-    if (character.fault || byte < 0x20 || byte == 0x7F) {
+    if (character.fault || byte < 0x20 || byte == 0x7F || (!unconvertible.empty() && unconvertible[at])) {
       for (std::size_t k = 0; k < character.length; ++k) {
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at + k]));

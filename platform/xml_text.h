@@ -9,7 +9,9 @@
 //     surrogates, nothing above U+10FFFF, and neither U+FFFE nor U+FFFF;
 //   - in any other character set (Shift_JIS, EUC-JP, GBK, ISO-8859-1, ...) a
 //     document holding a byte from 0x80 up names that set in its XML
-//     declaration, and only the C0 rule applies to names.
+//     declaration, and every name must be text in that set: its bytes must
+//     convert from the set (iconv), beside the C0 rule. A set the system
+//     cannot convert from leaves the C0 rule alone.
 // The character set is read once from the user's locale (LC_CTYPE), as the
 // lead-byte rule of platform/multibyte.h is.
 #pragma once
@@ -37,6 +39,7 @@ void SetCodesetForTesting(const char* codeset);
 // or nothing when it can. The reason is a clause such as
 //   "it holds the control byte 0x01"
 //   "it holds bytes that are not UTF-8 (0xE9)"
+//   "it holds bytes that are not text in Shift_JIS (0xE9)"
 //   "it holds U+FFFF, which XML does not allow"
 // naming the first offending byte or character.
 std::optional<std::string> FindXmlTextFault(std::string_view text);

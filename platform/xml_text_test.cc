@@ -62,13 +62,49 @@ TEST(XmlTextTest, UnderUtf8NamesMustBeStrictUtf8WithoutControlBytes) {
   }
 }
 
-TEST(XmlTextTest, InAnotherCharacterSetOnlyControlBytesAreRefused) {
-  TCodesetGuard guard("SHIFT_JIS");
+TEST(XmlTextTest, InAnotherCharacterSetControlBytesAreRefusedAndNoUtf8RuleApplies) {
+  TCodesetGuard guard("ISO-8859-1");
   for (const TFaultCase& c : kUtf8Cases) {
     const bool control = c.fault && c.fault->find("control") != std::string::npos;
     EXPECT_EQ(FindXmlTextFault(c.text).has_value(), control) << testing::PrintToString(c.text);
   }
-  EXPECT_EQ(FindXmlTextFault("\x83\x5C\x83\x67"), std::nullopt);  // Shift_JIS with a 0x5C trail byte
+}
+
+// In another set a name's bytes must convert from it, and the first that
+// does not is named. Former bug: Latin-1 "caf\xE9" went into Shift_JIS, GBK
+// and EUC-JP documents as it was, which no XML reader then accepts.
+TEST(XmlTextTest, InAnotherCharacterSetNamesMustBeTextInIt) {
+  const struct {
+    const char* codeset;
+    std::string text;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {"SHIFT_JIS", "\x93\xFA\x96\x7B", std::nullopt},  // two kanji
+      {"SHIFT_JIS", "\x83\x5C\x83\x67", std::nullopt},  // a 0x5C trail byte
+      {"SHIFT_JIS", "caf\xE9", "it holds bytes that are not text in Shift_JIS (0xE9)"},
+      {"SHIFT_JIS", "caf\xE9<", "it holds bytes that are not text in Shift_JIS (0xE9)"},
+      {"SHIFT_JIS", "ctl\x01\xE9", "it holds the control byte 0x01"},
+      {"EUC-JP", "\xA5\xC6x", std::nullopt},
+      {"EUC-JP", "\xA5\xC6\xA5", "it holds bytes that are not text in EUC-JP (0xA5)"},
+      {"EUC-JP", "caf\xE9", "it holds bytes that are not text in EUC-JP (0xE9)"},
+      {"GBK", "\xB2\xE2", std::nullopt},
+      {"GBK", "caf\xE9", "it holds bytes that are not text in GBK (0xE9)"},
+      {"GBK", "\xFF", "it holds bytes that are not text in GBK (0xFF)"},
+      {"ISO-8859-15", "caf\xE9", std::nullopt},
+      {"ISO-8859-15", "\xA4\xFF", std::nullopt},
+      {"ISO-8859-15", "\x1F", "it holds the control byte 0x1F"},
+  };
+  for (const auto& c : cases) {
+    TCodesetGuard guard(c.codeset);
+    EXPECT_EQ(FindXmlTextFault(c.text), c.fault) << c.codeset << ": " << testing::PrintToString(c.text);
+  }
+}
+
+TEST(XmlTextTest, InAnotherCharacterSetMessagesShowTheBytesThatDoNotConvertAsHex) {
+  TCodesetGuard guard("EUC-JP");
+  EXPECT_EQ(QuotedForMessage("x\xFF\xA5\xC6"), "\"x\\xFF\xA5\xC6\"");
+  EXPECT_EQ(QuotedForMessage("\xA5\xC6\xA5"), "\"\xA5\xC6\\xA5\"");
+  EXPECT_EQ(QuotedForMessage("caf\xE9\x01"), "\"caf\\xE9\\x01\"");
 }
 
 TEST(XmlTextTest, EncodingNamesAreTheIanaOnes) {

@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Builds nodeloom and nodeloom-export and runs them on the sample matrices of
-# examples/: installs what is missing (scripts/setup.sh), builds both programs
-# in build/ (Release), copies the samples to build/sample/ and writes the
-# graph and its browser page there, so the working tree stays clean.
+# Builds the three programs and runs them on the examples of examples/:
+# installs what is missing (scripts/setup.sh), builds nodeloom,
+# nodeloom-prepare and nodeloom-export in build/ (Release), then
+#   - in build/club/, goes from the film club's ratings file to a page:
+#     nodeloom-prepare, nodeloom, nodeloom-export, as the README shows;
+#   - in build/sample/, makes the graph of the sample matrices and its page;
+# and ends by naming the pages to open. The working tree stays clean.
+#
+# NODELOOM_JOBS sets how many jobs build at once (default: every core).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/setup.sh"
 
 build="$top/build"
+jobs=${NODELOOM_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target nodeloom nodeloom-export
+cmake --build "$build" -j "$jobs" --target nodeloom nodeloom-prepare nodeloom-export
 
+# The film club: 30 members rate 24 films, one rating a line.
+club="$build/club"
+mkdir -p "$club"
+cp "$top"/examples/club-ratings.csv "$top"/examples/club-films.csv "$club"/
+cd "$club"
+# The three matrices, the films named by their titles.
+"$build/nodeloom-prepare" club-ratings.csv --item-names club-films.csv
+# Similarities above 0.3, at most 10 neighbours per member and per film.
+"$build/nodeloom" club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv 0.3 10 show
+"$build/nodeloom-export" --to html club-ratings-matrix.xml
+
+# The book club's matrices, as they stand in examples/.
 sample="$build/sample"
 mkdir -p "$sample"
 cp "$top"/examples/ratings.csv "$top"/examples/users.csv "$top"/examples/items.csv "$sample"/
@@ -23,9 +41,14 @@ cd "$sample"
 "$build/nodeloom-export" --to html ratings.xml
 
 echo
-echo "The graph of the sample is in $sample:"
+echo "The film club, from its ratings file, is in $club:"
+for file in club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv club-ratings-matrix.xml; do
+  echo "  $club/$file"
+done
+echo "The graph of the sample matrices is in $sample:"
 for file in ratings.xml ratings.html ratings.prop; do
   echo "  $sample/$file"
 done
-echo "Open this one in a browser:"
-echo "  $sample/ratings.view.html"
+echo "Open these pages in a browser:"
+echo "  $club/club-ratings-matrix.view.html    the film club"
+echo "  $sample/ratings.view.html    the sample"

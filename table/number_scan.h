@@ -3,7 +3,8 @@
 //
 // ScanNumber reads the longest prefix of [begin, end) that has the form
 //   [+|-] digits [separator digits] [(E|e) [+|-] digits]
-// under the rules of table/number_text.h (no blanks: the caller skips them)
+// where the separator is a full stop or the caller's separator byte, under
+// the rules of table/number_text.h (no blanks: the caller skips them)
 // and reports where it stopped and whether that prefix is a number. Only
 // when the whole text was consumed is the verdict the verdict on the text.
 #pragma once
@@ -21,6 +22,12 @@ struct TNumberScan {
   double value;      // the value when isNumber
 };
 
+// Whether byte c separates a number's integer digits from its fraction: a
+// full stop always, and the caller's separator (-1 for none) as well.
+inline bool IsDecimalSeparator(char c, int separator) {
+  return c == '.' || static_cast<unsigned char>(c) == separator;
+}
+
 // Converts the digits of a scan that the fast path cannot take (more than 19
 // significant digits, a mantissa above 2^53 or a power of ten beyond 10^22)
 // through std::from_chars. The digits are [integerBegin, integerEnd) and
@@ -29,8 +36,9 @@ bool ConvertDigitsSlowly(const char* integerBegin, const char* integerEnd, const
                          const char* fractionEnd, std::int64_t exponent, bool negative, double& value);
 
 // Scans the number at begin. separator is the decimal separator's byte, or
-// -1 when no byte may act as one (the reader passes -1 when the separator is
-// the comma, which always ends a field outside quotes).
+// -1 when no byte but the full stop may act as one (the reader passes -1
+// when the separator is the comma, which always ends a field outside
+// quotes).
 inline TNumberScan ScanNumber(const char* begin, const char* end, int separator) {
   const char* s = begin;
   bool negative = false;
@@ -56,7 +64,7 @@ inline TNumberScan ScanNumber(const char* begin, const char* end, int separator)
   const char* fractionBegin = s;
   const char* fractionEnd = s;
   bool hasSeparator = false;
-  if (s < end && static_cast<unsigned char>(*s) == separator) {
+  if (s < end && IsDecimalSeparator(*s, separator)) {
     hasSeparator = true;
     ++s;
     fractionBegin = s;
@@ -135,7 +143,7 @@ inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, dou
   }
   std::ptrdiff_t digits = s - integerBegin;
   std::ptrdiff_t fractionDigits = 0;
-  if (s < end && static_cast<unsigned char>(*s) == separator) {
+  if (s < end && IsDecimalSeparator(*s, separator)) {
     const char* fractionBegin = ++s;
     while (s < end && static_cast<unsigned char>(*s - '0') <= 9) {
       mantissa = mantissa * 10 + static_cast<unsigned char>(*s - '0');

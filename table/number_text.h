@@ -1,11 +1,13 @@
 // Conversion of a table's value field to a number.
 //
-// The number syntax of table text, with the decimal separator of the user's
-// locale (platform/decimal_separator.h), independent of the C library's
-// global locale:
+// The number syntax of table text, independent of the C library's global
+// locale:
 //
 //   blanks  [+|-]  digits  [separator digits]  [(E|e) [+|-] digits]  blanks
 //
+// where the separator is a full stop in every locale, and the decimal
+// separator of the user's locale (platform/decimal_separator.h) as well when
+// that is another byte, so the same files read the same everywhere;
 // - blanks are spaces (0x20) only; a tab anywhere makes the text no number;
 // - the integer and the fraction digits may each be absent, but not both
 //   together with the separator: "1.", ".5" and a lone "." (the number 0)
@@ -27,9 +29,9 @@
 #include <optional>
 #include <string_view>
 
-// The value of text by the syntax above with DecimalSeparator(), or nullopt
-// when text is not a number.
+// The value of text by the syntax above with DecimalSeparator() beside the
+// full stop, or nullopt when text is not a number.
 std::optional<double> ParseNumberText(std::string_view text);
 
-// The same with an explicit decimal separator.
+// The same with an explicit decimal separator beside the full stop.
 std::optional<double> ParseNumberText(std::string_view text, char decimalSeparator);

@@ -118,11 +118,17 @@ TEST(NumberTextTest, WalksTheEdgesOfTheDoubleRange) {
   }
 }
 
-TEST(NumberTextTest, FollowsTheDecimalSeparatorOfTheLocale) {
+// The full stop is a separator in every locale; the locale's own is one too.
+TEST(NumberTextTest, TakesTheFullStopAndTheSeparatorOfTheLocale) {
   SetDecimalSeparator(',');
   EXPECT_EQ(Describe(ParseNumberText("1,5")), Describe(1.5));
   EXPECT_EQ(Describe(ParseNumberText(",")), Describe(0.0));
-  EXPECT_EQ(Describe(ParseNumberText("1.5")), "no number");
+  // Former bug: in a comma locale, "1.5" was no number.
+  EXPECT_EQ(Describe(ParseNumberText("1.5")), Describe(1.5));
+  EXPECT_EQ(Describe(ParseNumberText("-.25e1")), Describe(-2.5));
+  // One separator only, whichever it is.
+  EXPECT_EQ(Describe(ParseNumberText("1.5,2")), "no number");
+  EXPECT_EQ(Describe(ParseNumberText("1,5.2")), "no number");
   SetDecimalSeparator('.');
   EXPECT_EQ(Describe(ParseNumberText("1.5")), Describe(1.5));
   EXPECT_EQ(Describe(ParseNumberText("1,5")), "no number");

@@ -33,12 +33,33 @@
 // order is the one above. For the same reason a part that lies wholly outside
 // the positions a caller needs can be left unsorted without changing those
 // positions (TRankingPart).
+//
+// Where a part holds no two values within kRankingTolerance of each other
+// (and no NaN), the comparison is a strict total order on it, and every
+// correct sort leaves the part in the same order, the one of the steps
+// above; only where near-equal values meet does the order depend on the
+// steps themselves. More precisely, values more than the tolerance apart
+// never change order across a partition, so items trade places only within
+// runs of near-equal values, and only the runs that cross a position the
+// caller needs matter (for a cut, only the run across the cut). The steps
+// split a crafted row so unevenly that they take time quadratic in its
+// length, so Rank watches them as an introsort does: when a chain of
+// partitions grows longer than twice the bit width of the range's length,
+// the range still to be sorted is checked (its values copied and sorted),
+// and if no run of near-equal values crosses a position that matters it is
+// sorted by std::sort instead, in O(n log n). A range that fails the check
+// goes on by the steps, and is checked again only once it has halved, so
+// the checks cost O(n log n) in all. Rows on which the steps go well are
+// never checked.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <utility>
+#include <vector>
 
 // Values whose difference is at most this count as equal in the ranking.
 inline constexpr double kRankingTolerance = 0.000001;
@@ -73,6 +94,15 @@ class TRankingPart {
   // the range starts at or before lastStart and ends at or after firstEnd.
   constexpr bool Needs(int left, int right) const { return left <= lastStart && right >= firstEnd; }
 
+  // True when the ranking must put the items on either side of the boundary
+  // between positions position - 1 and position in their right places: for
+  // the whole ranking and a head, every boundary up to the one after the
+  // last needed position; for a cut, only the cut itself.
+  constexpr bool NeedsBoundary(int position) const {
+    const long long afterLast = static_cast<long long>(lastStart) + 1;
+    return firstEnd == 0 ? position <= afterLast : position == afterLast;
+  }
+
  private:
   constexpr TRankingPart(int lastStartOfNeeded, int firstEndOfNeeded)
       : lastStart(lastStartOfNeeded), firstEnd(firstEndOfNeeded) {}
@@ -83,9 +113,55 @@ class TRankingPart {
 
 namespace ranking_detail {
 
+// Partitions in a row the steps may make, for a range of length items,
+// before the range is checked for near-equal values.
+inline int PartitionBudget(int length) {
+  return 2 * static_cast<int>(std::bit_width(static_cast<unsigned>(length)));
+}
+
+// Whether every correct sort of items[left..right] (highest first) puts
+// what part needs of the range where the header's steps put it: no value
+// is a NaN, and across every boundary that part needs inside the range the
+// values on either side lie more than kRankingTolerance apart. (The steps
+// keep values more than the tolerance apart in their order across
+// partitions, so items can trade places only within runs of near-equal
+// values; a boundary no such run crosses is the same for every sort.)
 template <typename TItem, typename TValueOf>
-void SortRange(TItem* items, int left, int right, const TValueOf& valueOf, TRankingPart part) {
+bool SortingAnyWayGivesTheSteps(const TItem* items, int left, int right, const TValueOf& valueOf, TRankingPart part) {
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(right - left + 1));
+  for (int k = left; k <= right; ++k) {
+    const double value = valueOf(items[k]);
+    if (std::isnan(value)) return false;
+    values.push_back(value);
+  }
+  std::sort(values.begin(), values.end(), [](double first, double second) { return first > second; });
+  for (std::size_t k = 1; k < values.size(); ++k) {
+    if (part.NeedsBoundary(left + static_cast<int>(k)) && !(values[k - 1] - values[k] > kRankingTolerance)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The steps of the header on items[left..right]. budget is how many more
+// partitions the chain that reaches this range may make before the range is
+// checked; ranges longer than checkBelow are not checked.
+template <typename TItem, typename TValueOf>
+void SortRange(TItem* items, int left, int right, const TValueOf& valueOf, TRankingPart part, int budget,
+               int checkBelow) {
   while (left < right && part.Needs(left, right)) {
+    const int length = right - left + 1;
+    if (budget <= 0 && length <= checkBelow) {
+      if (SortingAnyWayGivesTheSteps(items, left, right, valueOf, part)) {
+        std::sort(items + left, items + right + 1,
+                  [&valueOf](const TItem& first, const TItem& second) { return valueOf(first) > valueOf(second); });
+        return;
+      }
+      budget = PartitionBudget(length);
+      checkBelow = length / 2;
+    }
+    --budget;
     int i = left;
     int j = right;
     // The pivot's value does not change while items move, so reading it once
@@ -101,13 +177,22 @@ void SortRange(TItem* items, int left, int right, const TValueOf& valueOf, TRank
       }
     } while (i <= j);
     if (j - left < right - i) {
-      SortRange(items, left, j, valueOf, part);
+      SortRange(items, left, j, valueOf, part, budget, checkBelow);
       left = i;
     } else {
-      SortRange(items, i, right, valueOf, part);
+      SortRange(items, i, right, valueOf, part, budget, checkBelow);
       right = j;
     }
   }
+}
+
+// Rank with the first check after budget partitions (tests use it to take
+// the checked path on rows the steps sort well).
+template <typename TItem, typename TValueOf>
+void RankWithBudget(std::span<TItem> items, const TValueOf& valueOf, TRankingPart part, int budget) {
+  if (items.size() < 2) return;
+  const int length = static_cast<int>(items.size());
+  SortRange(items.data(), 0, length - 1, valueOf, part, budget, length);
 }
 
 }  // namespace ranking_detail
@@ -115,9 +200,10 @@ void SortRange(TItem* items, int left, int right, const TValueOf& valueOf, TRank
 // Arranges items by the ranking of their values, valueOf(item) giving an
 // item's value (it must give the same value every time while Rank runs);
 // part says which positions must come out right (the whole ranking unless
-// told). Allocates nothing; recursion at most log2(items.size()) deep.
+// told). Recursion at most log2(items.size()) deep; O(n log n) comparisons
+// unless near-equal values meet where the steps split unevenly. Allocates
+// only to check a range the steps split unevenly (its values, once).
 template <typename TItem, typename TValueOf>
 void Rank(std::span<TItem> items, const TValueOf& valueOf, TRankingPart part = TRankingPart::Whole()) {
-  if (items.size() < 2) return;
-  ranking_detail::SortRange(items.data(), 0, static_cast<int>(items.size()) - 1, valueOf, part);
+  ranking_detail::RankWithBudget(items, valueOf, part, ranking_detail::PartitionBudget(static_cast<int>(items.size())));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -33,7 +34,8 @@ std::vector<int> Ranking(const std::vector<double>& values, TRankingPart part) {
 }
 
 std::vector<int> SortedHead(std::vector<int> columns, int count) {
-  columns.resize(std::min(columns.size(), static_cast<std::size_t>(std::max(count, 0))));
+  const auto kept = std::min(columns.size(), static_cast<std::size_t>(std::max(count, 0)));
+  columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(kept), columns.end());
   std::sort(columns.begin(), columns.end());
   return columns;
 }
@@ -102,6 +104,58 @@ TEST(RankingTest, GivesTheOrderOfTheHeadersStepsWholeHeadAndCut) {
   }
 }
 
+// A row of distinct values more than the tolerance apart, in random order;
+// with near ties, some values are then moved within the tolerance of others.
+std::vector<double> DistinctRow(std::mt19937& random, int length, int nearTies) {
+  std::vector<double> values;
+  for (int j = 0; j < length; ++j) values.push_back(0.25 + j * 3 * kRankingTolerance);
+  std::shuffle(values.begin(), values.end(), random);
+  for (int k = 0; k < nearTies && length > 1; ++k) {
+    values[random() % values.size()] = values[random() % values.size()] + 0.5 * kRankingTolerance;
+  }
+  return values;
+}
+
+// Rank's checked path (a range without near-equal values sorted by
+// std::sort) and the header's steps give the same order, whole, head and
+// cut, whenever the check comes: from the first partition on (budget 0), a
+// little later, or as Rank itself has it; on rows with and without near
+// ties, crafted or not.
+TEST(RankingTest, TheCheckedPathGivesTheOrderOfTheHeadersSteps) {
+  std::mt19937 random(31337);
+  for (int round = 0; round < 1200; ++round) {
+    const int length = 2 + static_cast<int>(random() % (round < 1000 ? 60 : 700));
+    const int kind = round % 6;
+    std::vector<double> values;
+    int deepest = 0;
+    if (kind == 0) values = DistinctRow(random, length, 0);
+    if (kind == 1) values = DistinctRow(random, length, 1 + static_cast<int>(random() % 3));
+    if (kind == 2) values = TieHeavyRow(random, length);
+    if (kind >= 3) values = CraftedRankingRow(length, TRankingPart::Whole(), deepest);
+    if (kind == 4) values[random() % values.size()] = values[random() % values.size()] - 0.5 * kRankingTolerance;
+    if (kind == 5) values = CraftedRankingRow(length, TRankingPart::Cut(2), deepest);  // a tie at its top
+    const int count = static_cast<int>(random() % static_cast<unsigned>(length + 1));
+    for (const int budget : {0, 1, 4, ranking_detail::PartitionBudget(length)}) {
+      const std::string what =
+          "round " + std::to_string(round) + " kind " + std::to_string(kind) + " budget " + std::to_string(budget);
+      auto ranked = [&](TRankingPart part) {
+        std::vector<int> columns(values.size());
+        for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = static_cast<int>(j);
+        ranking_detail::RankWithBudget(
+            std::span<int>(columns), [&](int column) { return values[static_cast<std::size_t>(column)]; }, part,
+            budget);
+        return columns;
+      };
+      const std::vector<int> whole = ReferenceRanking(values, TRankingPart::Whole());
+      ASSERT_EQ(ranked(TRankingPart::Whole()), whole) << what;
+      const std::vector<int> head = ranked(TRankingPart::Head(count));
+      ASSERT_TRUE(std::equal(head.begin(), head.begin() + count, whole.begin())) << what << " head " << count;
+      ASSERT_EQ(SortedHead(ranked(TRankingPart::Cut(count)), count), SortedHead(whole, count))
+          << what << " cut " << count;
+    }
+  }
+}
+
 TEST(RankingTest, APartThatNeedsNothingMovesNothing) {
   const std::vector<double> values = {0.1, 0.4, 0.2, 0.9, 0.3};
   const std::vector<int> unmoved = {0, 1, 2, 3, 4};
@@ -149,6 +203,31 @@ TEST(RankingTest, FormerBugACraftedRowRanksUnderASmallStack) {
   std::vector<int> cut;
   RunWithStack(stack, [&] { cut = Ranking(cutValues, TRankingPart::Cut(2)); });
   EXPECT_EQ(SortedHead(cut, 2), SortedHead(ReferenceRanking(cutValues, TRankingPart::Cut(2)), 2));
+}
+
+// Cause: the steps split a crafted row one entry at a time, so ranking it
+// took time quadratic in its length (a crafted 50,000-cell file, hours).
+// Counted in values read, not in time: the steps read about length^2 / 2.
+TEST(RankingTest, FormerBugACraftedRowRanksInNLogNReads) {
+  for (const TRankingPart part : {TRankingPart::Whole(), TRankingPart::Cut(2), TRankingPart::Head(11)}) {
+    const int length = 8000;
+    int deepest = 0;
+    const std::vector<double> values = CraftedRankingRow(length, part, deepest);
+    ASSERT_GT(deepest, length / 4);
+    std::vector<int> columns(values.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) columns[j] = static_cast<int>(j);
+    long reads = 0;
+    Rank(
+        std::span<int>(columns),
+        [&](int column) {
+          ++reads;
+          return values[static_cast<std::size_t>(column)];
+        },
+        part);
+    const long bound = 40L * length * std::bit_width(static_cast<unsigned>(length));
+    EXPECT_LT(reads, bound) << "deepest " << deepest;
+    EXPECT_EQ(SortedHead(columns, 2), SortedHead(ReferenceRanking(values, part), 2));
+  }
 }
 
 }  // namespace

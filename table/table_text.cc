@@ -17,35 +17,14 @@
 #include "platform/exceptions.h"
 #include "platform/page_release.h"
 #include "platform/xml_text.h"
+#include "table/field_rules.h"
 #include "table/number_scan.h"
 #include "table/number_text.h"
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Reads one field of a line by the splitting rules, starting at p; leaves
-// the field's bytes in field and returns where it ended: at the comma that
-// closes it, or at end.
-const char* ReadField(const char* p, const char* end, std::string& field) {
-  field.clear();
-  bool quoted = false;
-  for (; p < end; ++p) {
-    char c = *p;
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (!quoted) {
-      if (c == ',') break;
-      if (IsBlank(c)) continue;
-    }
-    field.push_back(c);
-  }
-  return p;
-}
+using table_fields::IsBlank;
+using table_fields::ReadField;
 
 int LineCount(const TTextList& lines) {
   return lines.Count();

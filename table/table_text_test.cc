@@ -93,10 +93,12 @@ TEST(TableTextTest, ReadsValueFieldsByTheNumberSyntax) {
   }
 }
 
-TEST(TableTextTest, UsesTheDecimalSeparatorOfTheLocale) {
+TEST(TableTextTest, TakesTheFullStopAndTheSeparatorOfTheLocale) {
   SetDecimalSeparator(',');
   // The comma still splits fields; only a quoted comma can be a separator.
-  EXPECT_EQ(Read(",u,v,w\nr,\"1,5\",2.5,\" ,\""), "|u|v|w\nr|1.5|-|0\n");
+  // Former bug: the full stop of 2.5 made the cell unavailable.
+  EXPECT_EQ(Read(",u,v,w,x\nr,\"1,5\",2.5,\" ,\",\"-0.75\"\ns,12.5e-1,.5,\"1.5,2\",3\n"),
+            "|u|v|w|x\nr|1.5|2.5|0|-0.75\ns|1.25|0.5|-|3\n");
   ResetDecimalSeparator();
   SetDecimalSeparator('.');
   EXPECT_EQ(Read(",u,v\nr,\"1,5\",2.5"), "|u|v\nr|-|2.5\n");

@@ -398,6 +398,34 @@ await check("PNG export, both themes' contrast and the worker refinement", async
   assert.deepEqual(await position(), stopped);
 });
 
+// Former bug: with the user-item edges capped and ticked, "hide nodes without
+// visible edges" threw a TypeError in nodeHidden on every redraw, and hid
+// nothing. Capped user-item edges are not the graph's, so the nodes that stay
+// are those of the similarity edges.
+const cappedDocument = generate("capped-hide-isolated", ["--users", "2000", "--items", "1000", "--user-edges", "5000",
+  "--item-edges", "3000", "--ratings", "60000", "--seed", "3"]);
+await check("capped user-item edges: hiding the nodes without visible edges, then redrawing", async (page) => {
+  const counts = documentCounts(cappedDocument);
+  const first = await open(page, exportPage(cappedDocument, "capped-hide-isolated"));
+  assert.equal(first.userItemCapped, true);
+  await page.check("#show-user-item");
+  await page.check("#hide-isolated");
+  const hiding = await stats(page);
+  assert.equal(hiding.hideIsolated, true);
+  const ends = new Set(counts.similarities.flatMap(([s, t]) => [s, t]));
+  assert.ok(ends.size < counts.users + counts.items, "the document has nodes without similarity edges");
+  assert.equal(hiding.drawnNodes, ends.size);
+  const said = Number(/Drawing the ([\d,]+) user–item edges/.exec(hiding.userItemNote)[1].replace(/,/g, ""));
+  assert.ok(hiding.drawnEdges.userItem > 0 && hiding.drawnEdges.userItem <= said, `${hiding.drawnEdges.userItem} of ${said}`);
+  // Redraws (the theme, the camera) keep it so, without an error.
+  await page.click("#theme");
+  await page.evaluate(() => window.nodeloomZoom(0.5));
+  await page.waitForTimeout(300);
+  assert.equal((await stats(page)).drawnNodes, ends.size);
+  await page.uncheck("#hide-isolated");
+  assert.equal((await stats(page)).drawnNodes, counts.users + counts.items);
+});
+
 const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",
   "--item-edges", "20000", "--ratings", "1000000", "--seed", "5"]);
 await check("a million user-item edges: ticking them draws only those the page says it draws", async (page) => {

@@ -89,7 +89,7 @@ std::optional<std::string> StrtodForm(const std::string& text, char separator) {
   if (i < n && (text[i] == '+' || text[i] == '-')) form += text[i++];
   std::string integer, fraction;
   while (i < n && text[i] >= '0' && text[i] <= '9') integer += text[i++];
-  bool hasSeparator = i < n && text[i] == separator;
+  bool hasSeparator = i < n && (text[i] == separator || text[i] == '.');
   if (hasSeparator) {
     ++i;
     while (i < n && text[i] >= '0' && text[i] <= '9') fraction += text[i++];

@@ -511,8 +511,10 @@ function publishStats() {
 let longestUpdateMs = 0;
 function update({ userItem = false } = {}) {
   const begin = performance.now();
-  if (userItem) syncUserItemEdges();
+  // First: the capped user-item edges wanted and the underlay's lines skip
+  // the nodes that nodeHidden hides, which reads what this computes.
   recomputeVisibleNodes();
+  if (userItem) syncUserItemEdges();
   renderer.refresh({ skipIndexation: true });
   longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
