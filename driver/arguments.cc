@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "platform/xml_text.h"
 #include "table/number_text.h"
@@ -11,10 +12,6 @@ namespace {
 
 constexpr std::int64_t kSmallestInt32 = -2147483648LL;
 constexpr std::int64_t kLargestInt32 = 2147483647LL;
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
 
 [[noreturn]] void ThrowNotWholeNumber(std::string_view text) {
   throw EConvertError("The neighbour size " + Quoted(text) + " is not a whole number.");

@@ -2,7 +2,6 @@
 // platform/file_io.h, at the moment between mapping and reading): the run
 // ends with the file's error line and status 2, and writes nothing.
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,9 +36,7 @@ void PrintTo(const TCutInput& cut, std::ostream* stream) {
 class CutInputTest : public testing::TestWithParam<TCutInput> {
  protected:
   void SetUp() override {
-    const char* testData = std::getenv("NODELOOM_TEST_DATA");
-    ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
-    const fs::path in = fs::path(testData) / "linking_worked_example" / "in";
+    const fs::path in = fs::path(TestDataPath("linking_worked_example")) / "in";
     fs::copy(in, directory);
     // The similarity files' first framing line is free text: made long, it
     // puts the table pages past the start, where a cut leaves whole pages

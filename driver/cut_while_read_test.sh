@@ -3,17 +3,18 @@
 # reads it (seen mapped in /proc/PID/maps): the run must end with status 2
 # and the file's error line, and write no output; a bus error fails the test.
 #
-#   driver/cut_while_read_test.sh NODELOOM NODELOOM-GEN
+#   driver/cut_while_read_test.sh NODELOOM
 #
 # The cut can come too late, once the file is read (the run then completes);
 # such an attempt proves nothing and is repeated, up to five times.
 set -u
 nodeloom=$1
-generator=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/nodeloom-cut-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-"$generator" medium . --threads 4 >/dev/null || exit 1
+
+bash "$here/large_inputs.sh" || exit 1
 mv userssims.csv whole.csv
 expected='nodeloom: error: Cannot read file "userssims.csv": the file changed size while it was read'
 

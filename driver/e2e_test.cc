@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -118,18 +117,6 @@ const TCase kCases[] = {
      "show_selection with a square source and neighbour lists in another line order and spacing: the same bytes"},
     {"list_error_pair_two_values", "items.csv lists X-Y at line 4 and Y-X at line 6 with another value"},
 };
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
 
 // Every regular file under root, by its path relative to root.
 std::map<std::string, std::string> FilesUnder(const fs::path& root) {
@@ -260,7 +247,7 @@ TRunResult RunProgram(const fs::path& workDirectory, const std::vector<std::stri
 std::string ExpectedErrors(const fs::path& caseDirectory) {
   const std::string banner = ReadFile(caseDirectory.parent_path() / "banner.txt");
   std::string expected;
-  for (const std::string& line : SplitLines(ReadFile(caseDirectory / "stderr"))) {
+  for (const std::string& line : SplitLines(ReadFile(caseDirectory / "stderr"), "\n")) {
     expected += line == "@BANNER@" ? banner : line + "\n";
   }
   return expected;
@@ -274,9 +261,7 @@ class EndToEnd : public testing::TestWithParam<TCase> {
 
 TEST_P(EndToEnd, MatchesExpectedOutput) {
   const TCase& testCase = GetParam();
-  const char* testData = std::getenv("NODELOOM_TEST_DATA");
-  ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
-  const fs::path caseDirectory = fs::path(testData) / testCase.name;
+  const fs::path caseDirectory = TestDataPath(testCase.name);
   ASSERT_TRUE(fs::is_directory(caseDirectory)) << caseDirectory;
   SCOPED_TRACE(std::string(testCase.name) + ": " + testCase.shows);
 
@@ -286,7 +271,7 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
     fs::copy(caseDirectory / "in", workDirectory, fs::copy_options::recursive);
   }
   if (std::optional<std::string> links = ReadFileIfExists(caseDirectory / "links")) {
-    for (const std::string& line : SplitLines(*links)) {
+    for (const std::string& line : SplitLines(*links, "\n")) {
       std::istringstream words(line);
       std::string existing, created;
       words >> existing >> created;
@@ -302,7 +287,8 @@ TEST_P(EndToEnd, MatchesExpectedOutput) {
     fileSizeLimit = std::stoll(*limit);
   }
 
-  const TRunResult result = RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args")), fileSizeLimit);
+  const TRunResult result =
+      RunProgram(workDirectory, SplitLines(ReadFile(caseDirectory / "args"), "\n"), fileSizeLimit);
 
   EXPECT_EQ(result.status, std::stoi(ReadFile(caseDirectory / "status")));
   EXPECT_EQ(result.output, "");

@@ -6,18 +6,18 @@
 # file as it was before the rewrite; anything else (a mixture of both
 # versions, above all) fails the test.
 #
-#   driver/rewrite_while_read_test.sh NODELOOM NODELOOM-GEN
+#   driver/rewrite_while_read_test.sh NODELOOM
 #
 # The rewrite can come too late, once the file is checked (the run then
 # completes with the old graph); such an attempt proves nothing and is
 # repeated, up to eight times.
 set -u
 nodeloom=$1
-generator=$2
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/nodeloom-rewrite-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-"$generator" medium . --threads 4 >/dev/null || exit 1
+bash "$here/large_inputs.sh" || exit 1
 mv userssims.csv whole.csv
 # The variant: every digit after a row's name moved by five, the names, the
 # header and the comment lines kept, so the size stays and every row reads.

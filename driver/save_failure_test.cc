@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,10 +65,8 @@ void PrintTo(const TFaultCase& fault, std::ostream* stream) {
 class FailedSaveTest : public testing::TestWithParam<TFaultCase> {
  protected:
   void SetUp() override {
-    const char* testData = std::getenv("NODELOOM_TEST_DATA");
-    ASSERT_NE(testData, nullptr) << "NODELOOM_TEST_DATA is not set";
     // A complete run's inputs and the files it writes.
-    fixture = fs::path(testData) / "linking_worked_example";
+    fixture = TestDataPath("linking_worked_example");
     fs::copy(fixture / "in", directory);
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 
 #include "platform/file_io.h"
 #include "platform/exceptions.h"
+#include "platform/paths.h"
 #include "export/gexf_writer.h"
 #include "export/graph_analysis.h"
 #include "export/graphml_writer.h"
@@ -104,12 +105,7 @@ const std::string& UsageText() {
 std::string DefaultOutputPath(const std::string& documentPath, const std::string& format) {
   const TFormat* found = FindFormat(format);
   const std::string_view extension = found != nullptr ? found->extension : std::string_view(".out");
-  const std::size_t slash = documentPath.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = documentPath.rfind('.');
-  // A leading full stop names a hidden file; it starts no extension.
-  if (dot == std::string::npos || dot <= nameStart) dot = documentPath.size();
-  return documentPath.substr(0, dot) + std::string(extension);
+  return StripExtension(documentPath) + std::string(extension);
 }
 
 int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TConsole& err, bool errIsTerminal) {

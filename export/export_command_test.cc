@@ -102,7 +102,7 @@ TEST(ExportCommandTest, FailuresNameFileAndLineAndLeaveNoOutput) {
   const TRun bad = RunCommand({"--to", "graphml", "-o", dir.File("out.graphml"), dir.File("bad.xml")});
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_EQ(bad.err, "nodeloom-export: error: " + dir.File("bad.xml") +
-                         ":20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode\n");
+                         ": line 20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode\n");
 
   const TRun missing = RunCommand({"--to", "gexf", dir.File("none.xml")});
   EXPECT_EQ(missing.status, kExitFailure);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -75,13 +76,6 @@ std::optional<std::pair<TNodeKind, std::uint32_t>> NumberedName(std::string_view
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
   if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
   return std::make_pair(kind, number);
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  quoted.append(text);
-  quoted += '"';
-  return quoted;
 }
 
 // "#rrggbb" or one of the few colour names a GraphXML style uses.
@@ -182,12 +176,13 @@ bool ExpatReads(const std::string& encoding) {
 // the lines of the converted text are those of the document.
 class TToUtf8 {
  public:
-  // Throws Exception "NAME:1: the document's encoding "X" is not one this
-  // system can convert" when iconv does not know the set.
+  // Throws Exception "NAME: line 1: the document's encoding "X" is not one
+  // this system can convert" when iconv does not know the set.
   TToUtf8(std::string encodingName, const std::string& fileName) : encoding(std::move(encodingName)), name(fileName) {
     converter = ::iconv_open("UTF-8", encoding.c_str());
     if (converter == kNoConverter) {
-      throw Exception(name + ":1: the document's encoding \"" + encoding + "\" is not one this system can convert");
+      throw Exception(AtLine(name, 1) + "the document's encoding " + Quoted(encoding) +
+                      " is not one this system can convert");
     }
   }
   ~TToUtf8() { ::iconv_close(converter); }
@@ -196,7 +191,7 @@ class TToUtf8 {
 
   // Converts input, after what a character cut off at the end of the last
   // call left, into out (replacing it). last says no more input follows.
-  // Throws Exception "NAME:LINE: bytes that are not text in X (0xHH)" at the
+  // Throws Exception "NAME: line N: bytes that are not text in X (0xHH)" at the
   // first byte that does not convert, or that starts a character cut off by
   // the end of the document.
   void Convert(std::string_view input, bool last, std::string& out) {
@@ -216,9 +211,8 @@ class TToUtf8 {
       if (errno == EINVAL && !last) break;  // a character cut off: its bytes wait for the next call
       const std::string_view before(begin, static_cast<std::size_t>(in - begin));
       const unsigned long at = line + static_cast<unsigned long>(std::count(before.begin(), before.end(), '\n'));
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*in));
-      throw Exception(name + ":" + std::to_string(at) + ": bytes that are not text in " + encoding + " (" + hex + ")");
+      throw Exception(AtLine(name, at) + "bytes that are not text in " + encoding + " (" +
+                      Hex(static_cast<unsigned char>(*in)) + ")");
     }
     const std::string_view consumed(begin, static_cast<std::size_t>(in - begin));
     line += static_cast<unsigned long>(std::count(consumed.begin(), consumed.end(), '\n'));
@@ -314,18 +308,17 @@ class TGraphXmlParser {
   void Check(XML_Status status) {
     if (status == XML_STATUS_OK) return;
     if (!error.empty()) throw Exception(error);
-    throw Exception(name + ":" + std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
-                    std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +
+    throw Exception(AtLineAndColumn(name, XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser) + 1) +
                     XML_ErrorString(XML_GetErrorCode(parser)));
   }
 
   void Finish() {
-    if (!sawGraph) throw Exception(name + ":" + std::to_string(Line()) + ": no <graph> element");
+    if (!sawGraph) throw Exception(AtLine(name, Line()) + "no <graph> element");
   }
 
   void Fail(const std::string& message, unsigned long line = 0) {
     if (!error.empty()) return;
-    error = name + ":" + std::to_string(line != 0 ? line : Line()) + ": " + message;
+    error = AtLine(name, line != 0 ? line : Line()) + message;
     XML_StopParser(parser, XML_FALSE);
   }
 
@@ -591,7 +584,7 @@ class TGraphXmlParser {
   const std::string& name;  // the file, as messages name it
   TGraphDocument& doc;      // what is read goes here
   XML_Parser parser = nullptr;
-  std::string error;  // the first fault, "FILE:LINE: message"; empty while none
+  std::string error;  // the first fault, "FILE: line N: message"; empty while none
 
   std::vector<EElement> open;  // the open elements, innermost last
   int ignoredDepth = 0;        // > 0 inside a <dataref>, whose contents are skipped

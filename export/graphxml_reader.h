@@ -1,11 +1,11 @@
 // Reads a GraphXML document written by nodeloom into a TGraphDocument.
 //
 // The document is parsed as a stream (expat, without namespace processing,
-// since the document uses the "xlink:" prefix without declaring it), so a
-// document of a million edges is never held whole in memory. The reader
-// accepts exactly nodeloom's shape:
+// so a document that uses the "xlink:" prefix reads whether or not it
+// declares it), so a document of a million edges is never held whole in
+// memory. The reader accepts exactly nodeloom's shape:
 //
-//   <GraphXML>
+//   <GraphXML xmlns:xlink="http://www.w3.org/1999/xlink">
 //     <graph id="...">
 //       <style> <line .../> <fill .../> ... </style>
 //       <node class="rowNode|columnNode" name="..."><label>...</label></node>
@@ -22,9 +22,10 @@
 // separator ("0.85", "0,85", "1E15").
 //
 // Errors: a document of any other shape raises Exception with a message of
-// the form "FILE:LINE: what is wrong", for example
-//   ratings.xml:31: edge source "row_9" is not a node declared before it
-//   ratings.xml:7:12: not well-formed (invalid token)     (XML errors add a column)
+// the form "FILE: line N: what is wrong" (platform/message_text.h), for
+// example
+//   ratings.xml: line 31: edge source "row_9" is not a node declared before it
+//   ratings.xml: line 7, column 12: not well-formed (invalid token)
 // and a file that cannot be read raises EFileError
 //   Cannot open file "ratings.xml": No such file or directory
 #pragma once

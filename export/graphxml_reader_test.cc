@@ -41,7 +41,7 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
   EXPECT_EQ(Describe(doc),
             "id=ratings & co\n"
             "row_0 user [Ana & Bob]\n"
-            "row_1 user [Zoë \"Z\" <admin>]\n"
+            "row_1 user [Zoë 'Z' <admin>]\n"
             "row_2 user [田中太郎]\n"
             "row_3 user [plain]\n"
             "row_4 user [Ünal]\n"
@@ -52,7 +52,7 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
             "row_0-row_3 user-user 0.9\n"
             "row_1-row_2 user-user 0.7\n"
             "row_2-row_4 user-user 1\n"
-            "row_3-row_1 link\n"
+            "row_3-row_4 link\n"
             "column_0-column_1 item-item 0.85\n"
             "column_2-column_3 item-item -0.3\n"
             "column_1-column_2 link\n"
@@ -65,6 +65,16 @@ TEST(GraphXmlReaderTest, ReadsTheSampleWithEscapedAndUnicodeNames) {
             "row_4-column_3 user-item\n");
   EXPECT_EQ(doc.colours.userFill, (TRgb{0xff, 0xdd, 0xdd}));
   EXPECT_EQ(doc.colours.EdgeColour(TEdgeKind::kLink), (TRgb{0xff, 0xff, 0xff}));
+}
+
+// nodeloom writes a quotation mark only in the graph id, which comes from the
+// source data file's name; labels come from table text, which cannot hold one.
+TEST(GraphXmlReaderTest, ReadsTheGraphIdAndLabelsAsNodeloomEscapesThem) {
+  const TGraphDocument doc = ParseGraphXml(
+      MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>Tom&amp;Jerry &lt;3&gt;</label></node>"},
+                   "R&amp;D&quot;&lt;v1&gt;'"),
+      "doc.xml");
+  EXPECT_EQ(Describe(doc), "id=R&D\"<v1>'\nrow_0 user [Tom&Jerry <3>]\n");
 }
 
 TEST(GraphXmlReaderTest, ReadsSimilaritiesInEveryFormNodeloomWrites) {
@@ -131,55 +141,57 @@ TEST(GraphXmlReaderTest, RefusesDocumentsOfAnotherShape) {
     const char* message;
   } cases[] = {
       {{"    <node class=\"userNode\" name=\"row_0\"><label>a</label></node>"},
-       "doc.xml:20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode"},
+       "doc.xml: line 20: node \"row_0\" has class \"userNode\"; expected rowNode or columnNode"},
       {{"    <node name=\"row_0\"><label>a</label></node>"},
-       "doc.xml:20: node \"row_0\" has no class; expected rowNode or columnNode"},
-      {{"    <node class=\"rowNode\"><label>a</label></node>"}, "doc.xml:20: <node> without a name"},
-      {{"    <node class=\"rowNode\" name=\"row_0\"></node>"}, "doc.xml:20: node \"row_0\" has no <label>"},
-      {{user0, "", user0}, "doc.xml:22: node name \"row_0\" is used twice (first on line 20)"},
+       "doc.xml: line 20: node \"row_0\" has no class; expected rowNode or columnNode"},
+      {{"    <node class=\"rowNode\"><label>a</label></node>"}, "doc.xml: line 20: <node> without a name"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"></node>"}, "doc.xml: line 20: node \"row_0\" has no <label>"},
+      {{user0, "", user0}, "doc.xml: line 22: node name \"row_0\" is used twice (first on line 20)"},
       {{user0, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.5</label></edge>", user1},
-       "doc.xml:21: edge target \"row_1\" is not a node declared before it"},
+       "doc.xml: line 21: edge target \"row_1\" is not a node declared before it"},
       {{user0, item0, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"column_0\"><label>0.5</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"column_0\" must join two users"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"column_0\" must join two users"},
       {{user0, user1, "    <edge class=\"columnEdge\" source=\"row_0\" target =\"row_1\"><label>0.5</label></edge>"},
-       "doc.xml:22: columnEdge from \"row_0\" to \"row_1\" must join two items"},
+       "doc.xml: line 22: columnEdge from \"row_0\" to \"row_1\" must join two items"},
       {{user0, item0, "    <edge class=\"refEdge\" source=\"column_0\" target =\"row_0\"></edge>"},
-       "doc.xml:22: refEdge from \"column_0\" to \"row_0\" must join a user to an item"},
+       "doc.xml: line 22: refEdge from \"column_0\" to \"row_0\" must join a user to an item"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>high</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"high\", which is not a number"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has label \"high\", which is not a number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>0.5x</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"0.5x\", which is not a number"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has label \"0.5x\", which is not a number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has no <label> with its similarity"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has no <label> with its similarity"},
       // Former bugs: NaN and infinities were taken as weights.
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>NaN</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"NaN\", which is not a finite number"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has label \"NaN\", which is not a finite number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>-inf</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"-inf\", which is not a finite number"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has label \"-inf\", which is not a finite number"},
       {{user0, user1, "    <edge class=\"rowEdge\" source=\"row_0\" target =\"row_1\"><label>Infinity</label></edge>"},
-       "doc.xml:22: rowEdge from \"row_0\" to \"row_1\" has label \"Infinity\", which is not a finite number"},
+       "doc.xml: line 22: rowEdge from \"row_0\" to \"row_1\" has label \"Infinity\", which is not a finite number"},
       {{user0, user1, "    <edge class=\"simEdge\" source=\"row_0\" target =\"row_1\"></edge>"},
-       "doc.xml:22: edge from \"row_0\" to \"row_1\" has class \"simEdge\"; expected rowEdge, columnEdge or refEdge"},
+       "doc.xml: line 22: edge from \"row_0\" to \"row_1\" has class \"simEdge\"; expected rowEdge, columnEdge or "
+       "refEdge"},
       {{user0, user1, "    <edge source=\"row_0\" target=\"row_1\"><label></label></edge>"},
-       "doc.xml:22: edge from \"row_0\" to \"row_1\" has neither a class nor the own style of a linking edge"},
+       "doc.xml: line 22: edge from \"row_0\" to \"row_1\" has neither a class nor the own style of a linking edge"},
       {{user0, item0,
         "    <edge source=\"row_0\" target=\"column_0\"><label></label><style><line linewidth=\"0\" "
         "linestyle=\"dotted\" colour=\"white\" /></style></edge>"},
-       "doc.xml:22: linking edge from \"row_0\" to \"column_0\" must join two users or two items"},
+       "doc.xml: line 22: linking edge from \"row_0\" to \"column_0\" must join two users or two items"},
       {{user0, user1,
         "    <edge source=\"row_0\" target=\"row_1\"><label></label><style><line colour=\"pink\" /></style></edge>"},
-       "doc.xml:22: colour \"pink\" is neither #rrggbb nor a colour name"},
-      {{"    <edge class=\"refEdge\" target =\"column_0\"></edge>"}, "doc.xml:20: <edge> without a source"},
-      {{"    <vertex name=\"row_0\"/>"}, "doc.xml:20: unexpected <vertex> inside <graph>"},
+       "doc.xml: line 22: colour \"pink\" is neither #rrggbb nor a colour name"},
+      {{"    <edge class=\"refEdge\" target =\"column_0\"></edge>"}, "doc.xml: line 20: <edge> without a source"},
+      {{"    <vertex name=\"row_0\"/>"}, "doc.xml: line 20: unexpected <vertex> inside <graph>"},
       {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label><weight/></node>"},
-       "doc.xml:20: unexpected <weight> inside <node>"},
-      {{"    stray text"}, "doc.xml:20: unexpected text \"    stray text\" inside <graph>"},
-      {{"  </graph>", "  <graph id=\"again\">"}, "doc.xml:21: a second <graph>; a nodeloom document holds one graph"},
+       "doc.xml: line 20: unexpected <weight> inside <node>"},
+      {{"    stray text"}, "doc.xml: line 20: unexpected text \"    stray text\" inside <graph>"},
+      {{"  </graph>", "  <graph id=\"again\">"},
+       "doc.xml: line 21: a second <graph>; a nodeloom document holds one graph"},
       {{"    <node class=\"rowNode\" name=\"row_0\"><label>a &nbsp; b</label></node>"},
-       "doc.xml:20: reference to undefined entity &nbsp;"},
+       "doc.xml: line 20: reference to undefined entity &nbsp;"},
       {{"    <node class=\"rowNode\" name=\"row_0\"><label>a & b</label></node>"},
-       "doc.xml:20:50: not well-formed (invalid token)"},
-      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label>"}, "doc.xml:21:5: mismatched tag"},
+       "doc.xml: line 20, column 50: not well-formed (invalid token)"},
+      {{"    <node class=\"rowNode\" name=\"row_0\"><label>a</label>"}, "doc.xml: line 21, column 5: mismatched tag"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ParseGraphXml(MakeDocument(c.body), "doc.xml"); }, ThrowsMessage<Exception>(c.message))
@@ -198,15 +210,15 @@ TEST(GraphXmlReaderTest, RefusesWhatIsNotAGraphXmlDocument) {
     const char* message;
   } cases[] = {
       {"<?xml version=\"1.0\"?>\r\n<graphml>\r\n</graphml>\r\n",
-       "doc.xml:2: root element is <graphml>; a nodeloom document starts with <GraphXML>"},
-      {"<?xml version=\"1.0\"?>\r\n<GraphXML>\r\n</GraphXML>\r\n", "doc.xml:3: no <graph> element"},
-      {"", "doc.xml:1:1: no element found"},
+       "doc.xml: line 2: root element is <graphml>; a nodeloom document starts with <GraphXML>"},
+      {"<?xml version=\"1.0\"?>\r\n<GraphXML>\r\n</GraphXML>\r\n", "doc.xml: line 3: no <graph> element"},
+      {"", "doc.xml: line 1, column 1: no element found"},
       // A document cut off part-way, as by a full disk.
       {Truncated(MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>a</label></node>"}), "<label>", 3),
-       "doc.xml:20:40: unclosed token"},
+       "doc.xml: line 20, column 40: unclosed token"},
       // Bytes that are not UTF-8 (here Latin-1 "é"), which the document does not declare.
       {MakeDocument({"    <node class=\"rowNode\" name=\"row_0\"><label>caf\xe9</label></node>"}),
-       "doc.xml:20:50: not well-formed (invalid token)"},
+       "doc.xml: line 20, column 50: not well-formed (invalid token)"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ParseGraphXml(c.text, "doc.xml"); }, ThrowsMessage<Exception>(c.message)) << c.message;
@@ -262,12 +274,14 @@ TEST(GraphXmlReaderTest, RefusesBytesThatAreNotTextInTheDeclaredSet) {
     std::string text;
     const char* message;
   } cases[] = {
-      {Declared("Shift_JIS", {"", NodeLabelled("caf\xE9")}), "doc.xml:21: bytes that are not text in Shift_JIS (0xE9)"},
-      {Declared("EUC-JP", {NodeLabelled("\xC6\xFC\xCB")}), "doc.xml:20: bytes that are not text in EUC-JP (0xCB)"},
+      {Declared("Shift_JIS", {"", NodeLabelled("caf\xE9")}),
+       "doc.xml: line 21: bytes that are not text in Shift_JIS (0xE9)"},
+      {Declared("EUC-JP", {NodeLabelled("\xC6\xFC\xCB")}),
+       "doc.xml: line 20: bytes that are not text in EUC-JP (0xCB)"},
       // A character cut off by the end of the document.
-      {Declared("GBK", {}) + "\xC8", "doc.xml:22: bytes that are not text in GBK (0xC8)"},
+      {Declared("GBK", {}) + "\xC8", "doc.xml: line 22: bytes that are not text in GBK (0xC8)"},
       {Declared("no-such-set", {}),
-       "doc.xml:1: the document's encoding \"no-such-set\" is not one this system can convert"},
+       "doc.xml: line 1: the document's encoding \"no-such-set\" is not one this system can convert"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT([&] { ParseGraphXml(c.text, "doc.xml"); }, ThrowsMessage<Exception>(c.message)) << c.message;

@@ -1,7 +1,5 @@
 // nodeloom-export: converts a GraphXML document written by nodeloom into
 // GraphML, GEXF or an offline HTML viewer page. See export_command.h.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,5 +9,5 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunExportCommand(args, std::cout, Console(), ::isatty(STDERR_FILENO) == 1);
+  return RunExportCommand(args, std::cout, Console(), Console().IsTerminal());
 }

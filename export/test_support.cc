@@ -1,40 +1,42 @@
 #include "export/test_support.h"
 
-#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
+
+namespace {
+
+// The lines of testdata/sample.xml, a document that nodeloom wrote
+// (export/tools/update_fixtures.sh makes it, and a test keeps it current).
+const std::vector<std::string>& SampleLines() {
+  static const std::vector<std::string> lines = [] {
+    return SplitLines(ReadFile(TestDataPath("sample.xml")), "\r\n");
+  }();
+  return lines;
+}
+
+// The index of the first of `lines` that starts with `start`.
+std::size_t IndexOf(const std::vector<std::string>& lines, std::string_view start) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (std::string_view(lines[i]).starts_with(start)) return i;
+  }
+  throw std::runtime_error("testdata/sample.xml has no line starting with " + std::string(start));
+}
+
+}  // namespace
 
 std::string MakeDocument(const std::vector<std::string>& body, const std::string& graphId) {
-  std::vector<std::string> lines = {
-      "<?xml version=\"1.0\"?>",
-      "",
-      "<!DOCTYPE GraphXML SYSTEM \"GraphXML.dtd\">",
-      "",
-      "<GraphXML>",
-      "  <graph id=\"" + graphId + "\">",
-      "",
-      "    <style>",
-      "      <line tag=\"node\" class=\"rowNode\" colour=\"#000000\" />",
-      "      <fill tag=\"node\" class=\"rowNode\" colour=\"#ffdddd\" xlink:href=\"row_image.png\" />",
-      "",
-      "      <line tag=\"node\" class=\"columnNode\" colour=\"#000000\" />",
-      "      <fill tag=\"node\" class=\"columnNode\" colour=\"#ddddff\" xlink:href=\"column_image.png\" />",
-      "",
-      "      <line tag=\"edge\" class=\"rowEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#ff0000\" />",
-      "      <line tag=\"edge\" class=\"columnEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#0000ff\" />",
-      "      <line tag=\"edge\" class=\"refEdge\" linewidth=\"1\" linestyle=\"line\" colour=\"#bbbbbb\" />",
-      "    </style>",
-      "",
-  };
+  const std::vector<std::string>& sample = SampleLines();
+  const std::size_t graph = IndexOf(sample, "  <graph id=\"");
+  // The style block ends with an empty line, after which the nodes start.
+  const std::size_t afterStyle = IndexOf(sample, "    </style>") + 2;
+  if (sample.size() < afterStyle + 2) throw std::runtime_error("testdata/sample.xml ends inside its style block");
+  std::vector<std::string> lines(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(graph));
+  lines.push_back("  <graph id=\"" + graphId + "\">");
+  lines.insert(lines.end(), sample.begin() + static_cast<std::ptrdiff_t>(graph) + 1,
+               sample.begin() + static_cast<std::ptrdiff_t>(afterStyle));
   lines.insert(lines.end(), body.begin(), body.end());
-  lines.push_back("  </graph>");
-  lines.push_back("</GraphXML>");
+  lines.insert(lines.end(), sample.end() - 2, sample.end());
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-std::string TestDataPath(const std::string& name) {
-  const char* dir = std::getenv("NODELOOM_TEST_DATA");
-  if (dir == nullptr) throw std::runtime_error("NODELOOM_TEST_DATA is not set");
-  return std::string(dir) + "/" + name;
 }

@@ -7,27 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "graph/graph_test_util.h"
 #include "graph/graphxml.h"
 #include "graph/node_selection.h"
-#include "graph/test_tables.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
+#include "testing/console_capture.h"
 
 namespace {
 
 using testing::HasSubstr;
 using testing::ThrowsMessage;
-
-// Collects what the console is given while it lives.
-class TConsoleCapture {
- public:
-  TConsoleCapture() { Console().CaptureInto(&text); }
-  ~TConsoleCapture() { Console().CaptureInto(nullptr); }
-  const std::string& Text() const { return text; }
-
- private:
-  std::string text;  // everything written so far
-};
 
 // The console text of a phase whose units report the given percentages.
 std::string Progress(const std::vector<std::string>& percentages) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/test_tables.h"
+#include "graph/graph_test_util.h"
 #include "platform/decimal_separator.h"
 #include "platform/xml_text.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/test_tables.h"
+#include "graph/graph_test_util.h"
 #include "table/TZelkPrimitiveTable.h"
 #include "table/ranking.h"
 #include "table/ranking_test_util.h"

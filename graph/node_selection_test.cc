@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph/test_tables.h"
+#include "graph/graph_test_util.h"
 #include "platform/exceptions.h"
 #include "table/TZelkPrimitiveTable.h"
 

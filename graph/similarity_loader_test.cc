@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graph/test_tables.h"
+#include "graph/graph_test_util.h"
 #include "platform/exceptions.h"
 #include "table/TZelkPrimitiveTable.h"
 #include "testing/test_files.h"

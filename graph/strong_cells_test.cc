@@ -12,11 +12,12 @@
 
 #include "graph/component_linking.h"
 #include "graph/graph_elements.h"
+#include "graph/graph_test_util.h"
 #include "graph/graphxml.h"
 #include "graph/node_selection.h"
-#include "graph/test_tables.h"
 #include "platform/console.h"
 #include "platform/exceptions.h"
+#include "testing/console_capture.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ TEST(StrongCellsTest, LeavesRowsWithManyCellsAboveTheThresholdToTheScan) {
   EXPECT_FALSE(strong.IsIndexed(1));
   EXPECT_TRUE(strong.IsIndexed(2));
 }
-
-// Collects what the console is given while it lives.
-class TConsoleCapture {
- public:
-  TConsoleCapture() { Console().CaptureInto(&text); }
-  ~TConsoleCapture() { Console().CaptureInto(nullptr); }
-  const std::string& Text() const { return text; }
-
- private:
-  std::string text;  // everything written so far
-};
 
 // The similarity edges and the linking done the plain way, every cell read
 // with GetValue in the order stated for them: the model the indexed scans

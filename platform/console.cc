@@ -50,6 +50,10 @@ std::string FormatPercent(double percent) {
   return text;
 }
 
+bool TConsole::IsTerminal() const {
+  return capture == nullptr && ::isatty(STDERR_FILENO) == 1;
+}
+
 void TConsole::Write(std::string_view text) {
   if (text.empty()) return;
   lineOpen = text.back() != '\n';

@@ -30,6 +30,11 @@ class TConsole {
   // Starts a fresh line if the current one is open.
   void EnsureLineStart();
 
+  // Whether what is written reaches a terminal, where a line may be
+  // rewritten in place: the standard error stream is one, and nothing is
+  // captured.
+  bool IsTerminal() const;
+
   // Sends everything to text instead of the standard error stream, or back
   // to the stream for nullptr (tests use it to read what was written).
   void CaptureInto(std::string* text);

@@ -1,7 +1,11 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,48 @@ TEST(ConsoleTest, ProgressRewritesTheFieldAndTracksTheOpenLine) {
 // Former bug: a standard error pipe whose reader had gone (2>&1 | head)
 // ended the process with SIGPIPE, before any file was written. This process
 // keeps SIGPIPE at its default action, so the old behaviour ends the test.
+// Points the standard error stream at `descriptor` for one test and back
+// afterwards.
+class TStandardErrorSwap {
+ public:
+  explicit TStandardErrorSwap(int descriptor) : saved(::dup(STDERR_FILENO)) { ::dup2(descriptor, STDERR_FILENO); }
+  ~TStandardErrorSwap() {
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+  }
+  TStandardErrorSwap(const TStandardErrorSwap&) = delete;
+  TStandardErrorSwap& operator=(const TStandardErrorSwap&) = delete;
+
+ private:
+  int saved;  // the stream as it was
+};
+
+TEST(ConsoleTest, IsATerminalOnlyOnATerminalAndWhileNotCaptured) {
+  const int controller = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(controller, 0);
+  ASSERT_EQ(::grantpt(controller), 0);
+  ASSERT_EQ(::unlockpt(controller), 0);
+  const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  TConsole console;
+  {
+    TStandardErrorSwap swap(terminal);
+    EXPECT_TRUE(console.IsTerminal());
+    std::string text;
+    console.CaptureInto(&text);
+    EXPECT_FALSE(console.IsTerminal());
+    console.CaptureInto(nullptr);
+    EXPECT_TRUE(console.IsTerminal());
+  }
+  {
+    TStandardErrorSwap swap(pipeEnds[1]);
+    EXPECT_FALSE(console.IsTerminal());
+  }
+  for (int descriptor : {terminal, controller, pipeEnds[0], pipeEnds[1]}) ::close(descriptor);
+}
+
 TEST(ConsoleTest, AClosedStandardErrorPipeDropsTheTextAndTheRunGoesOn) {
   struct sigaction before {};
   ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &before), 0);

@@ -21,6 +21,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/guarded_mapping.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ TMappedFileHook mappedFileHook = nullptr;
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
   return writeFunction != nullptr ? writeFunction(descriptor, data, size) : ::write(descriptor, data, size);
-}
-
-std::string Quoted(const std::string& path) {
-  return "\"" + path + "\"";
 }
 
 // Named temporaries of the process, where the signal handler can find them

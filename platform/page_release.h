@@ -1,5 +1,6 @@
-// Handing memory that a program has finished reading back to the system
-// before the buffer that holds it is freed.
+// Advice to the system about a program's pages: handing memory that a
+// program has finished reading back before the buffer that holds it is
+// freed, and asking for huge pages over a large array.
 //
 // A table read from a file reads each line once; when nothing will read the
 // text again, the pages of the lines already read can be returned while the
@@ -18,3 +19,10 @@
 // mapping as the file's bytes. Returns the number of bytes released; a
 // system that refuses the advice releases none, which changes nothing else.
 std::size_t ReleaseWholePages(const char* begin, const char* end) noexcept;
+
+// Asks for huge pages (2 MB) over the whole huge pages inside the `bytes`
+// bytes at `data`, an array not yet touched, so that faulting it in costs
+// one fault per 2 MB rather than per 4 KB. An array below 32 MB is left
+// alone. The advice is a hint: a system without huge pages ignores it, and
+// nothing else changes either way.
+void AdviseHugePages(void* data, std::size_t bytes) noexcept;

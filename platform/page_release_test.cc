@@ -4,7 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -72,6 +76,49 @@ TEST_F(PageReleaseTest, RangesWithinOnePageOrEmptyReleaseNothing) {
   EXPECT_EQ(ReleaseWholePages(bytes + 3 * pageSize, bytes + 3 * pageSize), 0U);
   EXPECT_EQ(ReleaseWholePages(bytes + 4 * pageSize, bytes + 2 * pageSize), 0U);
   EXPECT_EQ(Runs(), Pages('x', 8));
+}
+
+// The VmFlags line of the mapping in /proc/self/smaps that holds address,
+// or "" when none does.
+std::string VmFlagsAt(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line + " ";
+    }
+  }
+  return "";
+}
+
+TEST(HugePagesTest, OnlyArraysOf32MegabytesOrMoreAreAdvised) {
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(setting, modes) || modes.find("[never]") != std::string::npos) {
+    GTEST_SKIP() << "this system gives no huge pages";
+  }
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  const struct {
+    std::size_t bytes;
+    bool advised;
+  } cases[] = {{16 * kMegabyte, false}, {32 * kMegabyte - 1, false}, {32 * kMegabyte, true}, {96 * kMegabyte, true}};
+  for (const auto& c : cases) {
+    void* area = ::mmap(nullptr, c.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    AdviseHugePages(area, c.bytes);
+    // The middle of the array lies inside its whole huge pages.
+    const std::string flags = VmFlagsAt(static_cast<char*>(area) + c.bytes / 2);
+    EXPECT_NE(flags, "") << c.bytes;
+    EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.advised) << c.bytes << ": " << flags;
+    ::munmap(area, c.bytes);
+  }
 }
 
 }  // namespace

@@ -57,3 +57,11 @@ std::string ChangeFileExt(std::string_view path, std::string_view extension) {
   result.append(extension);
   return result;
 }
+
+std::string StripExtension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t nameStart = slash == kNone ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == kNone || dot <= nameStart) return std::string(path);
+  return std::string(path.substr(0, dot));
+}

@@ -23,3 +23,10 @@ std::string ExtractFilePath(std::string_view path);
 // what follows the last full stop, provided no delimiter follows that full
 // stop; a path without one gets the new extension appended.
 std::string ChangeFileExt(std::string_view path, std::string_view extension);
+
+// The path without the extension of its file name: without what follows the
+// name's last full stop, unless that full stop starts the name (".hidden"
+// names a hidden file and has no extension). Unlike ChangeFileExt, it reads
+// the path as UTF-8, where no byte of a character is a '/' or a '.', so it
+// does not depend on the locale's code page.
+std::string StripExtension(std::string_view path);

@@ -13,6 +13,31 @@ struct TPathCase {
   const char* withoutExtension;
 };
 
+TEST(PathsTest, StripExtensionKeepsHiddenNamesAndFolders) {
+  const struct {
+    const char* path;
+    const char* stripped;
+  } cases[] = {
+      {"ratings.csv", "ratings"},
+      {"ratings", "ratings"},
+      {"a.b.csv", "a.b"},
+      {"out/ratings.xml", "out/ratings"},
+      {"/data/ratings.xml", "/data/ratings"},
+      {"", ""},
+      {"ratings.", "ratings"},
+      // A full stop in a folder's name or at the start of the file's name
+      // starts no extension.
+      {"run.2/ratings", "run.2/ratings"},
+      {".hidden", ".hidden"},
+      {"dir/.hidden", "dir/.hidden"},
+      {"dir/.hidden.csv", "dir/.hidden"},
+      {"dir.d/", "dir.d/"},
+      {"club:2024.csv", "club:2024"},
+      {"caf\xC3\xA9.csv", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripExtension(c.path), c.stripped) << c.path;
+}
+
 TEST(PathsTest, FileNamesAndExtensions) {
   const TPathCase cases[] = {
       {"ratings", "ratings", "ratings.xml", "ratings"},

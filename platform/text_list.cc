@@ -9,6 +9,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/message_text.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ void TTextList::SplitIntoLines(const std::string* path) {
     const char* stop = FindLineBreak(from, end);
     if (stop != end && *stop == '\0') {
       if (path != nullptr) {
-        throw EFileError(*path + ": line " + std::to_string(lines.size() + 1) + ": The line holds a NUL byte.");
+        throw EFileError(AtLine(*path, lines.size() + 1) + "The line holds a NUL byte.");
       }
       from = stop + 1;
       continue;

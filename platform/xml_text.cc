@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/message_text.h"
+
 namespace {
 
 std::optional<std::string> chosenEncoding;
@@ -21,12 +23,6 @@ std::string EncodingOfUserLocale() {
   std::string encoding = DocumentEncodingForCodeset(nl_langinfo_l(CODESET, userLocale));
   freelocale(userLocale);
   return encoding;
-}
-
-std::string Hex(unsigned char byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
 }
 
 bool IsControl(unsigned char byte) {

@@ -6,15 +6,11 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/message_text.h"
 #include "platform/xml_text.h"
 #include "prepare/delimited_text.h"
 
 namespace {
-
-std::string Hex(unsigned char byte) {
-  static const char kHex[] = "0123456789abcdef";
-  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
-}
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
@@ -46,7 +42,7 @@ std::string FromWindows1252(std::string_view text, const std::string& path) {
     }
     const char32_t code = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
     if (code == 0) {
-      throw Exception(path + ":" + std::to_string(line) + ": the file is not UTF-8, and the byte " + Hex(byte) +
+      throw Exception(AtLine(path, line) + "the file is not UTF-8, and the byte " + Hex(byte) +
                       " is no character of Windows-1252 either");
     }
     if (code < 0x800) {
@@ -101,7 +97,7 @@ TNameFile ReadNameFile(const std::string& path) {
       separator = DetectSeparator(line);
       detected = true;
     }
-    const std::string where = path + ":" + std::to_string(lineNumber) + ": ";
+    const std::string where = AtLine(path, lineNumber);
     TFieldCutter cutter(line, separator);
     TField idField, nameField;
     const bool haveId = cutter.Next(idField);
@@ -178,10 +174,5 @@ std::vector<std::string> MakeDisplayNames(const std::vector<std::string>& ids, c
 
 std::string NameField(std::string_view name) {
   if (name.find_first_of(" \t,") == std::string_view::npos) return std::string(name);
-  std::string field;
-  field.reserve(name.size() + 2);
-  field.push_back('"');
-  field.append(name);
-  field.push_back('"');
-  return field;
+  return Quoted(name);
 }

@@ -21,12 +21,12 @@
 //   std::vector<std::string> shown = MakeDisplayNames(ratings.itemIds, &names);
 //   file.Write(NameField(shown[0]));
 //
-// Errors of ReadNameFile (Exception): "<path>:<line>: expected an id and a
-// name", "<path>:<line>: the name holds the control byte 0x<hh>",
-// "<path>:<line>: the name <fault>" (a fault of platform/xml_text.h, such as
-// "holds bytes that are not UTF-8 (0xe9)"), "<path>:<line>: the file is not
-// UTF-8, and the byte 0x<hh> is no character of Windows-1252 either", the
-// quote problems of prepare/delimited_text.h, and "<path>:<line>: id
+// Errors of ReadNameFile (Exception): "<path>: line <n>: expected an id and a
+// name", "<path>: line <n>: the name holds the control byte 0x<HH>",
+// "<path>: line <n>: the name <fault>" (a fault of platform/xml_text.h, such as
+// "holds bytes that are not UTF-8 (0xE9)"), "<path>: line <n>: the file is not
+// UTF-8, and the byte 0x<HH> is no character of Windows-1252 either", the
+// quote problems of prepare/delimited_text.h, and "<path>: line <n>: id
 // \"<id>\" is named again; first named on line <first>"; EFileError when
 // the file cannot be read.
 #pragma once
@@ -40,8 +40,8 @@
 // The names of a name file, by id.
 struct TNameFile {
   std::unordered_map<std::string, std::string> names;  // name of each id listed
-  std::string firstId;                                  // the id of the first line, for messages
-  bool readAsWindows1252 = false;                       // the file was not UTF-8 (see above)
+  std::string firstId;                                 // the id of the first line, for messages
+  bool readAsWindows1252 = false;                      // the file was not UTF-8 (see above)
 };
 
 // Reads a name file as described above.

@@ -42,7 +42,7 @@ TEST(NamesTest, FieldsAreQuotedWhereNodeloomsReaderWouldChangeThem) {
 
 TEST(NamesTest, NameFilesInEveryForm) {
   SetCodesetForTesting("UTF-8");
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const struct {
     const char* shows;
     std::string text;
@@ -77,7 +77,7 @@ TEST(NamesTest, NameFilesInEveryForm) {
   }
   const std::string path = folder.Write("bad.csv", "1,\"open\n");
   EXPECT_THAT([&] { ReadNameFile(path); },
-              ::testing::ThrowsMessage<Exception>(path + ":1: a quoted field has no closing quote"));
+              ::testing::ThrowsMessage<Exception>(path + ": line 1: a quoted field has no closing quote"));
   SetCodesetForTesting(nullptr);
 }
 
@@ -85,7 +85,7 @@ TEST(NamesTest, NameFilesInEveryForm) {
 // Windows-1252, unless a byte-order mark says it is UTF-8; in a locale of
 // another character set its bytes are that set's text and stay as they are.
 TEST(NamesTest, FilesThatAreNotUtf8FollowTheLocale) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string latin1 = folder.Write("latin1.txt", "1,Caf\xE9\n");
   const std::string marked = folder.Write("marked.txt",
                                           "\xEF\xBB\xBF"
@@ -100,7 +100,7 @@ TEST(NamesTest, FilesThatAreNotUtf8FollowTheLocale) {
       {"UTF-8", latin1, "Caf\xC3\xA9", true, ""},
       {"ANSI_X3.4-1968", latin1, "Caf\xC3\xA9", true, ""},
       {"ISO-8859-1", latin1, "Caf\xE9", false, ""},
-      {"UTF-8", marked, "", false, marked + ":2: the name holds bytes that are not UTF-8 (0xE9)"},
+      {"UTF-8", marked, "", false, marked + ": line 2: the name holds bytes that are not UTF-8 (0xE9)"},
   };
   for (const auto& c : cases) {
     SetCodesetForTesting(c.codeset);

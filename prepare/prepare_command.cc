@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "prepare/names.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
@@ -298,12 +299,7 @@ const std::string& PrepareUsageText() {
 }
 
 std::string DefaultOutputPrefix(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = path.rfind('.');
-  // A leading full stop names a hidden file; it starts no extension.
-  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
-  return path.substr(0, dot);
+  return StripExtension(path);
 }
 
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
@@ -63,23 +64,24 @@ TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
 }
 
 TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("club.csv", kWorkedExample);
   const TRunResult run = RunPrepare({"--measure", "cosine", ratings});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
-                         "\nnodeloom-prepare: wrote " + folder / "club-matrix.csv" + ", " + folder / "club-users.csv" +
-                         " and " + folder / "club-items.csv" + "\n");
-  EXPECT_EQ(ReadBytes(folder / "club-matrix.csv"), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
-  EXPECT_EQ(ReadBytes(folder / "club-users.csv"), "# users' similarities: cosine, shrink 0, min support 1, from " +
-                                                      ratings +
-                                                      "\r\n\r\n"
-                                                      ",alice,bob,carol\r\n"
-                                                      "alice,1.000000,0.647098,0.536875\r\n"
-                                                      "bob,0.647098,1.000000,0.544331\r\n"
-                                                      "carol,0.536875,0.544331,1.000000\r\n"
-                                                      "\r\n# end\r\n");
-  EXPECT_EQ(folder.Files(), (std::set<std::string>{"club.csv", "club-matrix.csv", "club-users.csv", "club-items.csv"}));
+                         "\nnodeloom-prepare: wrote " + folder.File("club-matrix.csv") + ", " +
+                         folder.File("club-users.csv") + " and " + folder.File("club-items.csv") + "\n");
+  EXPECT_EQ(ReadFile(folder.File("club-matrix.csv")), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
+  EXPECT_EQ(ReadFile(folder.File("club-users.csv")), "# users' similarities: cosine, shrink 0, min support 1, from " +
+                                                         ratings +
+                                                         "\r\n\r\n"
+                                                         ",alice,bob,carol\r\n"
+                                                         "alice,1.000000,0.647098,0.536875\r\n"
+                                                         "bob,0.647098,1.000000,0.544331\r\n"
+                                                         "carol,0.536875,0.544331,1.000000\r\n"
+                                                         "\r\n# end\r\n");
+  EXPECT_EQ(folder.Entries(),
+            (std::vector<std::string>{"club-items.csv", "club-matrix.csv", "club-users.csv", "club.csv"}));
 
   // The alice-bob, alice-carol and bob-carol cells of the README's table.
   const struct {
@@ -96,11 +98,11 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
   };
   for (const auto& m : measures) {
     std::vector<std::string> args = m.options;
-    args.insert(args.end(), {"-q", "-o", folder / "out", ratings});
+    args.insert(args.end(), {"-q", "-o", folder.File("out"), ratings});
     const TRunResult again = RunPrepare(args);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    const std::vector<std::string> lines = SplitCrLf(ReadBytes(folder / "out-users.csv"));
+    const std::vector<std::string> lines = SplitLines(ReadFile(folder.File("out-users.csv")), "\r\n");
     ASSERT_EQ(lines.size(), 8U);
     const std::string ab = lines[3].substr(lines[3].find(',') + 1);
     const std::string bc = lines[4].substr(lines[4].find(',') + 1);
@@ -114,7 +116,7 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
 }
 
 TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("r.csv", "1,10,4\n1,20,3\n2,10,5\n2,30,1\n3,20,2\n3,40,4\n3,50,1\n");
   const std::string items = folder.Write("movies.csv",
                                          "movieId,title,genres\n"
@@ -126,14 +128,14 @@ TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
   const std::string users = folder.Write("users.dat", "1::Ann Lee\n3::  bo  \n");
   const TRunResult run = RunPrepare({"-q", "--item-names", items, "--user-names", users, ratings});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-matrix.csv"))[0],
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-matrix.csv")), "\r\n")[0],
             ",\"American President, The (1995)\",\"'Great Performances' Cats (1998)\","
             "\"Hamlet (1996) [30]\",\"HAMLET (1996) [40]\",50");
-  EXPECT_EQ(SplitCrLf(ReadBytes(folder / "r-users.csv"))[2], ",\"Ann Lee\",2,bo");
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("r-users.csv")), "\r\n")[2], ",\"Ann Lee\",2,bo");
 
   // nodeloom's own reader reads back exactly the names written.
   TTextList matrixLines;
-  matrixLines.LoadFromFile(folder / "r-matrix.csv");
+  matrixLines.LoadFromFile(folder.File("r-matrix.csv"));
   const TZelkPrimitiveTable matrix(matrixLines);
   ASSERT_EQ(matrix.ColumnCount(), 5);
   EXPECT_EQ(matrix.ColumnNames()[0], "American President, The (1995)");
@@ -149,7 +151,7 @@ TEST(PrepareCommandTest, NamesFromNameFilesAreEscapedAndMadeUnique) {
   EXPECT_FALSE(matrix.IsAvailable(0, 2));
   for (const char* file : {"r-users.csv", "r-items.csv"}) {
     TTextList lines;
-    lines.LoadFromFile(folder / file);
+    lines.LoadFromFile(folder.File(file));
     lines.Delete(0);
     lines.Delete(0);
     lines.Delete(lines.Count() - 1);
@@ -184,20 +186,20 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a faulty ratings line",
        {{"r.csv", "1,2,3\n1,3,x\n"}},
        {"@/r.csv"},
-       "@/r.csv:2: the value \"x\" is not a finite number"},
+       "@/r.csv: line 2: the value \"x\" is not a finite number"},
       {"a repeated pair",
        {{"r.csv", "1,2,3\n1,2,4\n"}},
        {"@/r.csv"},
-       "@/r.csv:2: user \"1\" rated item \"2\" already on line 1"},
+       "@/r.csv: line 2: user \"1\" rated item \"2\" already on line 1"},
       {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
       {"an id named twice",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:4: id \"2\" is named again; first named on line 2"},
+       "@/n.csv: line 4: id \"2\" is named again; first named on line 2"},
       {"a control byte in a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2,Tw\x7Fo\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:1: the name holds the control byte 0x7f"},
+       "@/n.csv: line 1: the name holds the control byte 0x7F"},
       {"a name file whose ids are none of the kind's (the users' file given for the items)",
        {{"r.csv", "1,2,3\n7,2,4\n"}, {"n.csv", "id,name\n1,Ann\n7,Bo\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
@@ -206,11 +208,11 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a byte Windows-1252 leaves undefined, in a file that is not UTF-8",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "1,Un\r\n2,Tw\x81o\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:2: the file is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
+       "@/n.csv: line 2: the file is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
       {"a name line without a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}},
        {"--user-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv:1: expected an id and a name"},
+       "@/n.csv: line 1: expected an id and a name"},
       {"every rating dropped",
        {{"r.csv", "1,2,3\n"}},
        {"--min-item-ratings", "2", "@/r.csv"},
@@ -229,19 +231,19 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
        "Cannot create file \"@/none/x-matrix.csv\": No such file or directory"},
   };
   for (const TFailureCase& c : cases) {
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     std::set<std::string> inputs;
     for (const auto& [name, bytes] : c.files) {
       folder.Write(name, bytes);
       inputs.insert(name);
     }
     std::vector<std::string> args{"-q"};
-    for (const std::string& arg : c.args) args.push_back(Expand(arg, folder.path.string()));
+    for (const std::string& arg : c.args) args.push_back(Expand(arg, folder.Path().string()));
     const TRunResult run = RunPrepare(args);
     EXPECT_EQ(run.status, 2) << c.shows;
-    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.path.string()) + "\n") << c.shows;
-    EXPECT_EQ(folder.Files(), inputs) << c.shows;
-    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadBytes(folder / name), bytes) << c.shows;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.Path().string()) + "\n") << c.shows;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>(inputs.begin(), inputs.end())) << c.shows;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFile(folder.File(name)), bytes) << c.shows;
   }
 }
 
@@ -258,7 +260,7 @@ ssize_t FailingWrite(int descriptor, const void* data, std::size_t size) {
 }
 
 TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   // Large enough that each file takes several writes.
   std::string text;
   for (int u = 0; u < 700; ++u) {
@@ -270,7 +272,7 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
   const char* kOutputs[] = {"r-matrix.csv", "r-users.csv", "r-items.csv"};
   ASSERT_EQ(RunPrepare({"-q", ratings}).status, 0);
   std::map<std::string, std::string> complete;
-  for (const char* name : kOutputs) complete[name] = ReadBytes(folder / name);
+  for (const char* name : kOutputs) complete[name] = ReadFile(folder.File(name));
   const std::string earlier = "earlier version\r\n";
   for (const char* name : kOutputs) folder.Write(name, earlier);
 
@@ -284,20 +286,20 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
     const TRunResult run = RunPrepare({"-q", "-j", "3", ratings});
     if (run.status == 0) break;
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.path.string() + "/r-", 0), 0U)
+    EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.Path().string() + "/r-", 0), 0U)
         << run.err;
     EXPECT_NE(run.err.find("\": No space left on device\n"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.Files(), (std::set<std::string>{"r.csv", "r-matrix.csv", "r-users.csv", "r-items.csv"}))
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"r-items.csv", "r-matrix.csv", "r-users.csv", "r.csv"}))
         << "after " << allowed << " writes";
     for (const char* name : kOutputs) {
-      EXPECT_EQ(ReadBytes(folder / name), earlier) << name << " after " << allowed << " writes";
+      EXPECT_EQ(ReadFile(folder.File(name)), earlier) << name << " after " << allowed << " writes";
     }
     ++failures;
   }
   gWritesLeft = -1;
   SetWriteFunctionForTesting(nullptr);
   EXPECT_GT(failures, 3);
-  for (const char* name : kOutputs) EXPECT_EQ(ReadBytes(folder / name), complete[name]) << name;
+  for (const char* name : kOutputs) EXPECT_EQ(ReadFile(folder.File(name)), complete[name]) << name;
 }
 
 // Runs the built nodeloom in folder with args; returns its exit status.
@@ -319,15 +321,16 @@ int RunNodeloom(const std::string& folder, const std::vector<std::string>& args)
 }
 
 TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   folder.Write("club.csv", kWorkedExample);
   folder.Write("books.csv", "id,title\n1,\"Smoke, Mirrors\"\n2,\"The \"\"Quiet\"\" Harbour\"\n3,Drift\n4,drift\n");
-  const TRunResult run = RunPrepare({"-q", "-m", "cosine", "--item-names", folder / "books.csv", folder / "club.csv"});
+  const TRunResult run =
+      RunPrepare({"-q", "-m", "cosine", "--item-names", folder.File("books.csv"), folder.File("club.csv")});
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(
-      RunNodeloom(folder.path.string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}),
+      RunNodeloom(folder.Path().string(), {"club-matrix.csv", "club-users.csv", "club-items.csv", "0.6", "0", "show"}),
       0);
-  const std::string xml = ReadBytes(folder / "club-matrix.xml");
+  const std::string xml = ReadFile(folder.File("club-matrix.xml"));
   for (const char* label :
        {"<label>alice</label>", "<label>bob</label>", "<label>carol</label>", "<label>Smoke, Mirrors</label>",
         "<label>The 'Quiet' Harbour</label>", "<label>Drift [3]</label>", "<label>drift [4]</label>"}) {

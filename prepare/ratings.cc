@@ -13,20 +13,12 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/message_text.h"
 
 namespace {
 
 // Chunks below this size are not worth a thread of their own.
 constexpr std::size_t kMinChunkBytes = 1 << 20;
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.push_back('"');
-  quoted.append(text);
-  quoted.push_back('"');
-  return quoted;
-}
 
 // Runs work(k) for k = 0 .. count-1 on up to `threads` threads.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
@@ -99,8 +91,7 @@ std::string IdProblem(std::string_view id, const char* kind) {
   for (char ch : id) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      static const char kHex[] = "0123456789abcdef";
-      return std::string("the ") + kind + " id holds the control byte 0x" + kHex[c >> 4] + kHex[c & 15];
+      return std::string("the ") + kind + " id holds the control byte " + Hex(c);
     }
   }
   return {};
@@ -434,8 +425,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   std::uint64_t linesBefore = firstLine;
   for (const TChunk& chunk : chunks) {
     if (chunk.problem) {
-      throw Exception(path + ":" + std::to_string(linesBefore + chunk.problem->lineEnds) + ": " +
-                      chunk.problem->message);
+      throw Exception(AtLine(path, linesBefore + chunk.problem->lineEnds) + chunk.problem->message);
     }
     linesBefore += chunk.lineEnds;
   }
@@ -542,9 +532,8 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
           };
           const std::uint64_t earlier = lineOf(it->second.first, it->second.second);
           const std::uint64_t later = lineOf(c, k);
-          throw Exception(path + ":" + std::to_string(later) + ": user " +
-                          Quoted(ratings.userIds[userOf[c][chunk.users[k]]]) + " rated item " +
-                          Quoted(ratings.itemIds[itemOf[c][chunk.items[k]]]) + " already on line " +
+          throw Exception(AtLine(path, later) + "user " + Quoted(ratings.userIds[userOf[c][chunk.users[k]]]) +
+                          " rated item " + Quoted(ratings.itemIds[itemOf[c][chunk.items[k]]]) + " already on line " +
                           std::to_string(earlier));
         }
       }

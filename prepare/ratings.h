@@ -24,11 +24,11 @@
 // an integer (ties such as "01" and "1" then by bytes), otherwise by bytes.
 //
 // Errors: EFileError when the file cannot be read; Exception
-// "<path>:<line>: <problem>" for the first faulty line, where the problem is
+// "<path>: line <line>: <problem>" for the first faulty line, where the problem is
 //   "expected at least <n> fields, found <m>"
 //   "the value \"<text>\" is not a finite number"
 //   "the user id is empty" / "the item id is empty"
-//   "the user id holds the control byte 0x<hh>" (likewise item)
+//   "the user id holds the control byte 0x<HH>" (likewise item)
 //   "a quoted field has no closing quote" / "text follows a closing quote"
 //   "user \"<u>\" rated item \"<i>\" already on line <l>" (explicit mode)
 // and Exception "<path>: holds no ratings" for a file without any.

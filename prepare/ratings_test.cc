@@ -103,7 +103,7 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
   };
   for (const TGoodCase& c : cases) {
     for (int threads : {1, 4}) {
-      TScratchFolder folder;
+      TScratchDir folder("prepare");
       const std::string path = folder.Write("r.txt", c.text);
       try {
         EXPECT_EQ(Dump(ReadRatings(path, MakeOptions(c.options, threads))), c.expected) << c.shows;
@@ -122,7 +122,7 @@ TEST(RatingsTest, ChunksOnManyThreadsReadAsOneThreadDoes) {
     text += std::to_string(k % 997) + "," + std::to_string(k / 997 * 7 + k % 5) + "," + std::to_string(k % 5 + 1) +
             (k % 3 == 0 ? "\r" : "\r\n");
   }
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string path = folder.Write("r.csv", text);
   const TRatings one = ReadRatings(path, MakeOptions({}, 1));
   const TRatings many = ReadRatings(path, MakeOptions({}, 8));
@@ -132,20 +132,20 @@ TEST(RatingsTest, ChunksOnManyThreadsReadAsOneThreadDoes) {
   const std::string bad = folder.Write("bad.csv", text + "5,5,x\r\n" + text);
   for (int threads : {1, 8}) {
     EXPECT_THAT([&] { ReadRatings(bad, MakeOptions({}, threads)); },
-                ThrowsMessage<Exception>(bad + ":200002: the value \"x\" is not a finite number"));
+                ThrowsMessage<Exception>(bad + ": line 200002: the value \"x\" is not a finite number"));
   }
   // A repeat found in the last chunk names the line of the first.
   const std::string repeated = folder.Write("repeat.csv", text + "0,0,2\r\n");
   for (int threads : {1, 8}) {
     EXPECT_THAT([&] { ReadRatings(repeated, MakeOptions({}, threads)); },
-                ThrowsMessage<Exception>(repeated + ":200002: user \"0\" rated item \"0\" already on line 2"));
+                ThrowsMessage<Exception>(repeated + ": line 200002: user \"0\" rated item \"0\" already on line 2"));
   }
 }
 
 struct TBadCase {
   const char* shows;
   std::string text;
-  std::string message;  // after "<path>:"
+  std::string message;  // after "<path>: line "
   std::vector<std::string> options;
 };
 
@@ -172,27 +172,29 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
       {"an empty user id", "1,2,3\n,2,3\n", "2: the user id is empty", {}},
       {"an empty item id", "1,2,3\n1,\"\",3\n", "2: the item id is empty", {}},
       {"a control byte in an id", "1,2,3\n1,a\x01,3\n", "2: the item id holds the control byte 0x01", {}},
+      {"DEL in a user id", "1,2,3\nu\x7F,2,3\n", "2: the user id holds the control byte 0x7F", {}},
       {"an unclosed quote", "1,2,3\n\"1,2,3\n", "2: a quoted field has no closing quote", {}},
       {"text after a closing quote", "1,2,3\n\"1\"x,2,3\n", "2: text follows a closing quote", {}},
   };
   for (const TBadCase& c : cases) {
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     const std::string path = folder.Write("r.csv", c.text);
-    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); }, ThrowsMessage<Exception>(path + ":" + c.message))
+    EXPECT_THAT([&] { ReadRatings(path, MakeOptions(c.options, 2)); },
+                ThrowsMessage<Exception>(path + ": line " + c.message))
         << c.shows;
   }
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string header = folder.Write("h.csv", "user,item,rating\n\n");
   EXPECT_THAT([&] { ReadRatings(header, MakeOptions({}, 1)); },
               ThrowsMessage<Exception>(header + ": holds no ratings"));
-  EXPECT_THAT([&] { ReadRatings(folder / "absent.csv", MakeOptions({}, 1)); },
+  EXPECT_THAT([&] { ReadRatings(folder.File("absent.csv"), MakeOptions({}, 1)); },
               ThrowsMessage<EFileError>(HasSubstr("absent.csv")));
 }
 
 TEST(RatingsTest, DropsSparseItemsFirstThenUsersInOnePass) {
   // Item c has one rating; without it user 3 has one rating left, which
   // drops it, and item b then has one rating: it stays (one pass).
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string path = folder.Write("r.csv", "1,a,1\n1,b,2\n2,a,3\n2,b,4\n3,b,5\n3,c,1\n4,a,2\n4,d,3\n5,d,2\n");
   const TRatings all = ReadRatings(path, MakeOptions({}, 1));
   EXPECT_EQ(Dump(DropSparseRatings(all, 2, 2)), "1:a=1,b=2;2:a=3,b=4;4:a=2,d=3");

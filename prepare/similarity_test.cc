@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <random>
 
 #include "gtest/gtest.h"
@@ -203,7 +204,7 @@ TRatingSet MakeRatingSet(unsigned seed, std::size_t users, std::size_t items, bo
 // (names are the ids here), after checking its frame.
 std::map<std::pair<std::string, std::string>, std::string> ReadSimilarityCells(const std::string& path,
                                                                                std::vector<std::string>& order) {
-  const std::vector<std::string> lines = SplitCrLf(ReadBytes(path));
+  const std::vector<std::string> lines = SplitLines(ReadFile(path), "\r\n");
   EXPECT_GE(lines.size(), 5U);
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[lines.size() - 2], "");
@@ -275,7 +276,7 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
   const int decimalsList[] = {2, 6, 10};
   for (unsigned seed = 1; seed <= 6; ++seed) {
     const TRatingSet set = MakeRatingSet(seed, 9 + seed, 7 + seed % 4, seed % 2 == 0, seed % 3 != 0);
-    TScratchFolder folder;
+    TScratchDir folder("prepare");
     const std::string ratings = folder.Write("r.csv", set.text);
     for (const char* measure : measures) {
       for (const auto& setting : settings) {
@@ -288,8 +289,8 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
           const std::string context = "seed " + std::to_string(seed) + " " + measure + " shrink " + setting.shrink +
                                       " support " + std::to_string(setting.minSupport) + " decimals " +
                                       std::to_string(decimals);
-          CheckMatrix(folder / "r-users.csv", set.dense, set.userIds, options, decimals, "users " + context);
-          CheckMatrix(folder / "r-items.csv", Transposed(set.dense), set.itemIds, options, decimals,
+          CheckMatrix(folder.File("r-users.csv"), set.dense, set.userIds, options, decimals, "users " + context);
+          CheckMatrix(folder.File("r-items.csv"), Transposed(set.dense), set.itemIds, options, decimals,
                       "items " + context);
           if (::testing::Test::HasFailure()) return;
         }
@@ -301,13 +302,13 @@ TEST(SimilarityTest, EveryMeasureAgreesWithThePlainDefinitionsOnRandomSets) {
 TEST(SimilarityTest, ManyRowBlocksOnManyThreadsComeOutInOrderAndAgree) {
   // Enough rows for several blocks of formatted rows per matrix.
   const TRatingSet set = MakeRatingSet(99, 700, 60, true, true);
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("r.csv", set.text);
   for (const char* measure : {"centred", "pearson"}) {
     const TRunResult run = RunPrepare({"--quiet", "--threads", "7", "--measure", measure, "--decimals", "4", ratings});
     ASSERT_EQ(run.status, 0) << run.err;
-    CheckMatrix(folder / "r-users.csv", set.dense, set.userIds, {measure}, 4, std::string("users ") + measure);
-    CheckMatrix(folder / "r-items.csv", Transposed(set.dense), set.itemIds, {measure}, 4,
+    CheckMatrix(folder.File("r-users.csv"), set.dense, set.userIds, {measure}, 4, std::string("users ") + measure);
+    CheckMatrix(folder.File("r-items.csv"), Transposed(set.dense), set.itemIds, {measure}, 4,
                 std::string("items ") + measure);
   }
 }
@@ -330,13 +331,13 @@ TEST(SimilarityTest, ValuesNearTheEndsOfTheDoubleRangeStayFinite) {
       set.text += set.userIds[u] + "," + set.itemIds[i] + "," + number + "\n";
     }
   }
-  TScratchFolder folder;
+  TScratchDir folder("prepare");
   const std::string ratings = folder.Write("r.csv", set.text);
   for (const char* measure : {"cosine", "centred", "adjusted", "pearson"}) {
     const TRunResult run = RunPrepare({"--quiet", "--measure", measure, "--decimals", "9", ratings});
     ASSERT_EQ(run.status, 0) << run.err;
-    CheckMatrix(folder / "r-users.csv", set.dense, set.userIds, {measure}, 9, std::string("users ") + measure);
-    CheckMatrix(folder / "r-items.csv", Transposed(set.dense), set.itemIds, {measure}, 9,
+    CheckMatrix(folder.File("r-users.csv"), set.dense, set.userIds, {measure}, 9, std::string("users ") + measure);
+    CheckMatrix(folder.File("r-items.csv"), Transposed(set.dense), set.itemIds, {measure}, 9,
                 std::string("items ") + measure);
   }
 }

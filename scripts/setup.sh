@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing Nodeloom needs, on a Debian machine.
 #
-#   scripts/setup.sh [--no-export] [--fuzz]
+#   scripts/setup.sh [--no-export] [--fuzz] [--format]
 #
 # Packages come from ci-packages.txt files (one per folder that needs any);
 # nothing is installed that is already there. --no-export leaves out what
 # only nodeloom-export needs (its list, Node.js and npm); --fuzz adds the
-# lists of the fuzz targets (*/fuzz/ci-packages.txt: clang and libFuzzer).
+# lists of the fuzz targets (*/fuzz/ci-packages.txt: clang and libFuzzer);
+# --format adds CI's format check (.ci/ci-packages.txt: clang-format).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,7 +17,8 @@ for argument in "$@"; do
   case "$argument" in
     --no-export) export_wanted=0 ;;
     --fuzz) lists+=("$top"/*/fuzz/ci-packages.txt) ;;
-    *) echo "usage: scripts/setup.sh [--no-export] [--fuzz]" >&2; exit 2 ;;
+    --format) lists+=("$top"/.ci/ci-packages.txt) ;;
+    *) echo "usage: scripts/setup.sh [--no-export] [--fuzz] [--format]" >&2; exit 2 ;;
   esac
 done
 if (( ! export_wanted )); then

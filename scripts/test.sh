@@ -39,9 +39,9 @@ for argument in "$@"; do
       exit 2 ;;
   esac
 done
-# Both settings are passed every time, so that none stays behind in the
-# build tree's cache from an earlier run.
-flags+=(-DNODELOOM_WERROR="${werror:-OFF}" -DNODELOOM_BUILD_EXPORT="$export_built")
+# These settings are passed every time, so that none stays behind in the
+# build tree's cache from an earlier run; the tests always include bench/'s.
+flags+=(-DNODELOOM_WERROR="${werror:-OFF}" -DNODELOOM_BUILD_EXPORT="$export_built" -DNODELOOM_BUILD_BENCH=ON)
 [[ "$export_built" == ON ]] || setup+=(--no-export)
 
 bash "$top/scripts/setup.sh" "${setup[@]}"
@@ -49,6 +49,8 @@ bash "$top/scripts/setup.sh" "${setup[@]}"
 jobs=${NODELOOM_JOBS:-$(nproc)}
 cmake -S "$top" -B "$build" "${flags[@]}"
 cmake --build "$build" -j "$jobs"
-# halt_on_error makes a data race fail its test rather than only print.
+# halt_on_error makes a data race fail its test rather than only print;
+# scripts/lsan.supp names the leaks of the system's libraries.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
+LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_filter[@]}"

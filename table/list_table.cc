@@ -14,6 +14,7 @@
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 #include "platform/page_release.h"
 #include "platform/xml_text.h"
 #include "table/field_rules.h"
@@ -260,7 +261,7 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
   const int firstData = headerIndex + 1;
   const int lineCount = std::max(0, endIndex - firstData);
   const char separator = DecimalSeparator();
-  auto place = [&](int line) { return sourceName + ": line " + std::to_string(headerNumber + 1 + line) + ": "; };
+  auto place = [&](int line) { return AtLine(sourceName, static_cast<std::uint64_t>(headerNumber + 1 + line)); };
 
   const int threads = std::max(1, std::min(UsableProcessors(), lineCount / kLinesPerThread + 1));
   std::vector<TChunk> chunks(static_cast<std::size_t>(threads));

@@ -3,8 +3,6 @@
 // whole-row access that reads and writes them directly.
 #include "table/TZelkPrimitiveTable.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/page_release.h"
 #include "table/number_scan.h"
 
 namespace {
@@ -226,13 +225,7 @@ std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
 // ---- Storage ----------------------------------------------------------------
 
 void TZelkPrimitiveTable::AdviseHugePages(void* data, std::size_t bytes) noexcept {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  if (bytes < 16 * kHugePage) return;
-  // Only whole huge pages inside the array; the advice is a hint, and a
-  // system without huge pages ignores it.
-  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  ::AdviseHugePages(data, bytes);
 }
 
 void TZelkPrimitiveTable::CheckRow(int row) const {

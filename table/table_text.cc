@@ -15,6 +15,7 @@
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 #include "platform/page_release.h"
 #include "platform/xml_text.h"
 #include "table/field_rules.h"
@@ -189,7 +190,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   // The place of an error at a line of the text, when the text has a file.
   auto rethrowAtLine = [source](std::exception_ptr error, int lineIndex) {
     if (source == nullptr) std::rethrow_exception(error);
-    RethrowWithPlace(error, source->fileName + ": line " + std::to_string(source->firstLineNumber + lineIndex) + ": ");
+    RethrowWithPlace(error, AtLine(source->fileName, static_cast<std::uint64_t>(source->firstLineNumber + lineIndex)));
   };
   const char decimalSeparator = DecimalSeparator();
   // A comma outside quotes always ends a field, so in place it never acts as

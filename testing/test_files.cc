@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,24 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<std::string> SplitLines(std::string_view text, std::string_view lineEnd) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(lineEnd, start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + lineEnd.size();
+  }
+  return lines;
+}
+
+std::string TestDataPath(const std::string& name) {
+  const char* folder = std::getenv("NODELOOM_TEST_DATA");
+  if (folder == nullptr) throw std::runtime_error("NODELOOM_TEST_DATA is not set; run the test through ctest");
+  return (std::filesystem::path(folder) / name).string();
+}
+
 TScratchDir::TScratchDir(std::string_view purpose) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / ("nodeloom-" + std::string(purpose) + "-XXXXXX")).string();
@@ -40,6 +59,12 @@ TScratchDir::TScratchDir(std::string_view purpose) {
 TScratchDir::~TScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+std::string TScratchDir::Write(const std::string& name, std::string_view bytes) const {
+  const std::string file = File(name);
+  WriteFile(file, bytes);
+  return file;
 }
 
 const TScratchDir& ProcessScratchDir() {

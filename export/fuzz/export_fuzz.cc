@@ -1,7 +1,7 @@
 // Fuzz target for nodeloom-export's GraphXML reader and its three writers.
 //
 // Each input is taken as a document in memory. The reader either refuses it
-// with a message of the form "fuzz.xml:LINE: ..." or yields a graph whose
+// with a message of the form "fuzz.xml: line N: ..." or yields a graph whose
 // edges name nodes of the graph. The graph's analysis must keep its header's
 // contract: one entry per node, communities numbered users' first with no
 // number unused, a node without similarity edges alone in its community,
@@ -623,20 +623,22 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
   }
 }
 
-// "fuzz.xml:" and a line number, then ": " or a column and ": ".
+// Whether message at `at` goes on with `word` and a number; moves `at` past
+// them.
+bool TakeNumbered(std::string_view message, std::size_t& at, std::string_view word) {
+  if (message.substr(at, word.size()) != word) return false;
+  at += word.size();
+  const std::size_t digitsFrom = at;
+  while (at < message.size() && message[at] >= '0' && message[at] <= '9') ++at;
+  return at > digitsFrom;
+}
+
+// "fuzz.xml: line N: ", or "fuzz.xml: line N, column C: ", then the text.
 bool IsPlacedMessage(std::string_view message) {
-  constexpr std::string_view kName = "fuzz.xml:";
-  if (message.substr(0, kName.size()) != kName) return false;
-  std::size_t at = kName.size();
-  for (int part = 0; part < 2; ++part) {
-    const std::size_t digitsFrom = at;
-    while (at < message.size() && message[at] >= '0' && message[at] <= '9') ++at;
-    if (at == digitsFrom) return false;
-    if (message.substr(at, 2) == ": ") return true;
-    if (at >= message.size() || message[at] != ':') return false;
-    ++at;
-  }
-  return false;
+  std::size_t at = 0;
+  if (!TakeNumbered(message, at, "fuzz.xml: line ")) return false;
+  if (message.substr(at, 2) != ": " && !TakeNumbered(message, at, ", column ")) return false;
+  return message.substr(at, 2) == ": ";
 }
 
 }  // namespace

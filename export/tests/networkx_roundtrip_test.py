@@ -206,7 +206,7 @@ class SampleRoundTrip(RoundTrip, unittest.TestCase):
 
     def test_names_that_need_escaping_arrive_intact(self):
         graph = nx.read_graphml(self.outputs['graphml'])
-        self.assertEqual(graph.nodes['row_1']['label'], 'Zoë "Z" <admin>')
+        self.assertEqual(graph.nodes['row_1']['label'], "Zoë 'Z' <admin>")
         self.assertEqual(graph.nodes['column_2']['label'], '東京タワー')
         self.assertEqual(self.doc.graph_id, 'ratings & co')
 

@@ -183,9 +183,9 @@ await check("sample: drawn counts, search by escaped and CJK names, toggles, sli
   await page.fill("#search", "<ADMIN>");
   await page.press("#search", "Enter");
   await page.waitForSelector("#search-status[data-selected]");
-  assert.equal(await page.getAttribute("#search-status", "data-selected"), 'Zoë "Z" <admin>');
+  assert.equal(await page.getAttribute("#search-status", "data-selected"), "Zoë 'Z' <admin>");
   assert.equal(await page.getAttribute("#search-status", "data-kind"), "user");
-  assert.equal(await page.textContent("#node-title"), 'user: Zoë "Z" <admin>');
+  assert.equal(await page.textContent("#node-title"), "user: Zoë 'Z' <admin>");
   await page.keyboard.press("Escape");
   assert.equal(await page.isHidden("#node-panel"), true);
   await page.fill("#search", "東京");

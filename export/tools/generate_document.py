@@ -5,7 +5,9 @@ Users and items fall into taste groups: similarity edges join members of one
 group, and users rate mostly the items of their own group, so the graph has
 structure worth drawing. Groups that the similarity edges leave apart are
 joined with invisible linking edges, as nodeloom does. Some labels carry
-& < > " and non-ASCII text (accents, CJK), escaped as nodeloom escapes names.
+& < > ' and non-ASCII text (accents, CJK), escaped as nodeloom escapes names;
+none a quotation mark, which nodeloom's table text cannot hold. The head,
+style and closing lines are those of a document nodeloom wrote.
 
     generate_document.py --users 3000 --items 2000 --user-edges 12000 \
         --item-edges 8000 --ratings 80000 --out medium.xml
@@ -13,25 +15,15 @@ joined with invisible linking edges, as nodeloom does. Some labels carry
 The same arguments and seed give the same bytes.
 """
 import argparse
+import os
 import random
 
-STYLE = [
-    '    <style>',
-    '      <line tag="node" class="rowNode" colour="#000000" />',
-    '      <fill tag="node" class="rowNode" colour="#ffdddd" xlink:href="row_image.png" />',
-    '',
-    '      <line tag="node" class="columnNode" colour="#000000" />',
-    '      <fill tag="node" class="columnNode" colour="#ddddff" xlink:href="column_image.png" />',
-    '',
-    '      <line tag="edge" class="rowEdge" linewidth="1" linestyle="line" colour="#ff0000" />',
-    '      <line tag="edge" class="columnEdge" linewidth="1" linestyle="line" colour="#0000ff" />',
-    '      <line tag="edge" class="refEdge" linewidth="1" linestyle="line" colour="#bbbbbb" />',
-    '    </style>',
-    '',
-]
+# A document that nodeloom wrote (export/tools/update_fixtures.sh makes it):
+# its head, style block and closing lines frame every generated document.
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'testdata', 'sample.xml')
 INVISIBLE_TAIL = ('"><label></label><style><line linewidth="0" linestyle="dotted" '
                   'colour="white" /></style></edge>')
-FANCY = ['Zoë & Ünal', 'Crème <brûlée>', '田中 "太郎"', 'Łódź > Kraków', '東京タワー']
+FANCY = ['Zoë & Ünal', 'Crème <brûlée>', "田中 '太郎'", 'Łódź > Kraków', '東京タワー']
 
 
 def escape(text):
@@ -90,6 +82,16 @@ def linking_edges(count, pairs):
     return [(last[a], first[b]) for a, b in zip(roots, roots[1:])]
 
 
+def sample_frame():
+    """The sample's lines before its graph element, from just after it to the
+    empty line that ends its style block, and its two closing lines."""
+    with open(SAMPLE, 'rb') as sample:
+        lines = sample.read().decode('utf-8').split('\r\n')[:-1]
+    graph = next(i for i, line in enumerate(lines) if line.startswith('  <graph id="'))
+    after_style = lines.index('    </style>') + 2
+    return lines[:graph], lines[graph + 1:after_style], lines[-2:]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--users', type=int, required=True)
@@ -104,8 +106,8 @@ def main():
     args = parser.parse_args()
     rng = random.Random(args.seed)
 
-    lines = ['<?xml version="1.0"?>', '', '<!DOCTYPE GraphXML SYSTEM "GraphXML.dtd">', '',
-             '<GraphXML>', f'  <graph id="{escape(args.graph_id)}">', ''] + STYLE
+    head, style, closing = sample_frame()
+    lines = head + [f'  <graph id="{escape(args.graph_id)}">'] + style
     for i, name in enumerate(labels('user', args.users)):
         lines.append(f'    <node class="rowNode" name="row_{i}"><label>{escape(name)}</label></node>')
     lines.append('')
@@ -141,7 +143,7 @@ def main():
         cells.add((user, item))
     for user, item in sorted(cells):
         lines.append(f'    <edge class="refEdge" source="row_{user}" target ="column_{item}"></edge>')
-    lines += ['', '  </graph>', '</GraphXML>']
+    lines += [''] + closing
 
     with open(args.out, 'wb') as out:
         out.write(('\r\n'.join(lines) + '\r\n').encode('utf-8'))

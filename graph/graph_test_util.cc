@@ -1,4 +1,4 @@
-#include "graph/test_tables.h"
+#include "graph/graph_test_util.h"
 
 #include "testing/test_files.h"
 
