@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,13 +14,13 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/guarded_mapping.h"
 #include "platform/message_text.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -175,16 +174,10 @@ bool CanNameOpenFiles() {
   return available;
 }
 
+// An empty path stands for the standard input.
 [[noreturn]] void ThrowReadError(const std::string& path, const std::string& reason) {
+  if (path.empty()) throw EFileError("Cannot read the standard input: " + reason);
   throw EFileError("Cannot read file " + Quoted(path) + ": " + reason);
-}
-
-// Processors this process may run on.
-std::size_t UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 // Anonymous pages for size bytes, or nullptr with errno set when there is no
@@ -225,7 +218,8 @@ TFileBytes ReadRegularFile(int descriptor, std::size_t size, const std::string& 
   }
   TFileBytes bytes{TFileBuffer(pages, TFileBytesRelease{size}), size};
 
-  const std::size_t rangeCount = std::clamp<std::size_t>(size / kBytesPerReader, 1, UsableProcessors());
+  const std::size_t rangeCount =
+      std::clamp<std::size_t>(size / kBytesPerReader, 1, static_cast<std::size_t>(UsableProcessorCount()));
   const std::size_t rangeSize = (size / rangeCount + kRangeAlignment - 1) / kRangeAlignment * kRangeAlignment;
   std::vector<ssize_t> results(rangeCount);
   std::vector<int> errors(rangeCount);
@@ -236,11 +230,7 @@ TFileBytes ReadRegularFile(int descriptor, std::size_t size, const std::string& 
     errors[k] = results[k] < 0 ? errno : 0;
     if (results[k] >= 0 && static_cast<std::size_t>(results[k]) != end - begin) results[k] = -2;
   };
-  {
-    std::vector<std::jthread> readers;
-    for (std::size_t k = 1; k < rangeCount; ++k) readers.emplace_back(readRange, k);
-    readRange(0);
-  }
+  ParallelFor(rangeCount, static_cast<int>(rangeCount), readRange);
   for (std::size_t k = 0; k < rangeCount; ++k) {
     if (results[k] == -1) {
       ::close(descriptor);
@@ -339,6 +329,12 @@ TFileBytes ReadWholeFile(const std::string& path) {
     return bytes;
   }
   return ReadStream(descriptor, path);
+}
+
+TFileBytes ReadStandardInput() {
+  const int descriptor = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) throw EFileError(std::string("Cannot read the standard input: ") + std::strerror(errno));
+  return ReadStream(descriptor, "");
 }
 
 TFileBytes MapWholeFile(const std::string& path) {

@@ -53,6 +53,12 @@ struct TFileBytes {
 // std::bad_alloc when there is no memory for its bytes.
 TFileBytes ReadWholeFile(const std::string& path);
 
+// Reads the whole of the standard input, from where it stands to its end,
+// as ReadWholeFile reads a pipe (into the heap); descriptor 0 stays open.
+// Throws EFileError "Cannot read the standard input: <reason>", and
+// std::bad_alloc when there is no memory for its bytes.
+TFileBytes ReadStandardInput();
+
 // Like ReadWholeFile, but a regular file that is not empty is mapped
 // privately (platform/guarded_mapping.h) instead of read: no copy, and no
 // fresh pages for the kernel to clear. Where the file is cut short after it

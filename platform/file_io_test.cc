@@ -22,10 +22,12 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/parallel.h"
 #include "testing/test_files.h"
 
 namespace {
@@ -75,6 +77,25 @@ TEST_F(FileIoTest, ReadingGivesTheBytesOfFilesPipesAndEmptyFiles) {
   ::close(pipeEnds[1]);
   EXPECT_EQ(ReadFile("/dev/fd/" + std::to_string(pipeEnds[0])), "piped\n");
   ::close(pipeEnds[0]);
+}
+
+// A large file is read in ranges on several threads; a thread that cannot
+// start leaves its range to the others.
+TEST_F(FileIoTest, AReadingThreadThatCannotStartLeavesTheSameBytes) {
+  std::string text(40 << 20, ' ');
+  for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<char>('a' + k % 23);
+  std::ofstream(directory / "large.txt", std::ios::binary) << text;
+  static std::atomic<int> refused{0};
+  SetThreadStartHookForTesting([](int worker) {
+    if (worker == 1) {
+      ++refused;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  const std::string read = ReadFile(directory / "large.txt");
+  SetThreadStartHookForTesting(nullptr);
+  EXPECT_TRUE(read == text);
+  EXPECT_EQ(refused.load(), UsableProcessorCount() > 1 ? 1 : 0);
 }
 
 TEST_F(FileIoTest, SaveReplacesTheTargetAndLeavesNoTemporary) {

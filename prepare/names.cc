@@ -27,22 +27,20 @@ constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201
                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// text read as Windows-1252, written as UTF-8. Throws for the bytes that
-// Windows-1252 leaves undefined, naming their line.
-std::string FromWindows1252(std::string_view text, const std::string& path) {
+// A name read as Windows-1252, written as UTF-8. Throws for the bytes that
+// Windows-1252 leaves undefined; where starts the message with the place.
+std::string FromWindows1252(std::string_view text, const std::string& where) {
   std::string utf8;
   utf8.reserve(text.size() + text.size() / 8);
-  std::uint64_t line = 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n' || (byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++line;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x80) {
       utf8.push_back(static_cast<char>(byte));
       continue;
     }
     const char32_t code = byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
     if (code == 0) {
-      throw Exception(AtLine(path, line) + "the file is not UTF-8, and the byte " + Hex(byte) +
+      throw Exception(where + "the name is not UTF-8, and the byte " + Hex(byte) +
                       " is no character of Windows-1252 either");
     }
     if (code < 0x800) {
@@ -76,12 +74,10 @@ TNameFile ReadNameFile(const std::string& path) {
   const bool marked = text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0;
   if (marked) position = 3;
   TNameFile result;
-  std::string recoded;
-  if (!marked && DocumentEncoding().empty() && !IsStrictUtf8(text)) {
-    recoded = FromWindows1252(text, path);
-    text = recoded;
-    result.readAsWindows1252 = true;
-  }
+  // Each name on its own: one Latin-1 name among UTF-8 ones leaves the
+  // others as they are, and ids are never recoded, so they match the
+  // ratings' ids byte for byte.
+  const bool recodeNames = !marked && DocumentEncoding().empty();
   const char* data = text.data();
   const std::size_t size = text.size();
   std::unordered_map<std::string, std::uint64_t> firstLine;
@@ -118,6 +114,10 @@ TNameFile ReadNameFile(const std::string& path) {
     if (!haveName) throw Exception(where + "expected an id and a name");
     unsigned char byte = 0;
     if (HoldsControlByte(name, &byte)) throw Exception(where + "the name holds the control byte " + Hex(byte));
+    if (recodeNames && !IsStrictUtf8(name)) {
+      name = FromWindows1252(name, where);
+      ++result.namesReadAsWindows1252;
+    }
     // "it holds ..." becomes "the name holds ...".
     if (const std::optional<std::string> fault = FindXmlTextFault(name)) {
       throw Exception(where + "the name " + fault->substr(3));
@@ -126,7 +126,8 @@ TNameFile ReadNameFile(const std::string& path) {
     if (result.firstId.empty()) result.firstId = id;
     auto [it, added] = firstLine.try_emplace(id, lineNumber);
     if (!added) {
-      throw Exception(where + "id \"" + id + "\" is named again; first named on line " + std::to_string(it->second));
+      throw Exception(where + "id " + QuotedForMessage(id) + " is named again; first named on line " +
+                      std::to_string(it->second));
     }
     result.names.emplace(std::move(id), std::move(name));
   }

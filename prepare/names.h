@@ -10,10 +10,12 @@
 // blank lines are skipped. A line whose id is none of the ids named (a
 // header such as movieId,title) is ignored, so a header needs no marking.
 //
-// Where nodeloom's documents need UTF-8 (a UTF-8 or ASCII locale,
-// platform/xml_text.h), a file that is not UTF-8 and has no byte-order mark
-// is read as Windows-1252, of which Latin-1 is a part (MovieLens 100k's
-// u.item is Latin-1), and every name must then be text the documents can
+// Ids are taken as the bytes they are, never recoded, and match the ratings'
+// ids byte for byte. Where nodeloom's documents need UTF-8 (a UTF-8 or ASCII
+// locale, platform/xml_text.h), each name is read on its own: one that is
+// UTF-8 stays as it is, and one that is not (in a file without a byte-order
+// mark) is read as Windows-1252, of which Latin-1 is a part (MovieLens
+// 100k's u.item is Latin-1); every name must then be text the documents can
 // hold. In another locale the bytes are taken as the locale's text, as
 // nodeloom takes them.
 //
@@ -24,7 +26,7 @@
 // Errors of ReadNameFile (Exception): "<path>: line <n>: expected an id and a
 // name", "<path>: line <n>: the name holds the control byte 0x<HH>",
 // "<path>: line <n>: the name <fault>" (a fault of platform/xml_text.h, such as
-// "holds bytes that are not UTF-8 (0xE9)"), "<path>: line <n>: the file is not
+// "holds bytes that are not UTF-8 (0xE9)"), "<path>: line <n>: the name is not
 // UTF-8, and the byte 0x<HH> is no character of Windows-1252 either", the
 // quote problems of prepare/delimited_text.h, and "<path>: line <n>: id
 // \"<id>\" is named again; first named on line <first>"; EFileError when
@@ -41,7 +43,7 @@
 struct TNameFile {
   std::unordered_map<std::string, std::string> names;  // name of each id listed
   std::string firstId;                                 // the id of the first line, for messages
-  bool readAsWindows1252 = false;                      // the file was not UTF-8 (see above)
+  int namesReadAsWindows1252 = 0;                      // names that were not UTF-8 (see above)
 };
 
 // Reads a name file as described above.

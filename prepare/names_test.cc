@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 #include "gtest/gtest.h"
 #include "platform/exceptions.h"
 #include "platform/xml_text.h"
@@ -93,26 +95,51 @@ TEST(NamesTest, FilesThatAreNotUtf8FollowTheLocale) {
   const struct {
     const char* codeset;
     std::string path;
-    std::string name;  // of id 1, or empty when reading fails
-    bool recoded;
+    std::string name;   // of id 1, or empty when reading fails
+    int recoded;        // names read as Windows-1252
     std::string error;  // when reading fails
   } cases[] = {
-      {"UTF-8", latin1, "Caf\xC3\xA9", true, ""},
-      {"ANSI_X3.4-1968", latin1, "Caf\xC3\xA9", true, ""},
-      {"ISO-8859-1", latin1, "Caf\xE9", false, ""},
-      {"UTF-8", marked, "", false, marked + ": line 2: the name holds bytes that are not UTF-8 (0xE9)"},
+      {"UTF-8", latin1, "Caf\xC3\xA9", 1, ""},
+      {"ANSI_X3.4-1968", latin1, "Caf\xC3\xA9", 1, ""},
+      {"ISO-8859-1", latin1, "Caf\xE9", 0, ""},
+      {"UTF-8", marked, "", 0, marked + ": line 2: the name holds bytes that are not UTF-8 (0xE9)"},
   };
   for (const auto& c : cases) {
     SetCodesetForTesting(c.codeset);
     if (c.error.empty()) {
       const TNameFile file = ReadNameFile(c.path);
       EXPECT_EQ(file.names.at("1"), c.name) << c.codeset;
-      EXPECT_EQ(file.readAsWindows1252, c.recoded) << c.codeset;
+      EXPECT_EQ(file.namesReadAsWindows1252, c.recoded) << c.codeset;
     } else {
       EXPECT_THAT([&] { ReadNameFile(c.path); }, ::testing::ThrowsMessage<Exception>(c.error)) << c.codeset;
     }
   }
   SetCodesetForTesting(nullptr);
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// One Latin-1 name among UTF-8 ones made the whole file read as
+// Windows-1252: every UTF-8 name became mojibake and every UTF-8 id stopped
+// matching the ratings' ids. Each name is now read on its own and ids stay
+// the bytes they are.
+TEST(NamesFormerBugsTest, OneLatin1NameLeavesTheUtf8NamesAndEveryIdAsTheyAre) {
+  TScratchDir folder("prepare");
+  SetCodesetForTesting("UTF-8");
+  const TNameFile file = ReadNameFile(folder.Write("films.csv",
+                                                   "id,title\n1,Am\xC3\xA9lie (2001)\n2,Caf\xE9 Society\n"
+                                                   "caf\xC3\xA9,Na\xC3\xAFve\ncaf\xE9,Ren\xE9"
+                                                   "e\n"));
+  SetCodesetForTesting(nullptr);
+  const std::map<std::string, std::string> expected{{"id", "title"},
+                                                    {"1", "Am\xC3\xA9lie (2001)"},
+                                                    {"2", "Caf\xC3\xA9 Society"},
+                                                    {"caf\xC3\xA9", "Na\xC3\xAFve"},
+                                                    {"caf\xE9",
+                                                     "Ren\xC3\xA9"
+                                                     "e"}};
+  EXPECT_EQ((std::map<std::string, std::string>(file.names.begin(), file.names.end())), expected);
+  EXPECT_EQ(file.namesReadAsWindows1252, 2);
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 #include "prepare/prepare_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "prepare/names.h"
+#include "prepare/prefix_lock.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
 #include "prepare/table_writer.h"
@@ -22,6 +27,7 @@ namespace {
 struct TArguments {
   bool help = false;
   bool quiet = false;
+  bool noWait = false;  // fail at once when another run holds the prefix
   std::string ratings;
   std::optional<std::string> prefix;
   TSimilarityOptions users;
@@ -140,6 +146,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       parsed.reading.implicit = true;
       continue;
     }
+    if (!onlyFiles && arg == "--no-wait") {
+      parsed.noWait = true;
+      continue;
+    }
     if (!onlyFiles && (arg == "-o" || arg == "-m" || arg == "-j")) {
       arg = arg == "-o" ? "--output" : arg == "-m" ? "--measure" : "--threads";
     }
@@ -172,6 +182,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
+// The ratings file as messages and titles name it.
+std::string RatingsShown(const TArguments& parsed) {
+  return parsed.ratings == kRatingsFromStandardInput ? "(standard input)" : parsed.ratings;
+}
+
 // The title line of a similarity file.
 std::string Title(const char* whose, const TSimilarityOptions& options, const std::string& ratings) {
   char shrink[kMaxNumberText];
@@ -186,27 +201,71 @@ std::string Title(const char* whose, const TSimilarityOptions& options, const st
 std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind, const std::vector<std::string>& ids,
                                        const TArguments& parsed, std::ostream& err) {
   auto file = std::make_unique<TNameFile>(ReadNameFile(path));
-  if (file->readAsWindows1252 && !parsed.quiet) {
-    err << "nodeloom-prepare: " << path << " is not UTF-8; its names were read as Windows-1252 (Latin-1)\n";
+  if (file->namesReadAsWindows1252 > 0 && !parsed.quiet) {
+    const int count = file->namesReadAsWindows1252;
+    err << "nodeloom-prepare: " << path << ": " << count << (count == 1 ? " name is" : " names are")
+        << " not UTF-8 and " << (count == 1 ? "was" : "were") << " read as Windows-1252 (Latin-1)\n";
   }
   const bool anyNamed =
       std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return file->names.count(id) > 0; });
   if (!file->names.empty() && !anyNamed) {
     throw Exception(path + ": none of its " + std::to_string(file->names.size()) + " ids is " +
-                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + parsed.ratings + " (the first is \"" +
-                    file->firstId + "\"): is it the " + kind +
+                    (kind[0] == 'i' ? "an " : "a ") + kind + " id of " + RatingsShown(parsed) + " (the first is " +
+                    QuotedForMessage(file->firstId) + "): is it the " + kind +
                     "s' file, and are its fields cut by a comma, tab, semicolon, pipe, \"::\" or blanks?");
   }
   return file;
 }
 
+// The outputs are named after the ratings file, so without -o it must be a
+// regular file (after links) outside the system's folders: a pipe's name
+// (/dev/fd/63), a FIFO's, /dev/stdin (even when it leads to a regular file)
+// or "-" would put them beside the system's devices or the FIFO. A path
+// that cannot be read, or a folder, is left to the reading to refuse.
+void RequireNamedRatings(const TArguments& parsed) {
+  if (parsed.prefix) return;
+  std::string what;
+  if (parsed.ratings == kRatingsFromStandardInput) {
+    what = "the ratings are read from the standard input";
+  } else {
+    struct stat status {};
+    if (::stat(parsed.ratings.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return;
+    const std::string shown = "the ratings file " + QuotedForMessage(parsed.ratings);
+    if (S_ISFIFO(status.st_mode)) {
+      what = shown + " is a pipe or FIFO";
+    } else if (!S_ISREG(status.st_mode)) {
+      what = shown + " is not a regular file";
+    } else {
+      const std::size_t slash = parsed.ratings.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : parsed.ratings.substr(0, slash + 1);
+      char* real = ::realpath(folder.c_str(), nullptr);
+      const std::string resolved = real == nullptr ? "" : real;
+      std::free(real);
+      for (const char* system : {"/dev", "/proc"}) {
+        if (resolved == system || resolved.starts_with(std::string(system) + "/")) {
+          what = shown + " is in " + system;
+        }
+      }
+      if (what.empty()) return;
+    }
+  }
+  throw Exception(what + ", so the outputs cannot be named after it: give their prefix with -o PREFIX");
+}
+
 void Run(const TArguments& parsed, std::ostream& err) {
+  RequireNamedRatings(parsed);
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
   const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
   std::vector<std::string> inputs{parsed.ratings};
   if (parsed.userNames) inputs.push_back(*parsed.userNames);
   if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
   RefuseOutputsThatAreInputs(outputs, inputs);
+  // An output that is a folder, or whose folder is missing, fails now
+  // rather than after the computing.
+  for (const std::string& output : outputs) RequireSavable(output);
+  // One run at a time on a prefix, from before the reading to the last
+  // rename, so two runs never leave a mixed set.
+  const TPrefixLock lock(prefix, parsed.noWait, parsed.quiet ? nullptr : &err);
   const int threads = parsed.reading.threads;
 
   TRatings read = ReadRatings(parsed.ratings, parsed.reading);
@@ -214,7 +273,7 @@ void Run(const TArguments& parsed, std::ostream& err) {
   const std::size_t readUsers = read.userIds.size(), readItems = read.itemIds.size();
   if (!parsed.quiet) {
     err << "nodeloom-prepare: " << readCount << " ratings of " << readUsers << " users and " << readItems
-        << " items read from " << parsed.ratings << '\n';
+        << " items read from " << RatingsShown(parsed) << '\n';
   }
   std::unique_ptr<TNameFile> userNameFile, itemNameFile;
   if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
@@ -241,13 +300,13 @@ void Run(const TArguments& parsed, std::ostream& err) {
   WriteRatingsTable(matrixFile, ratings, userNames, itemNames, threads);
   {
     const TSimilarityRows rows(ratings.byUser, ratings.byItem, parsed.users);
-    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, parsed.ratings), parsed.decimals,
-                         threads);
+    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, RatingsShown(parsed)),
+                         parsed.decimals, threads);
   }
   {
     const TSimilarityRows rows(ratings.byItem, ratings.byUser, parsed.items);
-    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, parsed.ratings), parsed.decimals,
-                         threads);
+    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, RatingsShown(parsed)),
+                         parsed.decimals, threads);
   }
   // All three reach the disk before any is put in place.
   matrixFile.Finish();
@@ -270,10 +329,11 @@ const std::string& PrepareUsageText() {
       "Reads a ratings file (one rating a line: user, item, value, perhaps more\n"
       "fields) and writes nodeloom's three input files: PREFIX-matrix.csv (users by\n"
       "items), PREFIX-users.csv and PREFIX-items.csv (the similarity matrices).\n"
+      "RATINGS may be a pipe or FIFO, or - for the standard input; -o is then needed.\n"
       "\n"
       "Options:\n"
       "  -o, --output PREFIX       where the files go (default: RATINGS without its\n"
-      "                            extension)\n"
+      "                            extension; needed when RATINGS is a pipe or -)\n"
       "  -m, --measure M           the measure of both matrices: cosine, centred\n"
       "                            (default), adjusted, pearson or jaccard\n"
       "  --user-measure M          the users' measure alone\n"
@@ -289,7 +349,9 @@ const std::string& PrepareUsageText() {
       "  --separator S             comma, tab, semicolon, pipe (|), colons (::) or\n"
       "                            blanks (default: detected from the first line)\n"
       "  --columns U,I,V           1-based fields of user, item and value (default 1,2,3)\n"
-      "  -j, --threads N           threads to use (default: all cores)\n"
+      "  -j, --threads N           threads to use (default: the cores it may run on)\n"
+      "  --no-wait                 fail at once when another run writes to PREFIX\n"
+      "                            (default: wait for it)\n"
       "  -q, --quiet               print nothing but errors\n"
       "  -h, --help                show this text and exit\n"
       "\n"
@@ -302,9 +364,13 @@ std::string DefaultOutputPrefix(const std::string& path) {
   return StripExtension(path);
 }
 
+int DefaultPrepareThreads() {
+  return std::min(UsableProcessorCount(), 1024);
+}
+
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TArguments parsed;
-  parsed.reading.threads = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+  parsed.reading.threads = DefaultPrepareThreads();
   if (const std::optional<std::string> problem = ParseArguments(args, parsed)) {
     err << "nodeloom-prepare: " << *problem << "\n\n" << PrepareUsageText();
     return kPrepareExitUsage;

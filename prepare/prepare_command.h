@@ -6,7 +6,10 @@
 // writes PREFIX-matrix.csv (the users-by-items ratings table),
 // PREFIX-users.csv and PREFIX-items.csv (the users' and the items'
 // similarity matrices, framed), where PREFIX is RATINGS without its
-// extension unless -o names it. The reading rules are those of
+// extension unless -o names it; -o is needed when RATINGS is not a regular
+// file (a pipe, a FIFO, a device, or "-" for the standard input) or lies in
+// /dev or /proc (/dev/stdin, whatever it leads to). The
+// reading rules are those of
 // prepare/ratings.h, the names those of prepare/names.h, the measures those
 // of prepare/similarity.h, the file forms those of prepare/table_writer.h.
 //
@@ -16,7 +19,15 @@
 // earlier version (or absent) or, when the failure comes while they are
 // put in place (the last buffered bytes, the flush to disk, the rename), the
 // complete new one. A run never replaces one of its inputs (Exception "The
-// output file ... would overwrite the input file ...", before any reading).
+// output file ... would overwrite the input file ...", before any reading),
+// and every output is checked before the reading: one that is a folder
+// (EFileError "Cannot write file ...: Is a directory") or whose folder does
+// not exist ("Cannot create file ...: <reason>") ends the run at once.
+//
+// One run at a time writes a prefix: a run holds PREFIX.lock
+// (prepare/prefix_lock.h) from before it reads until its three files are in
+// place. A second run on the same prefix waits for the first, with a line
+// saying so unless --quiet, or with --no-wait fails at once (status 2).
 //
 // Exit status and streams:
 //   0  written (with a line of what was read and what written on `err`
@@ -41,6 +52,11 @@ const std::string& PrepareUsageText();
 // The output prefix used without -o: path without its extension (the part
 // of its file name from the last full stop on, if any).
 std::string DefaultOutputPrefix(const std::string& path);
+
+// The thread count without --threads: the processors the run may use
+// (platform/parallel.h: its affinity mask, so taskset and a cpuset count),
+// at most 1024.
+int DefaultPrepareThreads();
 
 // Runs the command for args (without the program name).
 int RunPrepareCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -3,17 +3,27 @@
 // files back (through its table reader, and as the built program).
 #include "prepare/prepare_command.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 #include "platform/text_list.h"
+#include "platform/xml_text.h"
+#include "prepare/prefix_lock.h"
 #include "prepare/prepare_test_util.h"
 #include "table/TZelkPrimitiveTable.h"
 
@@ -174,6 +184,7 @@ struct TFailureCase {
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   std::vector<std::string> args;                           // "@" stands for the folder
   std::string message;                                     // after "error: "; "@" for the folder
+  bool onlyAsFile = false;                                 // the case needs @/r.csv to be a file, not a pipe or FIFO
 };
 
 std::string Expand(std::string text, const std::string& folder) {
@@ -191,7 +202,7 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
        {{"r.csv", "1,2,3\n1,2,4\n"}},
        {"@/r.csv"},
        "@/r.csv: line 2: user \"1\" rated item \"2\" already on line 1"},
-      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory"},
+      {"a missing ratings file", {}, {"@/r.csv"}, "Cannot open file \"@/r.csv\": No such file or directory", true},
       {"an id named twice",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "id,name\n2,Two\n\n2,Deux\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
@@ -208,7 +219,7 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"a byte Windows-1252 leaves undefined, in a file that is not UTF-8",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "1,Un\r\n2,Tw\x81o\n"}},
        {"--item-names", "@/n.csv", "@/r.csv"},
-       "@/n.csv: line 2: the file is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
+       "@/n.csv: line 2: the name is not UTF-8, and the byte 0x81 is no character of Windows-1252 either"},
       {"a name line without a name",
        {{"r.csv", "1,2,3\n"}, {"n.csv", "2\n"}},
        {"--user-names", "@/n.csv", "@/r.csv"},
@@ -220,7 +231,8 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
       {"an output that would replace the ratings",
        {{"x-matrix.csv", "1,2,3\n"}},
        {"-o", "@/x", "@/x-matrix.csv"},
-       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\"."},
+       "The output file \"@/x-matrix.csv\" would overwrite the input file \"@/x-matrix.csv\".",
+       true},
       {"an output that would replace a names file",
        {{"r.csv", "1,2,3\n"}, {"r-items.csv", "2,Two\n"}},
        {"--item-names", "@/r-items.csv", "@/r.csv"},
@@ -244,6 +256,40 @@ TEST(PrepareCommandTest, FailuresExitWithTwoAndLeaveNothingBehind) {
     EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(c.message, folder.Path().string()) + "\n") << c.shows;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>(inputs.begin(), inputs.end())) << c.shows;
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFile(folder.File(name)), bytes) << c.shows;
+  }
+  // The same ratings through a pipe, a FIFO and the standard input: read
+  // once, they fail with the same message at the same line, and leave
+  // nothing behind.
+  for (const TFailureCase& c : cases) {
+    if (c.onlyAsFile) continue;
+    for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+      TScratchDir folder("prepare");
+      std::set<std::string> inputs;
+      std::string ratings;
+      for (const auto& [name, bytes] : c.files) {
+        if (name == "r.csv") {
+          ratings = bytes;
+          continue;
+        }
+        folder.Write(name, bytes);
+        inputs.insert(name);
+      }
+      if (kind == TFedInput::kFifo) inputs.insert("r.fifo");
+      const TFedInput fed(kind, folder.File("r.fifo"), ratings);
+      const std::string shown = kind == TFedInput::kStandardInput ? "(standard input)" : fed.path;
+      std::vector<std::string> args{"-q"};
+      if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end())
+        args.insert(args.end(), {"-o", folder.File("r")});
+      for (const std::string& arg : c.args)
+        args.push_back(arg == "@/r.csv" ? fed.path : Expand(arg, folder.Path().string()));
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("@/r.csv")) != std::string::npos;) message.replace(at, 7, shown);
+      const TRunResult run = RunPrepare(args);
+      EXPECT_EQ(run.status, 2) << c.shows << " via " << shown;
+      EXPECT_EQ(run.err, "nodeloom-prepare: error: " + Expand(message, folder.Path().string()) + "\n")
+          << c.shows << " via " << shown;
+      EXPECT_EQ(FileSet(folder), inputs) << c.shows << " via " << shown;
+    }
   }
 }
 
@@ -340,6 +386,202 @@ TEST(PrepareCommandTest, NodeloomDrawsTheGraphOfTheFilesWithTheNamesGiven) {
   std::size_t userEdges = 0;
   for (std::size_t at = 0; (at = xml.find("<edge class=\"rowEdge\"", at)) != std::string::npos; ++at) ++userEdges;
   EXPECT_EQ(userEdges, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+// A ratings file of some megabytes: several chunks to read, several blocks
+// of rows to sort and to write.
+std::string ManyRatings() {
+  std::string text;
+  for (int u = 0; u < 1200; ++u) {
+    for (int i = 0; i < 90; ++i) {
+      if ((u * 7 + i * 3) % 5 == 0) continue;
+      text.append("u").append(std::to_string(u)).append(",i").append(std::to_string(i)).append(",");
+      text.append(std::to_string((u + i) % 5 + 1)).append(",97").append(std::to_string(u * 90 + i)).append("\n");
+    }
+  }
+  return text;
+}
+
+std::atomic<int> gRefusedStarts{0};
+
+// A reading or writing thread that cannot start leaves its share to the
+// others: the three files are those of a run whose threads all started.
+TEST(PrepareCommandTest, AThreadThatCannotStartLeavesTheSameFiles) {
+  TScratchDir folder("prepare");
+  const std::string ratings = folder.Write("r.csv", ManyRatings());
+  ASSERT_EQ(RunPrepare({"-q", "-j", "4", "-o", folder.File("all"), ratings}).status, 0);
+  SetThreadStartHookForTesting([](int worker) {
+    if (worker == 1) {
+      ++gRefusedStarts;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  const TRunResult run = RunPrepare({"-q", "-j", "4", "-o", folder.File("some"), ratings});
+  SetThreadStartHookForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The reading, the sorting and the users' similarities (13 MB) started a
+  // pool each.
+  EXPECT_EQ(gRefusedStarts.load(), 3);
+  for (const char* suffix : {"-matrix.csv", "-users.csv", "-items.csv"}) {
+    EXPECT_EQ(ReadFile(folder.File("some" + std::string(suffix))), ReadFile(folder.File("all" + std::string(suffix))))
+        << suffix;
+  }
+}
+
+TEST(PrepareCommandTest, TheDefaultThreadCountIsTheProcessorsTheRunMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(DefaultPrepareThreads(), std::min(CPU_COUNT(&saved), 1024));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int pinned = DefaultPrepareThreads();
+  ::sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(pinned, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Former bugs: faults once found, each with its cause.
+
+// Without -o the outputs are named after the ratings path, and a pipe's
+// (/dev/fd/63), /dev/stdin's or a FIFO's name put them among the system's
+// devices or beside the FIFO: such a path needs -o.
+TEST(PrepareCommandFormerBugsTest, RatingsThatAreNoRegularFileNeedAPrefix) {
+  for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo, TFedInput::kStandardInput}) {
+    TScratchDir folder("prepare");
+    const TFedInput fed(kind, folder.File("r.fifo"), "1,2,3\n");
+    const TRunResult run = RunPrepare({"-q", fed.path});
+    const std::string what = kind == TFedInput::kStandardInput
+                                 ? "the ratings are read from the standard input"
+                                 : "the ratings file \"" + fed.path + "\" is a pipe or FIFO";
+    EXPECT_EQ(run.status, 2) << fed.path;
+    EXPECT_EQ(run.err, "nodeloom-prepare: error: " + what +
+                           ", so the outputs cannot be named after it: give their prefix with -o PREFIX\n");
+    EXPECT_EQ(FileSet(folder), kind == TFedInput::kFifo ? std::set<std::string>{"r.fifo"} : std::set<std::string>{});
+  }
+  {
+    // /dev/stdin that leads to a regular file would still put the outputs
+    // in /dev.
+    TScratchDir folder("prepare");
+    const std::string ratings = folder.Write("r.csv", "1,2,3\n");
+    const int saved = ::dup(0);
+    const int file = ::open(ratings.c_str(), O_RDONLY);
+    ::dup2(file, 0);
+    const TRunResult run = RunPrepare({"-q", "/dev/stdin"});
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "nodeloom-prepare: error: the ratings file \"/dev/stdin\" is in /dev, so the outputs cannot be named "
+              "after it: give their prefix with -o PREFIX\n");
+  }
+  // With -o, all three are written.
+  TScratchDir folder("prepare");
+  const TFedInput fed(TFedInput::kPipe, "", kWorkedExample);
+  const TRunResult run = RunPrepare({"-q", "-o", folder.File("club"), fed.path});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club-matrix.csv", "club-users.csv", "club-items.csv"}));
+  EXPECT_EQ(SplitLines(ReadFile(folder.File("club-users.csv")), "\r\n")[0],
+            "# users' similarities: centred, shrink 0, min support 1, from " + fed.path);
+}
+
+// An output that is a folder was found only once every similarity was
+// computed and the matrix replaced. Every output is checked before the
+// ratings are read: the faulty line of these ratings is never reached.
+TEST(PrepareCommandFormerBugsTest, AnOutputThatCannotBeWrittenIsRefusedBeforeReading) {
+  for (const char* folderName : {"p-matrix.csv", "p-users.csv", "p-items.csv"}) {
+    TScratchDir folder("prepare");
+    folder.Write("r.csv", "1,2,3\n1,3,x\n");
+    std::filesystem::create_directory(folder.File(folderName));
+    const TRunResult run = RunPrepare({"-q", "-o", folder.File("p"), folder.File("r.csv")});
+    EXPECT_EQ(run.status, 2) << folderName;
+    EXPECT_EQ(run.err,
+              "nodeloom-prepare: error: Cannot write file \"" + folder.File(folderName) + "\": Is a directory\n");
+    EXPECT_EQ(FileSet(folder), (std::set<std::string>{"r.csv", folderName}));
+  }
+  TScratchDir folder("prepare");
+  folder.Write("r.csv", "1,2,3\n1,3,x\n");
+  folder.Write("file", "");
+  const TRunResult run = RunPrepare({"-q", "-o", folder.File("file/p"), folder.File("r.csv")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "nodeloom-prepare: error: Cannot create file \"" + folder.File("file/p-matrix.csv") +
+                         "\": Not a directory\n");
+}
+
+// Two runs on one prefix at once both ended 0 and could leave a mixed set
+// (one run's users' file, the other's items' file). A run holds the
+// prefix's lock from before it reads until its files are in place.
+TEST(PrepareCommandFormerBugsTest, ASecondRunOnAPrefixWaitsOrFailsAtOnce) {
+  TScratchDir folder("prepare");
+  const std::string ratings = folder.Write("club.csv", kWorkedExample);
+  const std::string prefix = folder.File("out");
+  std::optional<TPrefixLock> other(std::in_place, prefix, true, nullptr);
+  const TRunResult refused = RunPrepare({"-q", "--no-wait", "-o", prefix, ratings});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "nodeloom-prepare: error: another run is writing " + prefix + "-*.csv (it holds " + prefix +
+                             ".lock); run again once it is done, or leave out --no-wait to wait for it\n");
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out.lock"}));
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> wroteAfterRelease{false};
+  TRunResult waited;
+  std::thread second([&] {
+    waited = RunPrepare({"-o", prefix, ratings});
+    wroteAfterRelease = released.load();
+  });
+  EXPECT_TRUE(WaitUntilALockIsAwaited(TPrefixLock::PathOf(prefix)));
+  const std::set<std::string> whileHeld = FileSet(folder);
+  released = true;
+  other.reset();
+  second.join();
+  EXPECT_EQ(whileHeld, (std::set<std::string>{"club.csv", "out.lock"}));
+  EXPECT_TRUE(wroteAfterRelease.load());
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err.substr(0, waited.err.find('\n') + 1),
+            "nodeloom-prepare: waiting for another run writing " + prefix + "-*.csv (" + prefix + ".lock)\n");
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out-matrix.csv", "out-users.csv", "out-items.csv"}));
+}
+
+// A name file that was UTF-8 but for one Latin-1 name was recoded whole:
+// its UTF-8 names became mojibake and its UTF-8 ids named nobody.
+TEST(PrepareCommandFormerBugsTest, OneLatin1NameLeavesTheOtherNamesAndIdsAlone) {
+  TScratchDir folder("prepare");
+  const std::string ratings =
+      folder.Write("r.csv", "caf\xC3\xA9,1,3\nbob,1,4\nbob,2,2\ncaf\xC3\xA9,2,5\nbob,3,1\ncaf\xC3\xA9,3,2\n");
+  const std::string films =
+      folder.Write("films.csv", "id,title\n1,Am\xC3\xA9lie (2001)\n2,Caf\xE9 Society\n3,Na\xC3\xAFve\n");
+  const std::string members = folder.Write("members.csv",
+                                           "caf\xC3\xA9,Ren\xC3\xA9"
+                                           "e\nbob,Bj\xF6rn\n");
+  SetCodesetForTesting("UTF-8");
+  const TRunResult run =
+      RunPrepare({"-o", folder.File("out"), "--item-names", films, "--user-names", members, ratings});
+  SetCodesetForTesting(nullptr);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "nodeloom-prepare: 6 ratings of 2 users and 3 items read from " + ratings +
+                         "\nnodeloom-prepare: " + members +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: " + films +
+                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: wrote " +
+                         folder.File("out-matrix.csv") + ", " + folder.File("out-users.csv") + " and " +
+                         folder.File("out-items.csv") + "\n");
+  EXPECT_EQ(ReadFile(folder.File("out-matrix.csv")),
+            ",\"Am\xC3\xA9lie (2001)\",\"Caf\xC3\xA9 Society\",Na\xC3\xAFve\r\n"
+            "Bj\xC3\xB6rn,4,2,1\r\nRen\xC3\xA9"
+            "e,3,5,2\r\n");
 }
 
 }  // namespace

@@ -3,49 +3,28 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <functional>
-#include <thread>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/message_text.h"
+#include "platform/parallel.h"
+#include "platform/xml_text.h"
 
 namespace {
 
 // Chunks below this size are not worth a thread of their own.
 constexpr std::size_t kMinChunkBytes = 1 << 20;
 
-// Runs work(k) for k = 0 .. count-1 on up to `threads` threads.
-void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
-  const std::size_t workers = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
-  if (workers <= 1) {
-    for (std::size_t k = 0; k < count; ++k) work(k);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  pool.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (std::size_t k; !failed && (k = next.fetch_add(1)) < count;) {
-        try {
-          work(k);
-        } catch (...) {
-          if (!failed.exchange(true)) failure = std::current_exception();
-        }
-      }
-    });
-  }
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
+// The smallest chunk; tests make it smaller, so small texts are cut too.
+std::atomic<std::size_t> minChunkBytes{kMinChunkBytes};
 
 // A problem of one line, found by the thread reading its chunk.
 struct TLineProblem {
@@ -65,6 +44,20 @@ struct TChunk {
   std::vector<std::string_view> itemIds;  // text of each chunk-local item
   std::deque<std::string> ownedIds;       // texts of quoted ids with doubled quotes
   std::optional<TLineProblem> problem;    // the chunk's first faulty line
+  // Each run of blank lines as the ratings before it and its length, so the
+  // line of every rating is known without the text (every other line of a
+  // chunk read whole is a rating).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> blankRuns;
+
+  // The chunk-local line ends before the line of rating k.
+  std::uint64_t LineEndsBefore(std::size_t k) const {
+    std::uint64_t lines = k;
+    for (const auto& [ratingsBefore, blanks] : blankRuns) {
+      if (ratingsBefore > k) break;
+      lines += blanks;
+    }
+    return lines;
+  }
 };
 
 // Interns the ids of one chunk.
@@ -94,14 +87,29 @@ std::string IdProblem(std::string_view id, const char* kind) {
       return std::string("the ") + kind + " id holds the control byte " + Hex(c);
     }
   }
+  // Ids become names in nodeloom's documents, which refuse what XML cannot
+  // hold (bytes that are not UTF-8 where it needs UTF-8, overlong forms,
+  // U+FFFE); refused here, at their line, rather than by nodeloom at a line
+  // of the matrix written from them. ASCII needs no more than the above.
+  if (std::any_of(id.begin(), id.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; })) {
+    // "it holds ..." becomes "the user id holds ...".
+    if (const std::optional<std::string> fault = FindXmlTextFault(id)) {
+      return std::string("the ") + kind + " id " + fault->substr(3);
+    }
+  }
   return {};
+}
+
+// A value field without the blanks that quotes may hold around a number.
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 // The value of a value field, or nullopt when it is not a finite number.
 std::optional<double> ParseValue(std::string_view text) {
-  // Blanks inside quotes around a number are no part of it.
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  text = TrimBlanks(text);
   if (!text.empty() && text[0] == '+') {
     text.remove_prefix(1);
     if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
@@ -109,8 +117,35 @@ std::optional<double> ParseValue(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error == std::errc::result_out_of_range && stop == end) {
+    // From_chars leaves out of range both a value beyond the largest double
+    // and one so close to 0 that it underflows (1e-400). The first is no
+    // finite number; the second is finite and reads as the double nearest
+    // to it, as strtod rounds it (0, or a subnormal), in the "C" locale so
+    // that the syntax is the one from_chars accepted.
+    static const locale_t kC = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text);
+    const double rounded = ::strtod_l(copy.c_str(), nullptr, kC);
+    if (std::isfinite(rounded) && std::fabs(rounded) <= std::numeric_limits<double>::min()) return rounded;
+    return std::nullopt;
+  }
   if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// Whether a first line's value field reads as an attempt at a number, so
+// the line is data (and an error when the number is bad) rather than a
+// header: after the blanks and one sign, it starts with a digit or with a
+// full stop and a digit, or it is nan, inf or infinity in any letter case.
+bool IsNumberLike(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!text.empty() && digit(text[0])) return true;
+  if (text.size() >= 2 && text[0] == '.' && digit(text[1])) return true;
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return folded == "nan" || folded == "inf" || folded == "infinity";
 }
 
 class TChunkReader {
@@ -122,9 +157,8 @@ class TChunkReader {
     if (!options.implicit) fieldsNeeded = fieldsWanted;
   }
 
-  // Reads the chunk's lines; with lines set, also the chunk-local line
-  // ends before each rating.
-  void Read(TChunk& chunk, std::vector<std::uint64_t>* lines = nullptr) const {
+  // Reads the chunk's lines.
+  void Read(TChunk& chunk) const {
     TIdMap users(chunk.userIds);
     TIdMap items(chunk.itemIds);
     std::size_t position = chunk.begin;
@@ -134,13 +168,16 @@ class TChunkReader {
       std::size_t next = 0;
       const std::size_t length = LineLength(data + position, chunk.end - position, &next);
       const std::string_view line(data + position, length);
-      if (!IsBlankLine(line)) {
+      if (IsBlankLine(line)) {
+        const std::uint64_t before = chunk.values.size();
+        if (chunk.blankRuns.empty() || chunk.blankRuns.back().first != before) chunk.blankRuns.emplace_back(before, 0);
+        ++chunk.blankRuns.back().second;
+      } else {
         std::string problem = ReadLine(line, chunk, users, items, scratch);
         if (!problem.empty()) {
           chunk.problem = TLineProblem{lineEnds, std::move(problem)};
           return;
         }
-        if (lines != nullptr) lines->push_back(lineEnds);
       }
       if (next > length) ++lineEnds;
       position += next;
@@ -193,7 +230,7 @@ class TChunkReader {
         text = scratch;
       }
       std::optional<double> parsed = ParseValue(text);
-      if (!parsed) return "the value " + Quoted(text) + " is not a finite number";
+      if (!parsed) return "the value " + QuotedForMessage(text) + " is not a finite number";
       number = *parsed;
     }
     chunk.users.push_back(users.Intern(userId));
@@ -295,6 +332,10 @@ TSparseRows WithoutRepeats(const TSparseRows& rows) {
 
 }  // namespace
 
+void SetMinChunkBytesForTesting(std::size_t bytes) {
+  minChunkBytes = bytes == 0 ? kMinChunkBytes : bytes;
+}
+
 bool IsIntegerId(std::string_view id) {
   if (!id.empty() && id[0] == '-') id.remove_prefix(1);
   if (id.empty()) return false;
@@ -343,7 +384,10 @@ TSparseRows TransposeRows(const TSparseRows& rows, int columnCount) {
 }
 
 TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
-  TFileBytes file = ReadWholeFile(path);
+  const bool standardInput = path == kRatingsFromStandardInput;
+  const std::string shown = standardInput ? "(standard input)" : path;
+  // Read once, whatever it is: a pipe or a FIFO has no second reading.
+  TFileBytes file = standardInput ? ReadStandardInput() : ReadWholeFile(path);
   const char* data = file.data.get();
   const std::size_t size = file.size;
   std::size_t start = 0;
@@ -364,7 +408,10 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
       bool haveValue = false;
       std::string problem;
       const bool cut = reader.CutFields(line, user, item, value, haveValue, problem);
-      bool header = cut && haveValue && !ParseValue(value.doubledQuotes ? value.Text() : std::string(value.raw));
+      // A value field that is no attempt at a number ("rating") makes a
+      // header; a bad number (1e400, nan, 3x) is an error at line 1 as it
+      // would be on any other line, never a rating dropped without a word.
+      bool header = cut && haveValue && !IsNumberLike(value.doubledQuotes ? value.Text() : std::string(value.raw));
       // With --implicit the value field may hold any text ("click"), so two
       // integer ids before it make the line data rather than a header.
       if (header && options.implicit && IsIntegerId(user.Text()) && IsIntegerId(item.Text())) header = false;
@@ -396,8 +443,8 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   if (!separator) separator = TSeparator::kComma;
 
   const int threads = std::max(options.threads, 1);
-  const std::size_t chunkCount =
-      std::min<std::size_t>(static_cast<std::size_t>(threads) * 4, (size - position) / kMinChunkBytes + 1);
+  const std::size_t chunkCount = std::min<std::size_t>(
+      static_cast<std::size_t>(threads) * 4, (size - position) / std::max<std::size_t>(minChunkBytes.load(), 1) + 1);
   const std::vector<std::size_t> bounds = ChunkBounds(data, position, size, chunkCount);
   std::vector<TChunk> chunks(bounds.size() - 1);
   for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -425,7 +472,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   std::uint64_t linesBefore = firstLine;
   for (const TChunk& chunk : chunks) {
     if (chunk.problem) {
-      throw Exception(AtLine(path, linesBefore + chunk.problem->lineEnds) + chunk.problem->message);
+      throw Exception(AtLine(shown, linesBefore + chunk.problem->lineEnds) + chunk.problem->message);
     }
     linesBefore += chunk.lineEnds;
   }
@@ -465,7 +512,7 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
 
   std::size_t total = 0;
   for (const TChunk& chunk : chunks) total += chunk.values.size();
-  if (total == 0) throw Exception(path + ": holds no ratings");
+  if (total == 0) throw Exception(shown + ": holds no ratings");
 
   TSparseRows& byUser = ratings.byUser;
   byUser.starts.assign(ratings.userIds.size() + 1, 0);
@@ -477,9 +524,11 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
   byUser.values.resize(total);
   {
     std::vector<std::size_t> fill(byUser.starts.begin(), byUser.starts.end() - 1);
-    // Each chunk's ratings are released once they are in byUser, so the
-    // two forms are never held whole together; only a repeated pair needs
-    // the file order again, and then reads the chunks a second time.
+    // Each chunk's values are released once they are in byUser, so the two
+    // forms are never held whole together. Its users and items (8 bytes a
+    // rating, less than the text and the values held while parsing) stay
+    // until the rows are sorted: a repeated pair is found in file order
+    // from them, without the text.
     for (std::size_t c = 0; c < chunks.size(); ++c) {
       TChunk& chunk = chunks[c];
       for (std::size_t k = 0; k < chunk.values.size(); ++k) {
@@ -487,8 +536,6 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
         byUser.columns[place] = itemOf[c][chunk.items[k]];
         byUser.values[place] = chunk.values[k];
       }
-      std::vector<std::uint32_t>().swap(chunk.users);
-      std::vector<std::uint32_t>().swap(chunk.items);
       std::vector<double>().swap(chunk.values);
     }
   }
@@ -506,39 +553,32 @@ TRatings ReadRatings(const std::string& path, const TRatingsOptions& options) {
             repeatedPairs.insert((std::uint64_t{static_cast<std::uint32_t>(u)} << 32) | columns[k]);
         }
       }
+      // The line of rating k of chunk c.
+      auto lineOf = [&](std::size_t c, std::size_t k) {
+        std::uint64_t before = firstLine;
+        for (std::size_t d = 0; d < c; ++d) before += chunks[d].lineEnds;
+        return before + chunks[c].LineEndsBefore(k);
+      };
       std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> firstSeen;  // chunk, rating
-      const TFileBytes reread = ReadWholeFile(path);
-      const TChunkReader rereader(reread.data.get(), *separator, options);
       for (std::size_t c = 0; c < chunks.size(); ++c) {
-        TChunk chunk;
-        chunk.begin = chunks[c].begin;
-        chunk.end = chunks[c].end;
-        rereader.Read(chunk);
-        for (std::size_t k = 0; k < chunk.values.size(); ++k) {
-          const std::uint64_t key = (std::uint64_t{userOf[c][chunk.users[k]]} << 32) | itemOf[c][chunk.items[k]];
+        const TChunk& chunk = chunks[c];
+        for (std::size_t k = 0; k < chunk.users.size(); ++k) {
+          const std::uint32_t user = userOf[c][chunk.users[k]], item = itemOf[c][chunk.items[k]];
+          const std::uint64_t key = (std::uint64_t{user} << 32) | item;
           if (repeatedPairs.count(key) == 0) continue;
           auto [it, added] = firstSeen.try_emplace(key, c, k);
           if (added) continue;
-          // Lines of the two ratings, from their chunks read again.
-          auto lineOf = [&](std::size_t chunkIndex, std::size_t rating) {
-            std::uint64_t before = firstLine;
-            for (std::size_t d = 0; d < chunkIndex; ++d) before += chunks[d].lineEnds;
-            TChunk again;
-            again.begin = chunks[chunkIndex].begin;
-            again.end = chunks[chunkIndex].end;
-            std::vector<std::uint64_t> lines;
-            rereader.Read(again, &lines);
-            return before + lines[rating];
-          };
-          const std::uint64_t earlier = lineOf(it->second.first, it->second.second);
-          const std::uint64_t later = lineOf(c, k);
-          throw Exception(AtLine(path, later) + "user " + Quoted(ratings.userIds[userOf[c][chunk.users[k]]]) +
-                          " rated item " + Quoted(ratings.itemIds[itemOf[c][chunk.items[k]]]) + " already on line " +
-                          std::to_string(earlier));
+          throw Exception(AtLine(shown, lineOf(c, k)) + "user " + QuotedForMessage(ratings.userIds[user]) +
+                          " rated item " + QuotedForMessage(ratings.itemIds[item]) + " already on line " +
+                          std::to_string(lineOf(it->second.first, it->second.second)));
         }
       }
     }
   }
+  chunks.clear();
+  chunks.shrink_to_fit();
+  userOf.clear();
+  itemOf.clear();
   ratings.byItem = TransposeRows(byUser, static_cast<int>(ratings.itemIds.size()));
   return ratings;
 }

@@ -5,8 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "gtest/gtest.h"
 #include "platform/exceptions.h"
+#include "platform/xml_text.h"
 #include "prepare/prepare_test_util.h"
 
 namespace {
@@ -100,6 +103,14 @@ TEST(RatingsTest, ReadsEveryFormOfTheText) {
       // Former bug: a comma or tab anywhere outside quotes outranked the
       // separator that came first.
       {"semicolons with a comma inside an item id", "x;a, b;1\nx;c;2\n", "x:a, b=1,c=2", {}},
+      {"a first value that starts with a full stop is data", "1,2,.5\n", "1:2=0.5", {}},
+      // Former bug: a value too small for a double was "not a finite
+      // number"; it reads as the nearest double, 0 or a subnormal.
+      {"values that underflow",
+       "1,10,2\n2,10,1e-400\n3,10,-1e-999\n4,10,4e-324\n",
+       "1:10=2;2:10=0;3:10=-0;4:10=4.9406564584124654e-324",
+       {}},
+      {"a first value that underflows is data", "1,10,1e-400\n", "1:10=0", {}},
   };
   for (const TGoodCase& c : cases) {
     for (int threads : {1, 4}) {
@@ -175,6 +186,23 @@ TEST(RatingsTest, ErrorsNameTheFileTheLineAndTheProblem) {
       {"DEL in a user id", "1,2,3\nu\x7F,2,3\n", "2: the user id holds the control byte 0x7F", {}},
       {"an unclosed quote", "1,2,3\n\"1,2,3\n", "2: a quoted field has no closing quote", {}},
       {"text after a closing quote", "1,2,3\n\"1\"x,2,3\n", "2: text follows a closing quote", {}},
+      // Former bug: a first line whose value did not read as a finite
+      // number was taken for a header, and its rating was lost without a
+      // word. Only a value that is no attempt at a number makes a header.
+      {"a first value beyond the range", "1,10,1e400\n2,10,3\n", "1: the value \"1e400\" is not a finite number", {}},
+      {"a first value that is nan", "1,10,nan\n2,10,3\n", "1: the value \"nan\" is not a finite number", {}},
+      {"a first value that is -Infinity", "1,10,-Infinity\n", "1: the value \"-Infinity\" is not a finite number", {}},
+      {"a first value with a typo", "1,10,3x\n2,10,3\n", "1: the value \"3x\" is not a finite number", {}},
+      {"a first value of a full stop and a digit", "1,10,.5.\n", "1: the value \".5.\" is not a finite number", {}},
+      // Former bug: a NUL inside a value cut the message at the NUL.
+      {"a NUL inside the first value",
+       std::string("1,10,3\0\n", 8),
+       "1: the value \"3\\x00\" is not a finite number",
+       {}},
+      {"a NUL inside a later value",
+       std::string("1,10,2\n2,10,4\0\n", 15),
+       "2: the value \"4\\x00\" is not a finite number",
+       {}},
   };
   for (const TBadCase& c : cases) {
     TScratchDir folder("prepare");
@@ -200,6 +228,96 @@ TEST(RatingsTest, DropsSparseItemsFirstThenUsersInOnePass) {
   EXPECT_EQ(Dump(DropSparseRatings(all, 2, 2)), "1:a=1,b=2;2:a=3,b=4;4:a=2,d=3");
   EXPECT_EQ(Dump(DropSparseRatings(all, 1, 1)), Dump(all));
   EXPECT_EQ(Dump(DropSparseRatings(all, 4, 1)), "");
+}
+
+// Former bugs: faults once found, each with its cause.
+
+// The message of the Exception that run throws, or "(no error)".
+std::string ErrorOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A repeated pair read the file a second time for its message: from a pipe
+// or a FIFO that read is empty (status 0 with the two values run together,
+// reading past the buffer beyond 64 KB, or blocked for ever on a FIFO).
+// The lines now come from what was read, on any thread count.
+TEST(RatingsFormerBugsTest, ARepeatThroughAPipeOrAFifoNamesBothLines) {
+  std::string large;
+  for (int k = 0; large.size() < (3 << 20); ++k) {
+    large += "u" + std::to_string(k % 991) + ",i" + std::to_string(k / 991) + "," + std::to_string(k % 5 + 1) + "\n";
+    if (k % 1000 == 0) large += "\n\r\n";  // blank lines, which hold no rating
+  }
+  const struct {
+    std::string text;
+    std::string message;  // after "<path>: line "
+  } cases[] = {
+      {"u1,1,3\nu2,1,4\nu2,2,2\nu1,1,5\n", "4: user \"u1\" rated item \"1\" already on line 1"},
+      {"user,item,rating\n\nu1,1,3\n\n\nu1,1,5\n", "6: user \"u1\" rated item \"1\" already on line 3"},
+      {large + "u7,i0,3\n", "2999: user \"u7\" rated item \"i0\" already on line 10"},
+  };
+  for (const auto& c : cases) {
+    // The line of the repeat in the large text is counted from the text.
+    std::string message = c.message;
+    if (c.text.size() > large.size()) {
+      std::size_t lines = 1;
+      for (char ch : large) lines += ch == '\n';
+      message = std::to_string(lines) + ": user \"u7\" rated item \"i0\" already on line 10";
+    }
+    for (const auto kind : {TFedInput::kPipe, TFedInput::kFifo}) {
+      for (int threads : {1, 4}) {
+        TScratchDir folder("prepare");
+        const TFedInput fed(kind, folder.File("r.fifo"), c.text);
+        // Read once only: a matcher that called again to explain a failure
+        // would find the pipe empty, or wait for a FIFO's writer for ever.
+        EXPECT_EQ(ErrorOf([&] { ReadRatings(fed.path, MakeOptions({}, threads)); }), fed.path + ": line " + message)
+            << c.text.size() << " bytes on " << threads;
+      }
+    }
+    TScratchDir folder("prepare");
+    const std::string path = folder.Write("r.csv", c.text);
+    EXPECT_THAT([&] { ReadRatings(path, MakeOptions({}, 4)); }, ThrowsMessage<Exception>(path + ": line " + message));
+  }
+  const TFedInput standardInput(TFedInput::kStandardInput, "", cases[0].text);
+  EXPECT_EQ(ErrorOf([&] { ReadRatings("-", MakeOptions({}, 2)); }), "(standard input): line " + cases[0].message);
+}
+
+// Ids that nodeloom refuses as names were written with status 0, and
+// nodeloom failed on the matrix after the similarities were computed. They
+// are refused at their ratings line, by nodeloom's rule for the locale.
+TEST(RatingsFormerBugsTest, IdsNodeloomWouldRefuseAreRefusedAtTheirLine) {
+  const struct {
+    const char* codeset;
+    std::string id;
+    std::string problem;  // empty: read
+  } cases[] = {
+      {"UTF-8", "caf\xE9", "the user id holds bytes that are not UTF-8 (0xE9)"},
+      {"UTF-8", "a\xEF\xBF\xBE", "the user id holds U+FFFE, which XML does not allow"},
+      {"UTF-8", "a\xED\xA0\x80", "the user id holds bytes that are not UTF-8 (0xED)"},
+      {"UTF-8", "a\xC0\xAF", "the user id holds bytes that are not UTF-8 (0xC0)"},
+      {"ANSI_X3.4-1968", "caf\xE9", "the user id holds bytes that are not UTF-8 (0xE9)"},
+      {"UTF-8", "caf\xC3\xA9", ""},
+      // Where the documents declare the locale's character set, its bytes
+      // are text: the same rule as nodeloom's.
+      {"ISO-8859-1", "caf\xE9", ""},
+  };
+  for (const auto& c : cases) {
+    TScratchDir folder("prepare");
+    const std::string path = folder.Write("r.csv", "bob,i1,4\n" + c.id + ",i1,3\n");
+    SetCodesetForTesting(c.codeset);
+    if (c.problem.empty()) {
+      EXPECT_EQ(Dump(ReadRatings(path, MakeOptions({}, 1))), "bob:i1=4;" + c.id + ":i1=3") << c.codeset;
+    } else {
+      EXPECT_THAT([&] { ReadRatings(path, MakeOptions({}, 1)); },
+                  ThrowsMessage<Exception>(path + ": line 2: " + c.problem))
+          << c.codeset;
+    }
+    SetCodesetForTesting(nullptr);
+  }
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <thread>
 
+#include "platform/parallel.h"
 #include "prepare/names.h"
 
 namespace {
@@ -158,14 +158,9 @@ void WriteRowsInOrder(TAtomicFile& file, int rowCount, int threads, std::size_t 
       }
     }
   };
-  if (workers == 1) {
-    work(0);
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int t = 0; t < workers; ++t) pool.emplace_back(work, t);
-    for (std::thread& thread : pool) thread.join();
-  }
+  // A thread that cannot start leaves its blocks to the others, which take
+  // them from nextBlock all the same.
+  RunWorkers(workers, work);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -2,13 +2,15 @@
 # Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs them side by side for a bounded time.
 #
-#   scripts/fuzz.sh [--seconds N] [--jobs N] [table] [export]
+#   scripts/fuzz.sh [--seconds N] [--jobs N] [table] [export] [ratings]
 #
 #   table    table/fuzz/table_text_fuzz.cc: the table text reader and the
 #            number conversion
 #   export   export/fuzz/export_fuzz.cc: nodeloom-export's GraphXML reader
 #            and its GraphML, GEXF and viewer page writers
-#   (no target named: both)
+#   ratings  prepare/fuzz/ratings_fuzz.cc: nodeloom-prepare's reading of
+#            ratings files
+#   (no target named: all three)
 #   --seconds N   how long each target runs (default 60; CI's smoke run)
 #   --jobs N      fuzzing processes per target (default 1)
 #
@@ -30,11 +32,11 @@ while (( $# > 0 )); do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    table|export) targets+=("$1"); shift ;;
-    *) echo "usage: scripts/fuzz.sh [--seconds N] [--jobs N] [table] [export]" >&2; exit 2 ;;
+    table|export|ratings) targets+=("$1"); shift ;;
+    *) echo "usage: scripts/fuzz.sh [--seconds N] [--jobs N] [table] [export] [ratings]" >&2; exit 2 ;;
   esac
 done
-(( ${#targets[@]} > 0 )) || targets=(table export)
+(( ${#targets[@]} > 0 )) || targets=(table export ratings)
 
 bash "$top/scripts/setup.sh" --fuzz
 
@@ -47,9 +49,9 @@ cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=Rel
   > "$build/configure.log"
 
 # Per target: its program, its folder and the longest input worth trying.
-declare -A program=([table]=table/table_text_fuzz [export]=export/export_fuzz)
-declare -A folder=([table]=table [export]=export)
-declare -A max_len=([table]=4096 [export]=16384)
+declare -A program=([table]=table/table_text_fuzz [export]=export/export_fuzz [ratings]=prepare/ratings_fuzz)
+declare -A folder=([table]=table [export]=export [ratings]=prepare)
+declare -A max_len=([table]=4096 [export]=16384 [ratings]=4096)
 programs=()
 for target in "${targets[@]}"; do programs+=("$(basename "${program[$target]}")"); done
 cmake --build "$build" --target "${programs[@]}" -j "${NODELOOM_JOBS:-$(nproc)}"

@@ -1,14 +1,11 @@
 #include "table/list_table.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/message_text.h"
 #include "platform/page_release.h"
+#include "platform/parallel.h"
 #include "platform/xml_text.h"
 #include "table/field_rules.h"
 #include "table/number_text.h"
@@ -33,35 +31,6 @@ constexpr int kLinesPerThread = 1 << 16;
 
 using table_fields::IsBlank;
 using table_fields::ReadField;
-
-// The processors this process may run on.
-int UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-}
-
-// Runs work(0) on this thread and work(1) .. work(count - 1) on threads of
-// their own, then rethrows the first error (by index) that one raised.
-template <typename TWork>
-void RunThreads(int count, TWork work) {
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
-  auto guarded = [&](int index) {
-    try {
-      work(index);
-    } catch (...) {
-      errors[static_cast<std::size_t>(index)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(count));
-  for (int t = 1; t < count; ++t) helpers.emplace_back(guarded, t);
-  guarded(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-}
 
 std::string CountText(int count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
@@ -263,7 +232,7 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
   const char separator = DecimalSeparator();
   auto place = [&](int line) { return AtLine(sourceName, static_cast<std::uint64_t>(headerNumber + 1 + line)); };
 
-  const int threads = std::max(1, std::min(UsableProcessors(), lineCount / kLinesPerThread + 1));
+  const int threads = std::max(1, std::min(UsableProcessorCount(), lineCount / kLinesPerThread + 1));
   std::vector<TChunk> chunks(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     chunks[static_cast<std::size_t>(t)].first = static_cast<int>(static_cast<std::int64_t>(lineCount) * t / threads);
@@ -273,7 +242,8 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
   std::vector<TRecord> records(static_cast<std::size_t>(lineCount));
 
   // Step 1.
-  RunThreads(threads, [&](int t) {
+  ParallelFor(static_cast<std::size_t>(threads), threads, [&](std::size_t part) {
+    const int t = static_cast<int>(part);
     TChunk& chunk = chunks[static_cast<std::size_t>(t)];
     TFields fields;
     std::string storage[3];
@@ -354,7 +324,8 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
   const int rows = rowNames.Count();
   const std::size_t rowCount = static_cast<std::size_t>(rows);
   std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(threads));
-  RunThreads(threads, [&](int t) {
+  ParallelFor(static_cast<std::size_t>(threads), threads, [&](std::size_t part) {
+    const int t = static_cast<int>(part);
     TChunk& chunk = chunks[static_cast<std::size_t>(t)];
     std::vector<std::int64_t>& count = counts[static_cast<std::size_t>(t)];
     count.assign(rowCount, 0);
@@ -387,7 +358,8 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
       cells[static_cast<std::size_t>(rowStarts[row + 1] - 1)] = {static_cast<std::int32_t>(row), kUnlistedLine, 1.0};
     }
   }
-  RunThreads(threads, [&](int t) {
+  ParallelFor(static_cast<std::size_t>(threads), threads, [&](std::size_t part) {
+    const int t = static_cast<int>(part);
     TChunk& chunk = chunks[static_cast<std::size_t>(t)];
     std::vector<std::int64_t>& next = counts[static_cast<std::size_t>(t)];
     for (int line = chunk.first; line < chunk.last; ++line) {
@@ -411,7 +383,8 @@ void TListTable::Read(const TTextList& lines, int headerIndex, int endIndex, int
     int earlier = 0;
   };
   std::vector<TPairFault> pairFaults(static_cast<std::size_t>(threads));
-  RunThreads(threads, [&](int t) {
+  ParallelFor(static_cast<std::size_t>(threads), threads, [&](std::size_t part) {
+    const int t = static_cast<int>(part);
     TPairFault& pairFault = pairFaults[static_cast<std::size_t>(t)];
     const std::size_t firstRow = rowCount * static_cast<std::size_t>(t) / static_cast<std::size_t>(threads);
     const std::size_t lastRow = rowCount * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(threads);

@@ -1,15 +1,18 @@
 #include "table/list_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <random>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/parallel.h"
 #include "testing/test_files.h"
 
 namespace {
@@ -138,6 +141,29 @@ TEST(TListTable, ReadsTheTableOfALongListInAnyLineOrder) {
       for (std::size_t k = 0; k < columnsOfRow.size(); ++k) read[{row, columnsOfRow[k]}] = table->Values(row)[k];
     }
     EXPECT_EQ(read, cells) << (neighbours ? "neighbours" : "ratings");
+
+    // A reading thread that cannot start leaves its lines to the others.
+    static std::atomic<int> refused{0};
+    refused = 0;
+    SetThreadStartHookForTesting([](int worker) {
+      if (worker == 1) {
+        ++refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+    });
+    const std::unique_ptr<TListTable> again =
+        neighbours ? TListTable::ReadNeighbours(lines, "n.csv") : TListTable::ReadRatings(lines, "r.csv");
+    SetThreadStartHookForTesting(nullptr);
+    EXPECT_EQ(refused.load() > 0, UsableProcessorCount() > 1);
+    ASSERT_EQ(again->RowCount(), table->RowCount());
+    std::map<std::pair<int, int>, double> readAgain;
+    for (int row = 0; row < again->RowCount(); ++row) {
+      EXPECT_EQ(again->RowNames()[row], table->RowNames()[row]);
+      for (std::size_t k = 0; k < again->Columns(row).size(); ++k) {
+        readAgain[{row, again->Columns(row)[k]}] = again->Values(row)[k];
+      }
+    }
+    EXPECT_EQ(readAgain, read) << (neighbours ? "neighbours" : "ratings");
   }
 }
 

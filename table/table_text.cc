@@ -2,8 +2,6 @@
 // text, and SplitLine, which cuts a line into fields by the same rules.
 #include "table/TZelkPrimitiveTable.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -11,12 +9,12 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
 #include "platform/message_text.h"
 #include "platform/page_release.h"
+#include "platform/parallel.h"
 #include "platform/xml_text.h"
 #include "table/field_rules.h"
 #include "table/number_scan.h"
@@ -113,20 +111,13 @@ void ReadValueFields(const char* p, const char* end, double* rowValues, std::uin
   }
 }
 
-// The processors this process may run on: a run pinned to one core reads
-// on one thread.
-std::size_t UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
 // How many threads read rowCount rows of textBytes bytes: requested when it
 // is positive, otherwise one per kBytesPerReadThread up to the usable
 // processors; never more than the rows, never fewer than one.
 int ReadThreadCount(int requested, std::size_t textBytes, int rowCount) {
   std::size_t threads = static_cast<std::size_t>(std::max(requested, 0));
-  if (threads == 0) threads = std::min(UsableProcessors(), textBytes / kBytesPerReadThread + 1);
+  if (threads == 0)
+    threads = std::min(static_cast<std::size_t>(UsableProcessorCount()), textBytes / kBytesPerReadThread + 1);
   return static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(threads, static_cast<std::size_t>(rowCount))));
 }
 
@@ -302,16 +293,9 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   };
 
   std::vector<TReadFailure> failures(static_cast<std::size_t>(threads));
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(threads - 1));
-  try {
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(readRows, std::ref(failures[static_cast<std::size_t>(t)]));
-  } catch (...) {
-    // A helper that cannot start leaves its share to the others: the rows
-    // are taken from the shared counter all the same.
-  }
-  readRows(failures[0]);
-  for (std::thread& helper : helpers) helper.join();
+  // A helper that cannot start leaves its share to the others: the rows are
+  // taken from the shared counter all the same.
+  RunWorkers(threads, [&](int worker) { readRows(failures[static_cast<std::size_t>(worker)]); });
 
   const TReadFailure* firstFailure = &failures[0];
   for (const TReadFailure& failure : failures) {

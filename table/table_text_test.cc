@@ -5,16 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
+#include "platform/parallel.h"
 #include "platform/text_list.h"
 #include "platform/xml_text.h"
 #include "table/number_text.h"
@@ -343,6 +346,27 @@ TEST(TableTextThreadsTest, ChosenThreadCountReadsLargeTextsAsOneThreadDoes) {
     EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 0)); }),
               Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 1)); }));
   }
+}
+
+// A reading thread that the system cannot start leaves its rows to the
+// others: the table and the error are those of one thread.
+TEST(TableTextThreadsTest, AThreadThatCannotStartLeavesTheSameTableAndError) {
+  static std::atomic<int> refused{0};
+  SetThreadStartHookForTesting([](int worker) {
+    if (worker == 1) {
+      ++refused;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  for (const auto& replaced :
+       {std::vector<std::pair<int, std::string>>{}, {{1500, "r1500,1,2,3,4,5,6,7,8,9,10"}}, {{2900, "R7"}}}) {
+    TTextList lines;
+    lines.SetText(ManyRows(3000, 20, replaced));
+    EXPECT_EQ(Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 4)); }),
+              Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, 1)); }));
+  }
+  SetThreadStartHookForTesting(nullptr);
+  EXPECT_EQ(refused.load(), 3);
 }
 
 // An owner that drops its lines after the reading lets the reader hand back
