@@ -54,8 +54,7 @@ void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutpu
     const bool users = c < analysis.userCommunities;
     const std::uint32_t rank = users ? c : c - analysis.userCommunities;
     const bool own = members[c] > 1 && rank < kColouredPerKind;
-    communityColours[c] =
-        VizColour(own ? kCommunityPalette[(users ? 0 : kColouredPerKind) + rank] : kOtherCommunityColour);
+    communityColours[c] = VizColour(own ? kCommunityPalette[rank] : kOtherCommunityColour);
   }
 
   for (std::size_t i = 0; i < doc.nodes.size(); ++i) {

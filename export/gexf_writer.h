@@ -4,9 +4,9 @@
 // Nodes keep the document's names as ids and its labels; they carry kind
 // ("user" or "item"), community and degree as attributes, and the analysis
 // as viz: viz:position from the layout, viz:size growing with the logarithm
-// of the degree, and viz:color by community (kCommunityPalette: the six
-// largest communities of users in its first six colours, the six largest of
-// items in the last six, all others grey, as on the viewer page). Every edge
+// of the degree, and viz:color by community (kCommunityPalette: the twelve
+// largest communities of each kind in its colours, all others grey, as on
+// the viewer page). Every edge
 // has a weight (its similarity, or the analysis's weak weight for user-item
 // and linking edges), its kind as an attribute and the document's colour of
 // its kind as viz:color; linking edges have thickness 0. The graph is
@@ -22,21 +22,24 @@
 #include "export/output_sink.h"
 
 // How many communities of each kind have a colour of their own.
-inline constexpr std::uint32_t kColouredPerKind = 6;
-// Users' communities in warm colours, then items' in cool ones.
-inline constexpr std::array<TRgb, 2 * kColouredPerKind> kCommunityPalette{{
-    {0xd9, 0x48, 0x0f},
-    {0xc9, 0x2a, 0x2a},
-    {0xa6, 0x1e, 0x4d},
-    {0xa8, 0x75, 0x00},
-    {0x7a, 0x52, 0x30},
-    {0x86, 0x2e, 0x9c},
-    {0x18, 0x64, 0xab},
-    {0x2b, 0x8a, 0x3e},
-    {0x70, 0x48, 0xe8},
-    {0x0b, 0x72, 0x85},
-    {0x5c, 0x94, 0x0d},
-    {0x36, 0x4f, 0xc7},
+inline constexpr std::uint32_t kColouredPerKind = 12;
+// The colours of each kind's largest communities, in order (users and items
+// are two maps apart, so both kinds share them): the viewer page's light
+// palette, each colour clear of white by 3:1 and apart from the next in hue
+// and in lightness.
+inline constexpr std::array<TRgb, kColouredPerKind> kCommunityPalette{{
+    {0xb4, 0x61, 0x0f},
+    {0x0c, 0x4e, 0x8f},
+    {0xe4, 0x13, 0x7c},
+    {0x07, 0x5b, 0x07},
+    {0x9d, 0x4a, 0xf0},
+    {0x51, 0x51, 0x07},
+    {0x0c, 0x83, 0x9a},
+    {0x9d, 0x0d, 0x0d},
+    {0x0b, 0x89, 0x4a},
+    {0x8b, 0x0b, 0x8b},
+    {0x48, 0x86, 0x0b},
+    {0x22, 0x22, 0xed},
 }};
 // The colour of every other community, of one node or small.
 inline constexpr TRgb kOtherCommunityColour{0x86, 0x8e, 0x96};

@@ -37,11 +37,11 @@ TEST(GexfWriterTest, WritesKindsLabelsAnalysisWeightsAndColours) {
             "    <nodes>\n"
             "      <node id=\"row_0\" label=\"Zoë &lt;admin&gt; &amp; co\"><attvalues><attvalue for=\"kind\" "
             "value=\"user\"/><attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"2\"/>"
-            "</attvalues><viz:color r=\"217\" g=\"72\" b=\"15\"/><viz:position x=\"0.5\" y=\"1\" z=\"0\"/>"
+            "</attvalues><viz:color r=\"180\" g=\"97\" b=\"15\"/><viz:position x=\"0.5\" y=\"1\" z=\"0\"/>"
             "<viz:size value=\"5.17\"/></node>\n"
             "      <node id=\"row_1\" label=\"田中\"><attvalues><attvalue for=\"kind\" value=\"user\"/>"
             "<attvalue for=\"community\" value=\"0\"/><attvalue for=\"degree\" value=\"1\"/></attvalues>"
-            "<viz:color r=\"217\" g=\"72\" b=\"15\"/><viz:position x=\"10.5\" y=\"0\" z=\"0\"/>"
+            "<viz:color r=\"180\" g=\"97\" b=\"15\"/><viz:position x=\"10.5\" y=\"0\" z=\"0\"/>"
             "<viz:size value=\"4\"/></node>\n"
             "      <node id=\"column_0\" label=\"a &gt; &quot;b&quot;\"><attvalues><attvalue for=\"kind\" "
             "value=\"item\"/><attvalue for=\"community\" value=\"1\"/><attvalue for=\"degree\" value=\"1\"/>"
@@ -61,17 +61,17 @@ TEST(GexfWriterTest, WritesKindsLabelsAnalysisWeightsAndColours) {
             "</gexf>\n");
 }
 
-TEST(GexfWriterTest, ColoursTheSixLargestCommunitiesOfEachKindAndTheRestGrey) {
-  // Seven users' communities of two nodes, then a user alone; two items'
+TEST(GexfWriterTest, ColoursTheTwelveLargestCommunitiesOfEachKindAndTheRestGrey) {
+  // Thirteen users' communities of two nodes, then a user alone; two items'
   // communities of two nodes.
   TGraphDocument doc;
-  for (int i = 0; i < 15; ++i) doc.nodes.push_back({"row_" + std::to_string(i), "u", TNodeKind::kUser});
+  for (int i = 0; i < 27; ++i) doc.nodes.push_back({"row_" + std::to_string(i), "u", TNodeKind::kUser});
   for (int i = 0; i < 4; ++i) doc.nodes.push_back({"column_" + std::to_string(i), "i", TNodeKind::kItem});
   TGraphAnalysis analysis = FixedAnalysis(doc);
   analysis.community.clear();
-  for (std::uint32_t i = 0; i < 15; ++i) analysis.community.push_back(i / 2);
-  for (std::uint32_t i = 0; i < 4; ++i) analysis.community.push_back(8 + i / 2);
-  analysis.userCommunities = 8;
+  for (std::uint32_t i = 0; i < 27; ++i) analysis.community.push_back(i / 2);
+  for (std::uint32_t i = 0; i < 4; ++i) analysis.community.push_back(14 + i / 2);
+  analysis.userCommunities = 14;
   analysis.itemCommunities = 2;
   const std::string text = Written(doc, analysis);
   auto colourOf = [&](const std::string& id) {
@@ -79,13 +79,15 @@ TEST(GexfWriterTest, ColoursTheSixLargestCommunitiesOfEachKindAndTheRestGrey) {
     return text.substr(at, text.find("/>", at) - at);
   };
   const std::string grey = "<viz:color r=\"134\" g=\"142\" b=\"150\"";
-  EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"217\" g=\"72\" b=\"15\"");
+  EXPECT_EQ(colourOf("row_0"), "<viz:color r=\"180\" g=\"97\" b=\"15\"");
   EXPECT_EQ(colourOf("row_1"), colourOf("row_0"));
-  EXPECT_EQ(colourOf("row_10"), "<viz:color r=\"134\" g=\"46\" b=\"156\"");  // the sixth
-  EXPECT_EQ(colourOf("row_12"), grey);                                       // the seventh
-  EXPECT_EQ(colourOf("row_14"), grey);                                       // alone
-  EXPECT_EQ(colourOf("column_0"), "<viz:color r=\"24\" g=\"100\" b=\"171\"");
-  EXPECT_EQ(colourOf("column_2"), "<viz:color r=\"43\" g=\"138\" b=\"62\"");
+  EXPECT_EQ(colourOf("row_2"), "<viz:color r=\"12\" g=\"78\" b=\"143\"");   // the second
+  EXPECT_EQ(colourOf("row_22"), "<viz:color r=\"34\" g=\"34\" b=\"237\"");  // the twelfth
+  EXPECT_EQ(colourOf("row_24"), grey);                                      // the thirteenth
+  EXPECT_EQ(colourOf("row_26"), grey);                                      // alone
+  // Items' communities take the same colours by their own rank.
+  EXPECT_EQ(colourOf("column_0"), colourOf("row_0"));
+  EXPECT_EQ(colourOf("column_2"), colourOf("row_2"));
 }
 
 TEST(GexfWriterTest, NodeSizeGrowsWithTheLogarithmOfTheDegree) {

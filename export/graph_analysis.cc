@@ -35,6 +35,14 @@ constexpr std::uint64_t kRatioSamples = 20000;
 // number, and a map of thousands of small groups (a graph of one or two
 // neighbours a node) took 26 s instead of 0.65 s.
 constexpr igraph_integer_t kMostGroupsArranged = 300;
+// A map whose Louvain communities number kManyCommunities or more is given
+// those of a coarser level (see CoarseCommunities): at most
+// kCoarseCommunities if its ties allow, so that the colours of its largest
+// communities cover most of it. The resolution is halved up to
+// kCoarseningSteps times on the way.
+constexpr igraph_integer_t kManyCommunities = 300;
+constexpr igraph_integer_t kCoarseCommunities = 40;
+constexpr int kCoarseningSteps = 16;
 // A map of n nodes is scaled to kMapUnit * sqrt(n) along its longer side.
 constexpr double kMapUnit = 10.0;
 // The largest similarity a map's pulls and modularity work with: they sum
@@ -137,9 +145,12 @@ void BoundPulls(TMap& map) {
   for (double& weight : map.similarityWeights) weight *= map.pullScale;
 }
 
-// Louvain on the similarity edges of `map`; returns the local community of
-// each member, numbered from 0 in no particular order.
-std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
+// Louvain on the similarity edges of `map` at `resolution`; returns the local
+// community of each member, numbered from 0 in no particular order, and in
+// `levels` (when given) each level of its hierarchy, finest first, numbered
+// the same way.
+std::vector<igraph_integer_t> FindCommunities(const TMap& map, double resolution = 1.0,
+                                              std::vector<std::vector<igraph_integer_t>>* levels = nullptr) {
   std::vector<igraph_integer_t> ends;
   std::vector<double> weights;
   for (std::size_t e = 0; e < map.isSimilarity.size(); ++e) {
@@ -153,13 +164,52 @@ std::vector<igraph_integer_t> FindCommunities(const TMap& map) {
   igraph_vector_t weightView;
   igraph_vector_view(&weightView, weights.data(), static_cast<igraph_integer_t>(weights.size()));
   TIntVector membership(0);
+  igraph_matrix_int_t memberships;
+  Check(igraph_matrix_int_init(&memberships, 0, 0), "allocation");
   igraph_rng_seed(igraph_rng_default(), kSeed);
-  Check(igraph_community_multilevel(graph.get(), &weightView, 1.0, membership.get(), nullptr, nullptr),
-        "igraph_community_multilevel");
+  const igraph_error_t status = igraph_community_multilevel(graph.get(), &weightView, resolution, membership.get(),
+                                                            levels ? &memberships : nullptr, nullptr);
+  if (status == IGRAPH_SUCCESS && levels) {
+    levels->assign(static_cast<std::size_t>(igraph_matrix_int_nrow(&memberships)), {});
+    for (std::size_t level = 0; level < levels->size(); ++level) {
+      for (igraph_integer_t i = 0; i < nodes; ++i) {
+        (*levels)[level].push_back(MATRIX(memberships, static_cast<igraph_integer_t>(level), i));
+      }
+    }
+  }
+  igraph_matrix_int_destroy(&memberships);
+  Check(status, "igraph_community_multilevel");
   std::vector<igraph_integer_t> result(map.members.size());
   for (std::size_t i = 0; i < result.size(); ++i)
     result[i] = VECTOR(*membership.get())[static_cast<igraph_integer_t>(i)];
   return result;
+}
+
+igraph_integer_t CommunityCount(const std::vector<igraph_integer_t>& membership) {
+  return membership.empty() ? 0 : 1 + *std::max_element(membership.begin(), membership.end());
+}
+
+// The communities a map of `found` (Louvain's, kManyCommunities or more) is
+// coloured by: the first level of an ever coarser hierarchy that leaves at
+// most kCoarseCommunities. Louvain's own last level is already the coarsest
+// its modularity allows, so the hierarchy goes on with Louvain at half the
+// resolution each step (each step merges more), taking its levels finest
+// first; where the ties allow no such level (a map of many separate parts),
+// the coarsest level seen.
+std::vector<igraph_integer_t> CoarseCommunities(const TMap& map, std::vector<igraph_integer_t> found) {
+  double resolution = 1.0;
+  for (int step = 0; step < kCoarseningSteps; ++step) {
+    resolution /= 2;
+    std::vector<std::vector<igraph_integer_t>> levels;
+    std::vector<igraph_integer_t> best = FindCommunities(map, resolution, &levels);
+    // The returned membership is the best level; it is tried after the rest.
+    levels.push_back(std::move(best));
+    for (auto& level : levels) {
+      if (CommunityCount(level) <= kCoarseCommunities) return std::move(level);
+      if (CommunityCount(level) < CommunityCount(found)) found = std::move(level);
+    }
+  }
+  return found;
 }
 
 // Fruchterman-Reingold on the graph of `nodes` nodes with edges `ends`
@@ -474,7 +524,11 @@ TGraphAnalysis AnalyseGraph(const TGraphDocument& doc) {
   for (int kind = 0; kind < 2; ++kind) {
     const TMap& map = maps[kind];
     localCommunity[kind] = FindCommunities(map);
-    const std::vector<igraph_integer_t>& found = localCommunity[kind];
+    // The layout places Louvain's own communities; a map of very many is
+    // numbered by coarser ones.
+    const std::vector<igraph_integer_t> found = CommunityCount(localCommunity[kind]) >= kManyCommunities
+                                                    ? CoarseCommunities(map, localCommunity[kind])
+                                                    : localCommunity[kind];
     std::vector<std::vector<std::uint32_t>> groups;
     std::vector<std::size_t> groupOf(found.size() + 1, std::numeric_limits<std::size_t>::max());
     std::vector<std::uint32_t> inGroup;

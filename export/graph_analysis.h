@@ -5,9 +5,14 @@
 // Communities: Louvain (igraph's multilevel method, fixed seed) on the user
 // graph and on the item graph apart, each with its similarity edges only,
 // weighted by similarity. A node without similarity edges is a community of
-// its own. Communities are numbered over both kinds, users' first, each kind's
-// from the largest to the smallest (ties: the one whose first member comes
-// first in the document).
+// its own. A map where Louvain finds 300 communities or more (of one or two
+// neighbours a node, say) is numbered by coarser ones, so that a few colours
+// cover most of it: the first level of at most 40 in a hierarchy that goes
+// on past Louvain's last level with Louvain at half the resolution each
+// step, or the coarsest level when the map's parts are too many apart; its
+// layout still places Louvain's own. Communities are numbered over both
+// kinds, users' first, each kind's from the largest to the smallest (ties:
+// the one whose first member comes first in the document).
 //
 // Layout: users and items are two maps side by side (users left, items
 // right), each laid out in two ways from fixed starting points, with

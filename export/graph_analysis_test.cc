@@ -60,6 +60,34 @@ TEST(GraphAnalysisTest, FindsTheGroupsOfEachKindAndNumbersThemBySize) {
   for (const std::uint32_t n : items) EXPECT_EQ(a.community[n], 3u) << n;
 }
 
+// 320 triangles of users in 32 clusters of ten: Louvain keeps every
+// triangle apart (the ties between them are too weak for its modularity),
+// 320 communities, which the coarser levels merge into at most 40, never
+// splitting a triangle. Items of the same shape but only 30 triangles keep
+// Louvain's own communities.
+TEST(GraphAnalysisTest, AMapOfVeryManyCommunitiesIsNumberedByACoarserLevel) {
+  TBuilder b;
+  std::vector<std::vector<std::uint32_t>> userTriangles, itemTriangles;
+  for (std::size_t t = 0; t < 320; ++t) {
+    userTriangles.push_back(b.Clique(TNodeKind::kUser, 3, 1.0));
+    if (t % 10 > 0) b.Edge(userTriangles[t - 1][0], userTriangles[t][1], TEdgeKind::kUserUser, 0.001);
+    if (t % 10 == 0 && t > 0) b.Edge(userTriangles[t - 1][0], userTriangles[t][1], TEdgeKind::kUserUser, 0.00001);
+  }
+  for (std::size_t t = 0; t < 30; ++t) {
+    itemTriangles.push_back(b.Clique(TNodeKind::kItem, 3, 1.0));
+    if (t > 0) b.Edge(itemTriangles[t - 1][0], itemTriangles[t][1], TEdgeKind::kItemItem, 0.001);
+  }
+  const TGraphAnalysis a = AnalyseGraph(b.doc);
+
+  EXPECT_LE(a.userCommunities, 40u);
+  EXPECT_GE(a.userCommunities, 2u);
+  for (const auto& triangle : userTriangles) {
+    EXPECT_EQ(a.community[triangle[1]], a.community[triangle[0]]) << triangle[0];
+    EXPECT_EQ(a.community[triangle[2]], a.community[triangle[0]]) << triangle[0];
+  }
+  EXPECT_EQ(a.itemCommunities, 30u);
+}
+
 TEST(GraphAnalysisTest, CountsDegreesByKindAndWeighsWeakTiesBelowEverySimilarity) {
   struct TCase {
     double smallestSimilarity;  // NaN: no similarity edge at all

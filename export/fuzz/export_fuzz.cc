@@ -262,9 +262,9 @@ void CheckAnalysis(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
   if (!SameWeight(analysis.weakWeight, expectedWeak)) Fail("analysis", "weak weight");
 }
 
-// GEXF colours a node by its community: the six largest of each kind (by
-// rank within the kind) have colours of their own, users' first; the others,
-// and those of one member, are grey.
+// GEXF colours a node by its community: the twelve largest of each kind (by
+// rank within the kind) have the palette's colours in order, both kinds the
+// same; the others, and those of one member, are grey.
 std::string CommunityColour(const TGraphAnalysis& analysis, std::size_t node) {
   const std::uint32_t community = analysis.community[node];
   std::size_t members = 0;
@@ -272,7 +272,7 @@ std::string CommunityColour(const TGraphAnalysis& analysis, std::size_t node) {
   const bool users = community < analysis.userCommunities;
   const std::uint32_t rank = users ? community : community - analysis.userCommunities;
   if (members == 1 || rank >= kColouredPerKind) return RgbToHex(kOtherCommunityColour);
-  return RgbToHex(kCommunityPalette[(users ? 0 : kColouredPerKind) + rank]);
+  return RgbToHex(kCommunityPalette[rank]);
 }
 
 enum class TNodeColouring { kByKind, kByCommunity };

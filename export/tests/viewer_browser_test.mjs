@@ -2,12 +2,19 @@
 // with the network off and makes no request; its first frame shows the
 // positions of the export; clicking a node pins it and lists its neighbours
 // by similarity; search finds names with & < > " and CJK text; the slider and
-// switches change what is drawn; the legend adds up; PNG export gives an
-// image; the themes keep their contrast; the worker refinement starts and
-// stops; and a million user-item edges are drawn only as far as the page says.
+// switches change what is drawn; the legend adds up and names communities by
+// their most rated members; labels never overlap; a pinned node's neighbours
+// are drawn over the dimmed rest; Fit and Escape bring the camera back; each
+// map fills its share of the view and can be shown alone; PNG export holds
+// the title and legend; the themes keep their contrast; the worker
+// refinement keeps each map in its region; and a million user-item edges are
+// drawn only as far as the page says.
 //
 //   node viewer_browser_test.mjs --exporter BIN --modules NODE_MODULES
 //        --generator GEN.py --python PYTHON3 --testdata DIR --work DIR
+//        --nodeloom BIN --gen BIN --prepare BIN --examples DIR
+//        (nodeloom, nodeloom-gen and nodeloom-prepare make the films preset's
+//        and the film club's documents)
 //        [--screenshot OUT.png]    also keep the screenshot there (docs/viewer.png)
 //
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
@@ -24,15 +31,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const options = {};
 const argv = process.argv.slice(2);
 for (let i = 0; i < argv.length; i += 2) options[argv[i].replace(/^--/, "")] = argv[i + 1];
-for (const required of ["exporter", "modules", "generator", "python", "testdata", "work"]) {
+for (const required of ["exporter", "modules", "generator", "python", "testdata", "work", "nodeloom", "gen", "prepare", "examples"]) {
   if (!options[required]) throw new Error(`missing --${required}`);
 }
+for (const program of ["nodeloom", "gen", "prepare"]) options[program] = resolve(options[program]);
 const require = createRequire(join(resolve(options.modules), "noop.js"));
 const { chromium } = require("playwright-core");
 
 
-function run(command, args) {
-  const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 1 << 28 });
+function run(command, args, cwd) {
+  const result = spawnSync(command, args, { encoding: "utf8", maxBuffer: 1 << 28, cwd });
   if (result.status !== 0) throw new Error(`${command} ${args.join(" ")} failed: ${result.stderr}`);
   return result.stdout;
 }
@@ -40,17 +48,20 @@ function run(command, args) {
 // What the document holds, by the tests' own line reader (not the exporter's
 // parser): counts, and the similarity edges by the page's node keys.
 function documentCounts(document) {
-  const script = `import json, sys
+  const script = `import collections, json, sys
 sys.path.insert(0, ${JSON.stringify(here)})
 from graphxml_lines import Document
 d = Document(sys.argv[1])
 keys, counters = {}, {"user": 0, "item": 0}
+ratings = collections.Counter(e for s, t, k, w in d.edges if k == "user-item" for e in (s, t))
 for name, (kind, _) in d.nodes.items():
     keys[name] = ("u" if kind == "user" else "i") + str(counters[kind])
     counters[kind] += 1
 print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item")),
   "userUser": d.count("user-user"), "itemItem": d.count("item-item"),
   "userItem": d.count("user-item"), "link": d.count("link"), "id": d.graph_id,
+  "keys": {keys[name]: label for name, (kind, label) in d.nodes.items()},
+  "ratingsOf": {keys[n]: ratings.get(n, 0) for n in d.nodes},
   "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
   "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 100000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
@@ -91,6 +102,83 @@ function generate(name, args) {
   const out = join(options.work, `${name}.xml`);
   run(options.python, [options.generator, ...args, "--graph-id", name, "--out", out]);
   return out;
+}
+
+// The films preset (the MovieLens 100k shape, with groups of taste) through
+// nodeloom, as bench/run makes it.
+function filmsPreset() {
+  const dir = join(options.work, "films");
+  mkdirSync(dir, { recursive: true });
+  run(options.gen, ["films", dir, "--seed", "1"]);
+  run(options.nodeloom, ["ratings.csv", "userssims.csv", "itemssims.csv", "0.15", "20", "show"], dir);
+  return join(dir, "ratings.xml");
+}
+
+// The film club of examples/, through nodeloom-prepare and nodeloom as the
+// README's chain runs them.
+function filmClub() {
+  const dir = join(options.work, "club");
+  mkdirSync(dir, { recursive: true });
+  for (const name of ["club-ratings.csv", "club-films.csv"]) copyFileSync(join(options.examples, name), join(dir, name));
+  run(options.prepare, ["club-ratings.csv", "--item-names", "club-films.csv"], dir);
+  run(options.nodeloom, ["club-ratings-matrix.csv", "club-ratings-users.csv", "club-ratings-items.csv", "0.3", "10", "show"], dir);
+  return join(dir, "club-ratings-matrix.xml");
+}
+
+// Two animation frames: sigma has drawn what the last change asked for.
+const frame = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+// The labels the page drew: none outside the view and no two overlapping.
+async function drawnLabelsApart(page, where) {
+  const view = await page.locator("#graph").boundingBox();
+  const labels = await page.evaluate(() => window.nodeloomLabels());
+  for (const l of labels) {
+    assert.ok(l.x >= 0 && l.y >= 0 && l.x + l.width <= view.width && l.y + l.height <= view.height,
+      `${where}: "${l.text}" at ${l.x},${l.y} (${l.width} x ${l.height}) leaves the view`);
+  }
+  for (let i = 0; i < labels.length; ++i) {
+    for (let j = i + 1; j < labels.length; ++j) {
+      const [a, b] = [labels[i], labels[j]];
+      const meet = a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+      assert.ok(!meet, `${where}: "${a.text}" and "${b.text}" overlap`);
+    }
+  }
+  return labels;
+}
+
+// Each named community is named by its members with the most ratings: the
+// rating counts of the named members are the community's three largest.
+async function assertNamedByRatings(page, counts, data) {
+  const rows = await page.$$eval("#legend [data-named]", (lines) => lines.map((r) => (
+    { community: Number(r.dataset.community), named: r.dataset.named.split(" "), text: r.textContent })));
+  assert.ok(rows.length >= 2, "no named community");
+  const communityOf = (k) => (k[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(k.slice(1))];
+  const members = {};
+  for (const k of Object.keys(counts.keys)) (members[communityOf(k)] ||= []).push(k);
+  for (const row of rows) {
+    const ratings = members[row.community].map((k) => counts.ratingsOf[k]).sort((a, b) => b - a);
+    assert.deepEqual(row.named.map((k) => counts.ratingsOf[k]), ratings.slice(0, 3), row.text);
+    for (const k of row.named) {
+      assert.equal(communityOf(k), row.community, `${k} named in ${row.text}`);
+      assert.ok(row.text.includes(counts.keys[k]), `${row.text} lacks ${counts.keys[k]}`);
+    }
+  }
+}
+
+// CIE L* and hue (degrees) of a "#rrggbb" colour.
+function lightness(hex) {
+  const y = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255)
+    .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, c, i) => sum + c * [0.2126, 0.7152, 0.0722][i], 0);
+  return y > 0.008856 ? 116 * Math.cbrt(y) - 16 : 903.3 * y;
+}
+function hue(hex) {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  if (d === 0) return 0;
+  const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return (h * 60 + 360) % 360;
 }
 
 rmSync(options.work, { recursive: true, force: true });
@@ -195,6 +283,11 @@ await check("sample: drawn counts, search by escaped and CJK names, toggles, sli
   await page.keyboard.press("Escape");
   await page.fill("#search", "nobody by this name");
   assert.equal(await page.$$eval("#search-results li", (items) => items.length), 0);
+  assert.equal(await page.textContent("#search-status"), "no user or item has that name");
+  // The next query's results come without the last one's status.
+  await page.fill("#search", "東京");
+  assert.equal(await page.$$eval("#search-results li", (items) => items.length), 1);
+  assert.equal(await page.textContent("#search-status"), "");
 
   await page.uncheck("#show-user-user");
   let now = await stats(page);
@@ -246,16 +339,33 @@ await check("generated graph: computed positions from the first frame, the panel
   const first = await open(page, file);
   assertDrawn(first, counts, true);
   const before = await page.screenshot();
-  // Every node is where the export put it, and stays there.
+  // Every node of a map is where the export put it, up to one scale and
+  // shift a map: the two maps come out the same size and side by side.
   const positions = await page.evaluate(([users, items]) => {
-    const out = [];
-    for (let i = 0; i < users; ++i) out.push(window.nodeloomNodePosition(`u${i}`));
-    for (let i = 0; i < items; ++i) out.push(window.nodeloomNodePosition(`i${i}`));
+    const out = {};
+    for (let i = 0; i < users; ++i) out[`u${i}`] = window.nodeloomNodePosition(`u${i}`);
+    for (let i = 0; i < items; ++i) out[`i${i}`] = window.nodeloomNodePosition(`i${i}`);
     return out;
   }, [counts.users, counts.items]);
-  const expected = [];
-  for (const xy of [data.userXY, data.itemXY]) for (let i = 0; i < xy.length; i += 2) expected.push({ x: xy[i], y: xy[i + 1] });
-  assert.deepEqual(positions, expected);
+  const extents = [];
+  for (const [prefix, xy] of [["u", data.userXY], ["i", data.itemXY]]) {
+    const members = [...new Set(counts.similarities.filter(([s]) => s[0] === prefix).flatMap(([s, t]) => [s, t]))];
+    const exported = (k) => ({ x: xy[2 * Number(k.slice(1))], y: xy[2 * Number(k.slice(1)) + 1] });
+    const [a, b] = [members[0], members.find((k) => exported(k).x !== exported(members[0]).x)];
+    const scale = (positions[b].x - positions[a].x) / (exported(b).x - exported(a).x);
+    assert.ok(scale > 0, `${prefix}: scale ${scale}`);
+    for (const k of members) {
+      for (const axis of ["x", "y"]) {
+        const want = positions[a][axis] + (exported(k)[axis] - exported(a)[axis]) * scale;
+        assert.ok(Math.abs(positions[k][axis] - want) < 1e-6, `${k}.${axis}: ${positions[k][axis]}, not ${want}`);
+      }
+    }
+    const along = (axis) => Math.max(...members.map((k) => positions[k][axis])) - Math.min(...members.map((k) => positions[k][axis]));
+    extents.push({ side: Math.max(along("x"), along("y")), right: Math.max(...members.map((k) => positions[k].x)),
+      left: Math.min(...members.map((k) => positions[k].x)) });
+  }
+  assert.ok(Math.abs(extents[0].side - extents[1].side) < 1e-6, `map sides ${extents[0].side} and ${extents[1].side}`);
+  assert.ok(extents[0].right < extents[1].left, "the users' map is not left of the items'");
   await page.waitForTimeout(500);
   assert.ok(before.equals(await page.screenshot()), "the picture moved after the first frame");
 
@@ -264,6 +374,11 @@ await check("generated graph: computed positions from the first frame, the panel
   assert.equal(legendCounts.reduce((a, b) => a + b, 0), counts.users + counts.items);
   assert.equal(first.legend.reduce((a, b) => a + b.count, 0), counts.users + counts.items);
   assert.ok(first.legend.length >= 2);
+
+  await assertNamedByRatings(page, counts, data);
+  const captions = await page.$$eval("#legend .legend-caption", (lines) => lines.map((l) => l.textContent));
+  assert.ok(captions.some((c) => /^Colour: community.*\(members\)$/.test(c)), captions.join(" / "));
+  assert.ok(captions.some((c) => /^Size: /.test(c)), captions.join(" / "));
 
   // Each rest-of-a-kind row opens on its groups, which add up to it.
   for (const more of await page.$$("#legend details")) {
@@ -340,6 +455,105 @@ await check("generated graph: computed positions from the first frame, the panel
   assert.deepEqual(listedBridges, [...listedBridges].sort((a, b) => b - a));
 });
 
+await check("pinning draws the neighbours over the dimmed rest; Escape and Fit bring the camera back; one map at a time", async (page) => {
+  const counts = documentCounts(groups);
+  const file = join(options.work, "taste-groups.view.html");
+  await open(page, file);
+  const camera = () => page.evaluate(() => window.nodeloomCamera());
+  const near = (a, b) => ["x", "y", "ratio", "angle"].every((k) => Math.abs(a[k] - b[k]) < 1e-6);
+  const settled = (want) => page.waitForFunction((w) => ["x", "y", "ratio", "angle"].every(
+    (k) => Math.abs(window.nodeloomCamera()[k] - w[k]) < 1e-6), want, { timeout: 5000 });
+  const first = await camera();
+
+  // From a view zoomed in on a user, pin the best connected item: its
+  // neighbours are drawn after every dimmed node, and it last.
+  const byDegree = {};
+  for (const [s, t] of counts.similarities) for (const k of [s, t]) byDegree[k] = (byDegree[k] || 0) + 1;
+  const item = Object.keys(byDegree).filter((k) => k[0] === "i").sort((a, b) => byDegree[b] - byDegree[a])[0];
+  await page.evaluate(() => window.nodeloomZoom(0.6, "u0"));
+  await frame(page);
+  const beforePin = await camera();
+  assert.ok(!near(beforePin, first));
+  await page.fill("#search", counts.keys[item]);
+  await page.press("#search", "Enter");
+  assert.equal((await stats(page)).pinned, item);
+  const neighbours = new Set(counts.similarities.filter(([s, t]) => s === item || t === item).map(([s, t]) => (s === item ? t : s)));
+  const order = await page.evaluate(() => window.nodeloomDrawOrder());
+  assert.equal(order.length, counts.users + counts.items);
+  assert.equal(order[order.length - 1], item);
+  const lastDimmed = Math.max(...order.map((k, i) => (k !== item && !neighbours.has(k) ? i : -1)));
+  const firstNeighbour = Math.min(...order.map((k, i) => (neighbours.has(k) ? i : Infinity)));
+  assert.ok(neighbours.size > 0 && firstNeighbour > lastDimmed, `a neighbour drawn at ${firstNeighbour}, a dimmed node at ${lastDimmed}`);
+  // Its label and those of its neighbours in view are drawn, apart.
+  await page.waitForTimeout(400);
+  await frame(page);
+  const view = await page.locator("#graph").boundingBox();
+  const labels = new Set((await drawnLabelsApart(page, "pinned")).map((l) => l.node));
+  assert.ok(labels.has(item));
+  for (const k of neighbours) {
+    const at = await page.evaluate((key) => window.nodeloomNodeViewport(key), k);
+    if (at.x >= 0 && at.x <= view.width && at.y >= 0 && at.y <= view.height) assert.ok(labels.has(k), `neighbour ${k} unlabelled`);
+  }
+  // Escape unpins and goes back to the view before the pin.
+  await page.keyboard.press("Escape");
+  assert.equal((await stats(page)).pinned, null);
+  await settled(beforePin);
+  // Fit and the Home key show everything again, as the first view did.
+  await page.click("#fit");
+  await settled(first);
+  await page.evaluate(() => window.nodeloomZoom(0.3, "i0"));
+  await frame(page);
+  assert.ok(!near(await camera(), first));
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press("Home");
+  await settled(first);
+
+  // One map at a time: the other's nodes and every edge that reaches them
+  // go, its title too, and the shown map is framed in the view.
+  for (const [kind, prefix, count, title] of [["user", "u", counts.users, `Users (${counts.users})`], ["item", "i", counts.items, `Items (${counts.items})`]]) {
+    await page.selectOption("#show-maps", kind);
+    await frame(page);
+    const now = await stats(page);
+    assert.equal(now.drawnNodes, count, kind);
+    assert.deepEqual(now.drawnEdges, { userUser: kind === "user" ? counts.userUser : 0, itemItem: kind === "item" ? counts.itemItem : 0, userItem: 0 });
+    const titles = (await drawnLabelsApart(page, kind)).filter((l) => l.node === null).map((l) => l.text);
+    assert.deepEqual(titles, [title]);
+    const places = await page.evaluate(([p, n]) => [...Array(n).keys()].map((i) => window.nodeloomNodeViewport(p + i)), [prefix, count]);
+    const xs = places.map((p) => p.x);
+    const ys = places.map((p) => p.y);
+    assert.ok(Math.min(...xs) >= 0 && Math.max(...xs) <= view.width && Math.min(...ys) >= 0 && Math.max(...ys) <= view.height, `${kind} map outside the view`);
+    // Framed: the map spans most of the view's width or height.
+    assert.ok(Math.max((Math.max(...xs) - Math.min(...xs)) / view.width, (Math.max(...ys) - Math.min(...ys)) / view.height) > 0.7, `${kind} map not framed`);
+  }
+  await page.selectOption("#show-maps", "both");
+  await frame(page);
+  assert.equal((await stats(page)).drawnNodes, counts.users + counts.items);
+  assert.deepEqual((await drawnLabelsApart(page, "both")).filter((l) => l.node === null).map((l) => l.text).sort(),
+    [`Items (${counts.items})`, `Users (${counts.users})`]);
+});
+
+for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
+  await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
+    const counts = documentCounts(document);
+    const file = exportPage(document, name.replace(/ /g, "-"));
+    await open(page, file);
+    await assertNamedByRatings(page, counts, pageData(file));
+    const largest = Object.keys(counts.ratingsOf).filter((k) => k[0] === "i").sort((a, b) => counts.ratingsOf[b] - counts.ratingsOf[a])[0];
+    for (const ratio of [1, 0.4, 0.12]) {
+      await page.evaluate(([r, k]) => window.nodeloomZoom(r, r === 1 ? undefined : k), [ratio, largest]);
+      await frame(page);
+      const labels = await drawnLabelsApart(page, `${name} at ${ratio}`);
+      assert.ok(labels.filter((l) => l.node !== null).length >= 5, `${name} at ${ratio}: ${labels.length} labels`);
+    }
+    await page.fill("#search", counts.keys[largest]);
+    await page.press("#search", "Enter");
+    await page.waitForTimeout(400);
+    await frame(page);
+    const labels = await drawnLabelsApart(page, `${name} pinned`);
+    assert.ok(labels.some((l) => l.node === largest), "the pinned node has no label");
+  });
+}
+
 await check("PNG export, both themes' contrast and the worker refinement", async (page) => {
   const file = join(options.work, "taste-groups.view.html");
   await open(page, file);
@@ -352,6 +566,17 @@ await check("PNG export, both themes' contrast and the worker refinement", async
     const rgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
     const [u, i] = [rgb(theme.user), rgb(theme.item)];
     assert.ok(Math.abs(u[0] - i[0]) > 100 && Math.abs(u[2] - i[2]) > 100, `${name}: ${theme.user} against ${theme.item}`);
+    // Twelve community colours, each clear of the background, each apart
+    // from the next in hue and in lightness.
+    assert.equal(theme.palette.length, 12);
+    theme.palette.forEach((colour, k) => {
+      assert.ok(contrast(colour, theme.background) >= 3, `${name} ${colour}: ${contrast(colour, theme.background)}`);
+      if (k === 0) return;
+      const previous = theme.palette[k - 1];
+      const apart = Math.abs(hue(colour) - hue(previous));
+      assert.ok(Math.min(apart, 360 - apart) >= 60, `${name}: hues of ${previous} and ${colour}`);
+      assert.ok(Math.abs(lightness(colour) - lightness(previous)) >= 10, `${name}: lightness of ${previous} and ${colour}`);
+    });
   }
   const themeBefore = (await stats(page)).theme;
   await page.click("#theme");
@@ -368,6 +593,33 @@ await check("PNG export, both themes' contrast and the worker refinement", async
   assert.equal(png.width, Math.round(viewport.width));
   assert.equal(png.height, Math.round(viewport.height));
   assert.equal((await download).suggestedFilename(), "taste-groups.png");
+  // The legend's box holds each coloured row's swatch and the text.
+  const rowColours = await page.$$eval("#legend .legend-row .swatch", (swatches) => swatches.map((w) => getComputedStyle(w).backgroundColor));
+  const hex = (rgb) => "#" + rgb.match(/\d+/g).slice(0, 3).map((v) => Number(v).toString(16).padStart(2, "0")).join("");
+  const themeNow = await page.evaluate((n) => window.nodeloomThemes[n], themeAfter);
+  const inBox = await page.evaluate(async ([box, colours]) => {
+    const image = new Image();
+    image.src = window.nodeloomPng;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(box.x, box.y, box.width, box.height).data;
+    return colours.map((colour) => {
+      const want = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+      let count = 0;
+      for (let p = 0; p < pixels.length; p += 4) {
+        if (want.every((v, i) => Math.abs(pixels[p + i] - v) <= 4)) count += 1;
+      }
+      return count;
+    });
+  }, [png.legend, [...rowColours.map(hex), themeNow.text]]);
+  assert.ok(rowColours.length >= 2);
+  inBox.slice(0, -1).forEach((n, k) => assert.ok(n >= 80, `swatch ${rowColours[k]}: ${n} pixels in the legend`));
+  assert.ok(inBox[inBox.length - 1] >= 200, `text: ${inBox[inBox.length - 1]} pixels`);
+
   // The image decodes and holds more than its background.
   const colours = await page.evaluate(async () => {
     const image = new Image();
@@ -385,13 +637,30 @@ await check("PNG export, both themes' contrast and the worker refinement", async
   });
   assert.ok(colours > 20, `the PNG holds only ${colours} colours`);
 
-  const position = () => page.evaluate(() => window.nodeloomNodePosition("u0"));
+  // Refinement moves the maps' nodes, each map inside its own region.
+  const counts = documentCounts(groups);
+  const inMap = (prefix) => [...new Set(counts.similarities.filter(([s]) => s[0] === prefix).flatMap(([s, t]) => [s, t]))];
+  const mapped = inMap("u");
+  const region = (keys) => page.evaluate((ks) => {
+    const at = ks.map((k) => window.nodeloomNodePosition(k));
+    return { minX: Math.min(...at.map((p) => p.x)), maxX: Math.max(...at.map((p) => p.x)),
+      minY: Math.min(...at.map((p) => p.y)), maxY: Math.max(...at.map((p) => p.y)) };
+  }, keys);
+  const [users, items] = [await region(mapped), await region(inMap("i"))];
+  assert.ok(users.maxX < items.minX);
+  const position = () => page.evaluate((k) => window.nodeloomNodePosition(k), mapped[0]);
   const start = await position();
   await page.click("#refine");
-  await page.waitForFunction((p) => {
-    const now = window.nodeloomNodePosition("u0");
+  await page.waitForFunction(([k, p]) => {
+    const now = window.nodeloomNodePosition(k);
     return now.x !== p.x || now.y !== p.y;
-  }, start, { timeout: 20000 });
+  }, [mapped[0], start], { timeout: 20000 });
+  await page.waitForTimeout(1500);
+  for (const [keys, before] of [[mapped, users], [inMap("i"), items]]) {
+    const now = await region(keys);
+    for (const side of ["minX", "minY"]) assert.ok(now[side] >= before[side] - 1e-6, `${side}: ${now[side]} < ${before[side]}`);
+    for (const side of ["maxX", "maxY"]) assert.ok(now[side] <= before[side] + 1e-6, `${side}: ${now[side]} > ${before[side]}`);
+  }
   await page.click("#refine");
   const stopped = await position();
   await page.waitForTimeout(400);

@@ -1,16 +1,19 @@
 // What the viewer derives from the graph beyond the exporter's analysis: the
 // community legend, the bridges between communities, and the two themes.
 
-// The palette of communities: the six largest of users in warm colours, the
-// six largest of items in cool ones (as users are orange and items blue when
-// coloured by kind). Smaller communities and those of one node share the
-// theme's "other". The GEXF export uses the light palette by the same rule.
-const kColouredPerKind = 6;
+// The palette of communities: the twelve largest communities of each kind
+// take its colours in order (users and items are two maps apart, so both
+// kinds share one palette); smaller communities and those of one node share
+// the theme's "other". Neighbours in the list differ in hue by 60 degrees or
+// more and in lightness by about 20 (CIE L*), and every colour has a
+// contrast of at least 3:1 against its theme's background. The GEXF export
+// uses the light palette by the same rule.
+export const kColouredPerKind = 12;
 const kPalette = {
-  dark: ["#ff9f43", "#ff6b6b", "#f783ac", "#ffd43b", "#d8a47f", "#da77f2",
-    "#4dabf7", "#51cf66", "#b197fc", "#3bc9db", "#a9e34b", "#748ffc"],
-  light: ["#d9480f", "#c92a2a", "#a61e4d", "#a87500", "#7a5230", "#862e9c",
-    "#1864ab", "#2b8a3e", "#7048e8", "#0b7285", "#5c940d", "#364fc7"],
+  dark: ["#f7ca9c", "#4ea0f1", "#fac2de", "#0fb50f", "#e1c7fa", "#a0a00d",
+    "#7be0f4", "#f47373", "#33ee91", "#f25bf2", "#7feb13", "#9191f6"],
+  light: ["#b4610f", "#0c4e8f", "#e4137c", "#075b07", "#9d4af0", "#515107",
+    "#0c839a", "#9d0d0d", "#0b894a", "#8b0b8b", "#48860b", "#2222ed"],
 };
 
 // Edge and node colours of each theme. Each kind of edge has a contrast of at
@@ -36,21 +39,22 @@ export const themes = {
 const kNamedMembers = 3;
 
 // Rows of the legend in community colouring: the communities that have a
-// colour of their own, named by their three most central members (the
-// highest sums of similarity), then per kind one row for all the others, so
-// the rows' counts add up to the nodes. That row lists, in `smaller`, each
-// of its communities of two or more members, named the same way and largest
-// first, and counts in `alone` its nodes without a similarity edge.
+// colour of their own, named by their three members with the most ratings
+// (user-item edges: the members people know; ties go to the higher sum of
+// similarities, then to the earlier node), then per kind one row for all
+// the others, so the rows' counts add up to the nodes. That row lists, in
+// `smaller`, each of its communities of two or more members, named the same
+// way and largest first (`named` holds the naming members' keys), and counts in `alone` its nodes without a
+// similarity edge.
 export function communityLegend(graph, degree, [userCommunities, itemCommunities]) {
   const total = userCommunities + itemCommunities;
   const members = Array.from({ length: total }, () => []);
   graph.forEachNode((node, attributes) => members[attributes.community].push(node));
   const rank = (community) => (community < userCommunities ? community : community - userCommunities);
   const coloured = (community) => members[community].length > 1 && rank(community) < kColouredPerKind;
-  const slot = (community) => (community < userCommunities ? 0 : kColouredPerKind) + rank(community);
-  const central = (a, b) => degree[b].strength - degree[a].strength || degree[b].similarity - degree[a].similarity;
-  const named = (kind, c) =>
-    `${kind}s: ${[...members[c]].sort(central).slice(0, kNamedMembers).map((n) => graph.getNodeAttribute(n, "label")).join(", ")}`;
+  const byRatings = (a, b) => degree[b].userItem - degree[a].userItem || degree[b].strength - degree[a].strength;
+  const known = (c) => [...members[c]].sort(byRatings).slice(0, kNamedMembers);
+  const named = (kind, c) => `${kind}s: ${known(c).map((n) => graph.getNodeAttribute(n, "label")).join(", ")}`;
   const rows = [];
   for (const [kind, from, to] of [["user", 0, userCommunities], ["item", userCommunities, total]]) {
     let others = 0;
@@ -61,12 +65,14 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
       if (!coloured(c)) {
         others += members[c].length;
         otherGroups += 1;
-        if (members[c].length > 1) smaller.push({ community: c, name: named(kind, c), count: members[c].length });
+        if (members[c].length > 1) {
+          smaller.push({ community: c, name: named(kind, c), named: known(c), count: members[c].length });
+        }
         else alone += members[c].length;
         continue;
       }
-      const palette = slot(c);
-      rows.push({ community: c, kind, name: named(kind, c), count: members[c].length,
+      const palette = rank(c);
+      rows.push({ community: c, kind, name: named(kind, c), named: known(c), count: members[c].length,
         colourIn: (theme) => theme.palette[palette] });
     }
     if (others > 0) {
@@ -76,7 +82,7 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
   }
   return {
     rows,
-    colourOf: (community, theme) => (coloured(community) ? theme.palette[slot(community)] : theme.other),
+    colourOf: (community, theme) => (coloured(community) ? theme.palette[rank(community)] : theme.other),
   };
 }
 

@@ -1,9 +1,12 @@
 // The nodeloom viewer page: draws the graph embedded in the page with sigma
-// (WebGL) over a graphology graph, at the positions nodeloom-export computed,
-// and wires the panel: search and pinning, the node panel, colour and size
-// modes with their legend, the similarity slider and edge switches, the
-// bridges view, a ForceAtlas2 refinement in a web worker, PNG export and the
-// light and dark themes.
+// (WebGL) over a graphology graph, at the positions nodeloom-export computed
+// (each map scaled to the same size), with labels that never overlap and
+// the maps' titles on a layer of their own, and wires the panel: search and
+// pinning, the node panel, Fit and Escape for the camera, one map or both,
+// colour and size modes with their legend, the similarity slider and edge
+// switches, the bridges view, a ForceAtlas2 refinement of each map in a web
+// worker, PNG export with the title and legend, and the light and dark
+// themes.
 //
 // What it drew is exposed for tests and scripts as window.nodeloomStats and
 // as data-* attributes of #stats (see publishStats).
@@ -70,12 +73,58 @@ function buildPartners() {
 const partners = buildPartners();
 const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
 
+// Each map (a kind's nodes with a similarity edge) is scaled into a square
+// of side kMapSide, users' left and items' right, so both take the same share
+// of the screen whatever their node counts. The export lays each map out at
+// a side that grows with the square root of its nodes, which left a map of
+// a tenth of the other's nodes a thumbnail beside it.
+const kMapSide = 1000;
+const kMapGap = 0.15 * kMapSide;
+function mapTransforms() {
+  const inMap = [new Uint8Array(userCount), new Uint8Array(itemCount)];
+  for (const [ends, kind] of [[data.userUser, 0], [data.itemItem, 1]]) {
+    for (const end of ends) inMap[kind][end] = 1;
+  }
+  const box = (xy, members) => {
+    const b = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+    for (let i = 0; i < xy.length / 2; ++i) {
+      if (members && !members[i]) continue;
+      b.minX = Math.min(b.minX, xy[2 * i]);
+      b.maxX = Math.max(b.maxX, xy[2 * i]);
+      b.minY = Math.min(b.minY, xy[2 * i + 1]);
+      b.maxY = Math.max(b.maxY, xy[2 * i + 1]);
+    }
+    return b;
+  };
+  return [data.userXY, data.itemXY].map((xy, kind) => {
+    let b = box(xy, inMap[kind]);
+    // A kind without similarity edges is scaled by all its nodes.
+    if (!(b.minX <= b.maxX)) b = box(xy, null);
+    if (!(b.minX <= b.maxX)) b = { minX: 0, maxX: 0, minY: 0, maxY: 0 };
+    const extent = Math.max(b.maxX - b.minX, b.maxY - b.minY);
+    const scale = extent > 0 ? kMapSide / extent : 1;
+    const left = kind * (kMapSide + kMapGap) + (kMapSide - (b.maxX - b.minX) * scale) / 2;
+    const top = (kMapSide - (b.maxY - b.minY) * scale) / 2;
+    return { box: b, scale, x: (x) => left + (x - b.minX) * scale, y: (y) => top + (y - b.minY) * scale };
+  });
+}
+const transforms = mapTransforms();
+// The transform of a node: that of the map whose columns it lies in (a node
+// without similarity edges is placed among the nodes it rated or was rated
+// by, in the other kind's map), else its own kind's.
+function transformAt(x, kind) {
+  const gap = (t) => (x < t.box.minX ? t.box.minX - x : x > t.box.maxX ? x - t.box.maxX : 0);
+  const [own, other] = [transforms[kind], transforms[1 - kind]];
+  return gap(other) < gap(own) ? other : own;
+}
+
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
   const addNodes = (labels, xy, communities, kind) => {
     labels.forEach((label, i) => {
+      const t = transformAt(xy[2 * i], kind === "user" ? 0 : 1);
       graph.addNode(keyOf(kind, i), {
-        label, kind, community: communities[i], x: xy[2 * i], y: -xy[2 * i + 1], size: 1,
+        label, kind, community: communities[i], x: t.x(xy[2 * i]), y: -t.y(xy[2 * i + 1]), size: 1,
       });
     });
   };
@@ -140,6 +189,8 @@ const state = {
   hideIsolated: false,  // hide nodes without a visible edge
   showBridges: false,
   withVisibleEdge: null,  // nodes with a visible edge, when hideIsolated
+  showKind: "both",     // the maps shown: "both", "user" or "item"
+  cameraBeforePin: null,  // the camera when the first of a run of pins began
 };
 const theme = () => themes[state.theme];
 
@@ -159,7 +210,15 @@ function similarityVisible(attributes) {
   return state.show[attributes.kind] && (attributes.weight === null || attributes.weight >= state.threshold);
 }
 
+// Which maps are shown decides first: a hidden map's edges are hidden, and
+// user-item edges need both maps.
+function kindShown(kind) {
+  if (state.showKind === "both") return true;
+  return kind === (state.showKind === "user" ? "userUser" : "itemItem");
+}
+
 function edgeVisible(edge, attributes) {
+  if (!kindShown(attributes.kind)) return false;
   if (attributes.kind === "userItem") {
     if (state.pinned && graph.hasExtremity(edge, state.pinned)) return true;
     return state.show.userItem;
@@ -168,6 +227,7 @@ function edgeVisible(edge, attributes) {
 }
 
 function nodeHidden(node) {
+  if (state.showKind !== "both" && (node[0] === "u") !== (state.showKind === "user")) return true;
   return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
 }
 
@@ -186,30 +246,25 @@ function recomputeVisibleNodes() {
   state.withVisibleEdge = visible;
 }
 
-function drawHover(context, node, settings) {
-  const size = settings.labelSize;
-  context.font = `${settings.labelWeight} ${size}px ${settings.labelFont}`;
-  const label = typeof node.label === "string" ? node.label : "";
-  const width = label ? context.measureText(label).width + 10 : 0;
+// The ring round a hovered, pinned or bridging node; its label is drawn with
+// the others (see drawLabels), so that it too keeps clear of them.
+function drawHover(context, node) {
   context.strokeStyle = theme().ring;
   context.lineWidth = 2;
   context.beginPath();
   context.arc(node.x, node.y, node.size + 3, 0, Math.PI * 2);
   context.stroke();
-  if (label && node.showLabel !== false) {
-    context.fillStyle = theme().labelBox;
-    context.fillRect(node.x + node.size + 5, node.y - size / 2 - 4, width, size + 8);
-    context.fillStyle = theme().text;
-    context.fillText(label, node.x + node.size + 10, node.y + size / 3);
-  }
 }
 
 const container = document.getElementById("graph");
 const renderer = new Sigma(graph, container, {
   renderEdgeLabels: false,
+  // Labels are drawn by drawLabels on a layer of their own.
+  renderLabels: false,
   labelColor: { color: theme().text },
   labelFont: "system-ui, sans-serif",
-  labelRenderedSizeThreshold: 7,
+  // The pinned node and its neighbours are drawn over the dimmed rest.
+  zIndex: true,
   hideEdgesOnMove: graph.size > 100000,
   // Thin lines cost far less to draw than sigma's default quads, which
   // matters once tens of thousands of edges are on screen.
@@ -221,14 +276,8 @@ const renderer = new Sigma(graph, container, {
   // as points for under 0.1 s.
   nodeProgramClasses: { circle: NodePointProgram },
   defaultDrawNodeHover: drawHover,
-  defaultDrawNodeLabel: (context, node, settings) => {
-    if (!node.label) return;
-    context.fillStyle = theme().text;
-    context.font = `${settings.labelWeight} ${settings.labelSize}px ${settings.labelFont}`;
-    context.fillText(node.label, node.x + node.size + 3, node.y + settings.labelSize / 3);
-  },
   nodeReducer(node, attributes) {
-    const result = { ...attributes, size: nodeSize(node), color: nodeColour(node, attributes) };
+    const result = { ...attributes, size: nodeSize(node), color: nodeColour(node, attributes), zIndex: 0 };
     if (nodeHidden(node)) {
       result.hidden = true;
       return result;
@@ -239,6 +288,7 @@ const renderer = new Sigma(graph, container, {
       result.label = "";
     } else if (centre) {
       result.forceLabel = true;
+      result.zIndex = node === centre ? 2 : 1;
     } else if (state.community !== null && attributes.community !== state.community) {
       result.color = theme().dimmed;
       result.label = "";
@@ -249,7 +299,6 @@ const renderer = new Sigma(graph, container, {
     }
     if (node === state.pinned || (state.showBridges && bridges().communities.has(node))) {
       result.highlighted = true;
-      result.showLabel = node === state.pinned;
     }
     return result;
   },
@@ -258,32 +307,256 @@ const renderer = new Sigma(graph, container, {
     const centre = state.pinned || state.hovered;
     if (centre && !graph.hasExtremity(edge, centre)) return { ...attributes, hidden: true };
     if (!centre && state.community !== null && !touchesCommunity(edge, state.community)) return { ...attributes, hidden: true };
-    return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1 };
+    return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1,
+      zIndex: centre ? 1 : 0 };
   },
 });
-// Labels are drawn to the right of their nodes, so the first view keeps room
-// on the right for the longest label near that edge; the labels of the
-// rightmost nodes were cut off without it. Only for graphs whose nodes are
-// drawn large enough to be labelled in the first view (see nodeSize): the
-// frame costs sigma a second pass over the graph, a tenth of a second at
-// 5,000 nodes.
-function frameWithRoomForLabels() {
-  if (nodeCount > 2000) return;
-  const { x: [minX, maxX], y } = renderer.getBBox();
-  const width = maxX - minX;
-  if (!(width > 0)) return;
-  let longest = 0;
-  graph.forEachNode((node, attributes) => {
-    if (attributes.x >= maxX - 0.15 * width) longest = Math.max(longest, String(attributes.label ?? "").length);
-  });
-  const padding = renderer.getSetting("stagePadding") || 0;
-  const room = Math.min(240, longest * 0.6 * renderer.getSetting("labelSize") + 12);
-  const usable = renderer.getDimensions().width - 2 * padding - room;
-  if (usable <= 0) return;
-  renderer.setCustomBBox({ x: [minX, maxX + (room * width) / usable], y });
-  renderer.refresh();
+
+// ----- labels and the maps' titles, on a layer above sigma's
+
+const kLabelSize = 13;
+const kLabelFont = `${kLabelSize}px system-ui, sans-serif`;
+const kTitleFont = "600 15px system-ui, sans-serif";
+// Labels drawn at most in a frame, and the smallest drawn node size (px)
+// that gets one unless it is the pinned or hovered node or a neighbour.
+const kLabelsAtMost = 300;
+const kLabelledSize = 4;
+// The collision grid's cells, in pixels.
+const kLabelCell = 64;
+
+const labelLayer = document.createElement("canvas");
+labelLayer.id = "label-layer";
+labelLayer.style.cssText = "position:absolute;inset:0;width:100%;height:100%;pointer-events:none";
+container.append(labelLayer);
+const measure = labelLayer.getContext("2d");
+const labelWidths = new Map();
+function labelWidth(node, text) {
+  let width = labelWidths.get(node);
+  if (width === undefined) {
+    measure.font = kLabelFont;
+    width = Math.ceil(measure.measureText(text).width);
+    labelWidths.set(node, width);
+  }
+  return width;
 }
-frameWithRoomForLabels();
+
+// Boxes already taken in this frame, by the cells of a grid they cover.
+class TLabelGrid {
+  constructor() { this.cells = new Map(); }
+  *cellsOf(box) {
+    for (let cx = Math.floor(box.x / kLabelCell); cx <= Math.floor((box.x + box.width) / kLabelCell); ++cx) {
+      for (let cy = Math.floor(box.y / kLabelCell); cy <= Math.floor((box.y + box.height) / kLabelCell); ++cy) {
+        yield cx * 65536 + cy;
+      }
+    }
+  }
+  free(box) {
+    for (const cell of this.cellsOf(box)) {
+      for (const other of this.cells.get(cell) ?? []) {
+        if (box.x < other.x + other.width && other.x < box.x + box.width &&
+            box.y < other.y + other.height && other.y < box.y + box.height) return false;
+      }
+    }
+    return true;
+  }
+  take(box) {
+    for (const cell of this.cellsOf(box)) {
+      if (!this.cells.has(cell)) this.cells.set(cell, []);
+      this.cells.get(cell).push(box);
+    }
+  }
+}
+
+// The graph's nodes by drawn size, largest first (ties in the graph's
+// order): the order in which labels claim their place, with each node's key,
+// attributes (the graph's own object, which refinement updates in place)
+// and size. Made again when the sizes change.
+let bySize = null;
+function nodesBySize() {
+  if (bySize) return bySize;
+  const keys = graph.nodes();
+  const size = Float64Array.from(keys, nodeSize);
+  const order = Uint32Array.from(keys.keys()).sort((a, b) => size[b] - size[a] || a - b);
+  bySize = { keys, attributes: keys.map((key) => graph.getNodeAttributes(key)), size, order };
+  return bySize;
+}
+
+// Each map's title and the region of the graph it heads (graph coordinates
+// of its nodes with a similarity edge, where refinement keeps them): the
+// box that mapTransforms scaled, as placed in the graph.
+const mapRegions = [["user", "Users", userCount], ["item", "Items", itemCount]].map(([kind, name, count], k) => {
+  const { box, x, y } = transforms[k];
+  const region = count > 0 ? { minX: x(box.minX), maxX: x(box.maxX), minY: -y(box.maxY), maxY: -y(box.minY) }
+    : { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+  return { kind, title: `${name} (${count.toLocaleString("en")})`, region };
+});
+
+// Where the titles of the shown maps go: centred above each map, kept in
+// the view while any of the map is in it.
+function titleBoxes(width, height) {
+  const boxes = [];
+  measure.font = kTitleFont;
+  for (const { kind, title, region } of mapRegions) {
+    if (!(region.minX <= region.maxX) || (state.showKind !== "both" && state.showKind !== kind)) continue;
+    const a = renderer.graphToViewport({ x: region.minX, y: region.maxY });
+    const b = renderer.graphToViewport({ x: region.maxX, y: region.minY });
+    const [left, right] = [Math.min(a.x, b.x), Math.max(a.x, b.x)];
+    if (right < 0 || left > width || Math.max(a.y, b.y) < 0) continue;
+    const w = Math.ceil(measure.measureText(title).width) + 8;
+    const h = 20;
+    const x = Math.min(Math.max((left + right) / 2 - w / 2, 2), width - w - 2);
+    const y = Math.min(Math.max(Math.min(a.y, b.y) - h - 6, 2), height - h - 2);
+    boxes.push({ node: null, kind, text: title, x, y, width: w, height: h });
+  }
+  return boxes;
+}
+
+// Labels that never overlap: the maps' titles first, then the hovered and
+// the pinned node and the pinned (or hovered) node's neighbours, largest
+// first, each trying places round its node until one is free; then every
+// other labelled node, largest first, to the right of its node or else to
+// its left. Every box is kept inside the view. What was drawn is kept for
+// tests in drawnLabels.
+let drawnLabels = [];
+function drawLabels() {
+  const { width, height } = renderer.getDimensions();
+  const ratio = window.devicePixelRatio || 1;
+  if (labelLayer.width !== Math.round(width * ratio) || labelLayer.height !== Math.round(height * ratio)) {
+    labelLayer.width = Math.round(width * ratio);
+    labelLayer.height = Math.round(height * ratio);
+  }
+  const context = labelLayer.getContext("2d");
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  context.clearRect(0, 0, width, height);
+  const grid = new TLabelGrid();
+  const placed = titleBoxes(width, height);
+  for (const box of placed) grid.take(box);
+
+  const height1 = kLabelSize + 4;
+  // Tries the places round the node drawn at `at` with radius r.
+  const tryPlace = (node, label, at, r, priority) => {
+    if (at.x < -r || at.x > width + r || at.y < -r || at.y > height + r) return;
+    // Measuring text is the costly part, so a label is first tried with a
+    // guess of its width (0.45 em a character) and given up when neither
+    // side has room for that; a wrong guess can only leave out a label
+    // that would have fitted, never let two overlap, as the boxes kept are
+    // those of the measured widths.
+    if (!priority && !labelWidths.has(node)) {
+      const guess = Math.min(0.45 * kLabelSize * label.length + 6, width - 2);
+      const clampX = (x) => Math.min(Math.max(x, 1), width - guess - 1);
+      const right = { x: clampX(at.x + r + 3), y: Math.min(Math.max(at.y - height1 / 2, 1), height - height1 - 1),
+        width: guess, height: height1 };
+      if (!grid.free(right) && !grid.free({ ...right, x: clampX(at.x - r - 3 - guess) })) return;
+    }
+    const w = labelWidth(node, label) + 6;
+    const places = [[at.x + r + 3, at.y - height1 / 2], [at.x - r - 3 - w, at.y - height1 / 2]];
+    if (priority) {
+      places.push([at.x - w / 2, at.y - r - 2 - height1], [at.x - w / 2, at.y + r + 2]);
+      for (let k = 1; k <= 4; ++k) {
+        for (const side of [-1, 1]) {
+          places.push([at.x + r + 3, at.y - height1 / 2 + side * k * height1],
+            [at.x - r - 3 - w, at.y - height1 / 2 + side * k * height1]);
+        }
+      }
+    }
+    for (const [x, y] of places) {
+      const box = {
+        node, text: label, priority,
+        x: Math.min(Math.max(x, 1), width - w - 1), y: Math.min(Math.max(y, 1), height - height1 - 1),
+        width: w, height: height1,
+      };
+      if (!grid.free(box)) continue;
+      grid.take(box);
+      placed.push(box);
+      return;
+    }
+  };
+
+  // The few nodes that come first are placed as sigma draws them.
+  const placeShown = (node) => {
+    const shown = renderer.getNodeDisplayData(node);
+    if (!shown || shown.hidden || !shown.label) return;
+    tryPlace(node, shown.label, renderer.framedGraphToViewport(shown), renderer.scaleSize(shown.size), true);
+  };
+  const first = [state.hovered, state.pinned].filter((node, i, all) => node && all.indexOf(node) === i);
+  const centre = state.pinned || state.hovered;
+  for (const node of first) placeShown(node);
+  const { keys, attributes, size, order } = nodesBySize();
+  if (centre && state.focus) {
+    for (let k = 0; k < order.length && placed.length < kLabelsAtMost; ++k) {
+      const node = keys[order[k]];
+      if (state.focus.has(node) && !first.includes(node)) placeShown(node);
+    }
+  } else {
+    // Every other node, from the graph's own positions through the camera's
+    // affine map (three points give it), without a copy of sigma's data per
+    // node; the nodes come largest first, so the first too small ends the pass.
+    const o = renderer.graphToViewport({ x: 0, y: 0 });
+    const ex = renderer.graphToViewport({ x: 1, y: 0 });
+    const ey = renderer.graphToViewport({ x: 0, y: 1 });
+    const pixels = renderer.scaleSize(1);
+    for (let k = 0; k < order.length && placed.length < kLabelsAtMost; ++k) {
+      const i = order[k];
+      const r = size[i] * pixels;
+      if (r < kLabelledSize) break;
+      const node = keys[i];
+      const a = attributes[i];
+      if (!a.label || nodeHidden(node) || (state.community !== null && a.community !== state.community)) continue;
+      const at = { x: o.x + a.x * (ex.x - o.x) + a.y * (ey.x - o.x), y: o.y + a.x * (ex.y - o.y) + a.y * (ey.y - o.y) };
+      tryPlace(node, a.label, at, r, false);
+    }
+  }
+
+  for (const box of placed) {
+    if (box.node === null) {
+      context.font = kTitleFont;
+      context.fillStyle = theme().labelBox;
+      context.fillRect(box.x, box.y, box.width, box.height);
+      context.fillStyle = theme().text;
+      context.textBaseline = "middle";
+      context.fillText(box.text, box.x + 4, box.y + box.height / 2);
+      continue;
+    }
+    context.font = kLabelFont;
+    context.textBaseline = "middle";
+    if (box.priority) {
+      context.fillStyle = theme().labelBox;
+      context.fillRect(box.x, box.y, box.width, box.height);
+    } else {
+      // A halo in the background's colour keeps text readable over edges.
+      context.strokeStyle = theme().labelBox;
+      context.lineWidth = 3;
+      context.strokeText(box.text, box.x + 3, box.y + box.height / 2);
+    }
+    context.fillStyle = theme().text;
+    context.fillText(box.text, box.x + 3, box.y + box.height / 2);
+  }
+  drawnLabels = placed;
+}
+renderer.on("afterRender", drawLabels);
+drawLabels();
+
+// ----- the camera: the first view shows everything; Fit and the Home key
+// go back to it, Escape to the view before a pin.
+
+const kHomeCamera = { x: 0.5, y: 0.5, ratio: 1, angle: 0 };
+const kCameraMs = 250;
+function fitView() {
+  renderer.getCamera().animate(kHomeCamera, { duration: kCameraMs });
+}
+
+// The box of the shown nodes in graph coordinates, or null to frame them all.
+function shownBox() {
+  if (state.showKind === "both") return null;
+  const box = { x: [Infinity, -Infinity], y: [Infinity, -Infinity] };
+  graph.forEachNode((node, attributes) => {
+    if (nodeHidden(node)) return;
+    box.x = [Math.min(box.x[0], attributes.x), Math.max(box.x[1], attributes.x)];
+    box.y = [Math.min(box.y[0], attributes.y), Math.max(box.y[1], attributes.y)];
+  });
+  return box.x[0] <= box.x[1] ? box : null;
+}
+
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
 
@@ -460,7 +733,7 @@ function publishStats() {
     pinned: state.pinned,
     pickedCommunity: state.community,
     bridges: state.showBridges ? bridges().list.length : 0,
-    legend: legendRows(),
+    legend: legendRows().map(({ name, count }) => ({ name, count })),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
     png,
@@ -566,14 +839,26 @@ colourBy.addEventListener("change", () => {
 const sizeBy = document.getElementById("size-by");
 sizeBy.addEventListener("change", () => {
   state.sizeBy = sizeBy.value;
+  bySize = null;
+  renderLegend();
   update();
 });
 
+// The legend's rows: name, count (of members) and colour in the theme.
 function legendRows() {
   if (state.colourBy === "kind") {
-    return [{ name: "users", count: userCount }, { name: "items", count: itemCount }];
+    return [{ name: "users", count: userCount, colour: theme().user }, { name: "items", count: itemCount, colour: theme().item }];
   }
-  return legendGroups.rows.map((row) => ({ name: row.name, count: row.count }));
+  return legendGroups.rows.map((row) => ({ name: row.name, count: row.count, colour: row.colourIn(theme()) }));
+}
+
+// What the colours and the sizes mean, a line each.
+function legendCaptions() {
+  const colour = state.colourBy === "kind" ? "Colour: kind (nodes)"
+    : "Colour: community, named by its most rated members (members)";
+  const size = state.sizeBy === "degree" ? "Size: edges of the node (similarities and ratings)"
+    : "Size: ratings (user–item edges) of the node";
+  return [colour, size];
 }
 
 // An edge with an end in `community`: what stays drawn while it is picked,
@@ -593,7 +878,7 @@ function pickCommunity(community) {
   update();
 }
 
-function legendLine(className, colour, text, community) {
+function legendLine(className, colour, text, community, named) {
   const line = document.createElement("div");
   line.className = className;
   const swatch = document.createElement("span");
@@ -602,6 +887,7 @@ function legendLine(className, colour, text, community) {
   const label = document.createElement("span");
   label.textContent = text;
   line.append(swatch, label);
+  if (named) line.dataset.named = named.join(" ");
   if (community !== null && community !== undefined) {
     line.dataset.community = community;
     line.classList.add("pickable");
@@ -620,11 +906,26 @@ function legendLine(className, colour, text, community) {
   return line;
 }
 
+// A community's name as the legend gives it.
+function communityName(community) {
+  for (const row of legendGroups.rows) {
+    if (row.community === community) return row.name;
+    for (const group of row.smaller ?? []) if (group.community === community) return group.name;
+  }
+  return `a ${community < data.communities[0] ? "user" : "item"} alone, without similarity edges`;
+}
+
 // In community colouring, a row per coloured community, and per kind a row
 // for the rest that opens on the list of its groups.
 function renderLegend() {
   const legend = document.getElementById("legend");
   legend.replaceChildren();
+  for (const caption of legendCaptions()) {
+    const line = document.createElement("div");
+    line.className = "legend-caption";
+    line.textContent = caption;
+    legend.append(line);
+  }
   if (state.colourBy === "kind") {
     for (const [name, count, colour] of [["users", userCount, theme().user], ["items", itemCount, theme().item]]) {
       const line = legendLine("toggle legend-row", colour, `${name} (${count.toLocaleString("en")})`, null);
@@ -635,7 +936,7 @@ function renderLegend() {
   }
   for (const row of legendGroups.rows) {
     const text = `${row.name} (${row.count.toLocaleString("en")})`;
-    const line = legendLine("toggle legend-row", row.colourIn(theme()), text, row.community);
+    const line = legendLine("toggle legend-row", row.colourIn(theme()), text, row.community, row.named);
     line.dataset.count = row.count;
     if (!row.smaller) {
       legend.append(line);
@@ -647,7 +948,7 @@ function renderLegend() {
     more.append(summary);
     for (const group of row.smaller) {
       more.append(legendLine("toggle legend-subrow", theme().other, `${group.name} (${group.count.toLocaleString("en")})`,
-        group.community));
+        group.community, group.named));
     }
     if (row.alone > 0) {
       more.append(legendLine("toggle legend-subrow", theme().other,
@@ -765,8 +1066,13 @@ function renderNodePanel() {
   const facts = document.createElement("div");
   facts.id = "node-degrees";
   facts.textContent = `${degree[node].similarity} similarity edges (${kind}–${kind}), ` +
-    `${degree[node].userItem} user–item edges, community ${graph.getNodeAttribute(node, "community")}`;
-  panel.append(title, facts);
+    `${degree[node].userItem} user–item edges; drawn ` +
+    (state.sizeBy === "degree" ? "as large as all its edges" : "as large as its user–item edges");
+  const member = document.createElement("div");
+  member.id = "node-community";
+  member.textContent = `Community: ${communityName(graph.getNodeAttribute(node, "community"))}` +
+    (state.colourBy === "community" ? " (its colour)" : "");
+  panel.append(title, facts, member);
 
   const neighbours = [];
   graph.forEachEdge(node, (edge, attributes, source, target) => {
@@ -794,6 +1100,7 @@ function focusSet(node) {
 }
 
 function pin(node) {
+  if (!state.pinned) state.cameraBeforePin = renderer.getCamera().getState();
   state.pinned = node;
   state.focus = focusSet(node);
   const label = graph.getNodeAttribute(node, "label");
@@ -818,11 +1125,41 @@ function unpin() {
 }
 
 renderer.on("clickNode", ({ node }) => pin(node));
-renderer.on("clickStage", () => unpin());
+// A click beside the nodes unpins and leaves the view where it is.
+renderer.on("clickStage", () => {
+  state.cameraBeforePin = null;
+  unpin();
+});
 document.addEventListener("keydown", (event) => {
+  if (event.key === "Home" && !(event.target instanceof HTMLInputElement)) {
+    event.preventDefault();
+    fitView();
+    return;
+  }
   if (event.key !== "Escape") return;
-  if (state.pinned) unpin();
-  else if (state.community !== null) pickCommunity(state.community);
+  if (state.pinned) {
+    const before = state.cameraBeforePin;
+    state.cameraBeforePin = null;
+    unpin();
+    if (before) renderer.getCamera().animate(before, { duration: kCameraMs });
+  } else if (state.community !== null) {
+    pickCommunity(state.community);
+  }
+});
+document.getElementById("fit").addEventListener("click", fitView);
+
+// Showing one map hides the other (and the user-item edges between them)
+// and frames the shown one; both frame everything again.
+const showMaps = document.getElementById("show-maps");
+showMaps.addEventListener("change", () => {
+  state.showKind = showMaps.value;
+  if (state.pinned && nodeHidden(state.pinned)) {
+    state.cameraBeforePin = null;
+    unpin();
+  }
+  renderer.setCustomBBox(shownBox());
+  renderer.getCamera().setState(kHomeCamera);
+  update({ userItem: capped });
 });
 
 // Hover: a node and its neighbours stay lit, the rest dims (unless pinned).
@@ -870,6 +1207,9 @@ function findNodes(text) {
 search.addEventListener("input", () => {
   matches = findNodes(search.value);
   results.replaceChildren();
+  // What the last query said (or the last pin) is not about this one.
+  status.textContent = "";
+  delete status.dataset.selected;
   for (const node of matches) {
     const item = document.createElement("li");
     item.setAttribute("role", "option");
@@ -878,43 +1218,140 @@ search.addEventListener("input", () => {
     item.addEventListener("click", () => pin(node));
     results.append(item);
   }
-  if (search.value.trim() && matches.length === 0) {
-    status.textContent = "no user or item has that name";
-    delete status.dataset.selected;
-  }
+  if (search.value.trim() && matches.length === 0) status.textContent = "no user or item has that name";
 });
 search.addEventListener("keydown", (event) => {
   if (event.key === "Enter" && matches.length > 0) pin(matches[0]);
 });
 
-// ----- refinement in a web worker
+// ----- refinement in web workers, a map at a time
+
+// Each map is refined alone, in a worker of its own, on a copy of its
+// similarity edges: no force acts between users and items, and each step's
+// positions are fitted back into the map's own region (mapRegions), so the
+// two maps never drift into each other. Nodes without a similarity edge stay
+// where the export put them.
+function makeRefinement() {
+  return mapRegions.map(({ region }, kind) => {
+    const edgeKind = kind === 0 ? "userUser" : "itemItem";
+    const copy = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
+    graph.forEachEdge((edge, attributes, source, target) => {
+      if (attributes.kind !== edgeKind) return;
+      for (const end of [source, target]) {
+        if (!copy.hasNode(end)) copy.addNode(end, { x: graph.getNodeAttribute(end, "x"), y: graph.getNodeAttribute(end, "y") });
+      }
+      copy.addEdgeWithKey(edge, source, target, { weight: attributes.weight });
+    });
+    if (copy.order === 0) return null;
+    const layout = new FA2Layout(copy, {
+      getEdgeWeight: (edge, attributes) => Math.max(0.001, Number.isFinite(attributes.weight) ? attributes.weight : 1),
+      settings: { edgeWeightInfluence: 1, barnesHutOptimize: copy.order > 2000, gravity: 0.5, slowDown: 5 },
+    });
+    return { copy, layout, region };
+  }).filter(Boolean);
+}
+
+// The copies' positions, each map scaled and centred into its region.
+function copyRefinedPositions() {
+  const placed = new Map();
+  for (const { copy, region } of refinement) {
+    const box = { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
+    copy.forEachNode((node, { x, y }) => {
+      box.minX = Math.min(box.minX, x);
+      box.maxX = Math.max(box.maxX, x);
+      box.minY = Math.min(box.minY, y);
+      box.maxY = Math.max(box.maxY, y);
+    });
+    const w = box.maxX - box.minX;
+    const h = box.maxY - box.minY;
+    const scale = Math.min(w > 0 ? (region.maxX - region.minX) / w : Infinity, h > 0 ? (region.maxY - region.minY) / h : Infinity);
+    if (!Number.isFinite(scale)) continue;
+    const dx = (region.minX + region.maxX) / 2 - ((box.minX + box.maxX) / 2) * scale;
+    const dy = (region.minY + region.maxY) / 2 - ((box.minY + box.maxY) / 2) * scale;
+    copy.forEachNode((node, { x, y }) => placed.set(node, [dx + x * scale, dy + y * scale]));
+  }
+  graph.updateEachNodeAttributes((node, attributes) => {
+    const at = placed.get(node);
+    if (at) [attributes.x, attributes.y] = at;
+    return attributes;
+  }, { attributes: ["x", "y"] });
+}
 
 let refinement = null;
+function followRefinement() {
+  if (!refining) return;
+  copyRefinedPositions();
+  requestAnimationFrame(followRefinement);
+}
+
 const refineButton = document.getElementById("refine");
 refineButton.addEventListener("click", () => {
-  if (refinement && refinement.isRunning()) {
-    refinement.stop();
+  if (refining) {
+    for (const { layout } of refinement) layout.stop();
+    copyRefinedPositions();
     refineButton.textContent = "Refine layout";
     refining = false;
     if (capped) updateUnderlay();
     return;
   }
-  if (!refinement) {
-    refinement = new FA2Layout(graph, {
-      // Similarities pull by their value; user-item edges (when in the
-      // graph) only a little, as in the exports.
-      getEdgeWeight: (edge, attributes) =>
-        attributes.kind === "userItem" ? 0.01 : Math.max(0.001, Number.isFinite(attributes.weight) ? attributes.weight : 1),
-      settings: { edgeWeightInfluence: 1, barnesHutOptimize: graph.order > 2000, gravity: 0.5, slowDown: 5 },
-    });
-  }
-  refinement.start();
+  refinement ??= makeRefinement();
+  for (const { layout } of refinement) layout.start();
   refineButton.textContent = "Stop refining";
   refining = true;
+  requestAnimationFrame(followRefinement);
   if (capped) updateUnderlay();
 });
 
 // ----- PNG export of the current view
+
+// The page's title and the legend of what is shown, in a box at the top
+// left of the image (in CSS pixels): the title, what colours and sizes mean,
+// and a line per legend row with its swatch. Returns the box.
+function drawPngLegend(context, width, height) {
+  const kRowsAtMost = 16;
+  const lines = legendRows().map((row) => ({ text: `${row.name} (${row.count.toLocaleString("en")})`, colour: row.colour }));
+  const shownLines = lines.slice(0, kRowsAtMost);
+  if (lines.length > kRowsAtMost) shownLines.push({ text: `and ${lines.length - kRowsAtMost} more`, colour: null });
+  const title = data.id || "nodeloom graph";
+  const captions = legendCaptions();
+  const rowHeight = 16;
+  context.font = "600 15px system-ui, sans-serif";
+  let w = context.measureText(title).width;
+  context.font = "12px system-ui, sans-serif";
+  for (const line of [...captions, ...shownLines.map((l) => `    ${l.text}`)]) w = Math.max(w, context.measureText(typeof line === "string" ? line : line.text).width + 18);
+  const box = {
+    x: 8, y: 8, width: Math.min(Math.ceil(w) + 16, width - 16),
+    height: Math.min(24 + (captions.length + shownLines.length) * rowHeight + 8, height - 16),
+  };
+  context.save();
+  context.beginPath();
+  context.rect(box.x, box.y, box.width, box.height);
+  context.clip();
+  context.fillStyle = theme().labelBox;
+  context.fillRect(box.x, box.y, box.width, box.height);
+  context.textBaseline = "middle";
+  context.fillStyle = theme().text;
+  context.font = "600 15px system-ui, sans-serif";
+  context.fillText(title, box.x + 8, box.y + 14);
+  context.font = "12px system-ui, sans-serif";
+  let y = box.y + 24 + rowHeight / 2;
+  for (const caption of captions) {
+    context.fillStyle = theme().text;
+    context.fillText(caption, box.x + 8, y);
+    y += rowHeight;
+  }
+  for (const line of shownLines) {
+    if (line.colour) {
+      context.fillStyle = line.colour;
+      context.fillRect(box.x + 8, y - 5, 10, 10);
+    }
+    context.fillStyle = theme().text;
+    context.fillText(line.text, box.x + 24, y);
+    y += rowHeight;
+  }
+  context.restore();
+  return box;
+}
 
 document.getElementById("export-png").addEventListener("click", () => {
   // sigma draws into several stacked canvases; they are read right after a
@@ -930,11 +1367,13 @@ document.getElementById("export-png").addEventListener("click", () => {
   const context = canvas.getContext("2d");
   context.fillStyle = theme().background;
   context.fillRect(0, 0, canvas.width, canvas.height);
-  for (const layer of [underlay, ...Object.values(renderer.getCanvases())]) {
+  for (const layer of [underlay, ...Object.values(renderer.getCanvases()), labelLayer]) {
     context.drawImage(layer, 0, 0, canvas.width, canvas.height);
   }
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  const legendBox = drawPngLegend(context, width, height);
   canvas.toBlob((blob) => {
-    png = { width: canvas.width, height: canvas.height, bytes: blob.size };
+    png = { width: canvas.width, height: canvas.height, bytes: blob.size, legend: legendBox };
     const url = URL.createObjectURL(blob);
     const link = document.createElement("a");
     link.href = url;
@@ -954,10 +1393,21 @@ window.nodeloomNodePosition = (key) => {
   const attributes = graph.getNodeAttributes(key);
   return { x: attributes.x, y: -attributes.y };
 };
-// Zooms the camera to `ratio` (1 shows the whole graph) round the centre.
-window.nodeloomZoom = (ratio) => renderer.getCamera().setState({ ratio });
+// Zooms the camera to `ratio` (1 shows the whole graph) round the centre, or
+// round node `key` when given.
+window.nodeloomZoom = (ratio, key) => {
+  const at = key ? renderer.getNodeDisplayData(key) : null;
+  renderer.getCamera().setState(at ? { ratio, x: at.x, y: at.y } : { ratio });
+};
 // Where a node is drawn, in pixels from the top left of the drawing.
 window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAttributes(key));
+// The labels and titles of the last frame, as boxes in those pixels (node
+// null for a map's title).
+window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
+// The camera's state.
+window.nodeloomCamera = () => renderer.getCamera().getState();
+// The nodes in the order sigma draws them (later ones over earlier ones).
+window.nodeloomDrawOrder = () => Object.entries(renderer.nodeIndices).sort((a, b) => a[1] - b[1]).map(([node]) => node);
 
 applyTheme({ first: true });
 syncUserItemEdges();
