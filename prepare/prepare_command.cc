@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+
+#include <sys/statvfs.h>
 
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
@@ -17,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/xml_text.h"
 #include "prepare/names.h"
+#include "prepare/neighbours.h"
 #include "prepare/prefix_lock.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
@@ -38,6 +44,8 @@ struct TArguments {
   std::optional<std::string> userNames;
   std::optional<std::string> itemNames;
   TRatingsOptions reading;
+  std::optional<int> neighbours;        // write lists of this many partners a node
+  std::optional<double> minSimilarity;  // the lists leave out partners not above it
 };
 
 std::optional<long long> ParseInteger(std::string_view text, long long low, long long high) {
@@ -112,6 +120,17 @@ std::optional<std::string> TakeOption(std::string_view name, std::string_view va
     parsed.reading.itemColumn = fields[1];
     // Without V, a value field no line can have; only --implicit accepts that.
     parsed.reading.valueColumn = count == 3 ? fields[2] : 0;
+  } else if (name == "neighbours") {
+    int count = 0;
+    if (auto problem = integer(count, 1, (1LL << 31) - 1, "a whole number of 1 or more")) return problem;
+    parsed.neighbours = count;
+  } else if (name == "min-similarity") {
+    double minimum = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minimum);
+    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(minimum)) {
+      return shown + ": expected a number";
+    }
+    parsed.minSimilarity = minimum;
   } else if (name == "item-names") {
     parsed.itemNames = std::string(value);
   } else if (name == "user-names") {
@@ -123,9 +142,10 @@ std::optional<std::string> TakeOption(std::string_view name, std::string_view va
 }
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, TArguments& parsed) {
-  static const std::string_view kWithValue[] = {
-      "output",           "measure",          "user-measure", "item-measure", "shrink",  "min-support", "decimals",
-      "min-user-ratings", "min-item-ratings", "threads",      "separator",    "columns", "item-names",  "user-names"};
+  static const std::string_view kWithValue[] = {"output",           "measure",     "user-measure", "item-measure",
+                                                "shrink",           "min-support", "decimals",     "min-user-ratings",
+                                                "min-item-ratings", "threads",     "separator",    "columns",
+                                                "item-names",       "user-names",  "neighbours",   "min-similarity"};
   bool haveRatings = false;
   bool onlyFiles = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -179,6 +199,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   if (parsed.reading.valueColumn == 0 && !parsed.reading.implicit) {
     return std::string("--columns without a value field needs --implicit");
   }
+  if (parsed.minSimilarity && !parsed.neighbours) return std::string("--min-similarity needs --neighbours");
   return std::nullopt;
 }
 
@@ -216,6 +237,129 @@ std::unique_ptr<TNameFile> ReadNamesOf(const std::string& path, const char* kind
   }
   return file;
 }
+
+// What the three files will hold: cells (square) or table lines (lists)
+// of each, and about how many bytes in all.
+struct TOutputSize {
+  std::uint64_t units[3] = {0, 0, 0};  // matrix, users, items
+  double bytes = 0;                    // about this many bytes, at least
+};
+
+// The bytes of the name fields of names.
+double FieldBytes(const std::vector<std::string>& names) {
+  double bytes = 0;
+  for (const std::string& name : names) bytes += static_cast<double>(NameField(name).size());
+  return bytes;
+}
+
+// The mean length of a rating's value text, from up to 4096 ratings spread
+// over all of them.
+double MeanValueBytes(const TSparseRows& byUser) {
+  const std::size_t count = byUser.EntryCount();
+  const std::size_t step = std::max<std::size_t>(1, count / 4096);
+  double bytes = 0, taken = 0;
+  char text[kMaxNumberText];
+  for (std::size_t k = 0; k < count; k += step, ++taken) {
+    bytes += static_cast<double>(FormatShortest(byUser.values[k], text) - text);
+  }
+  return taken == 0 ? 1 : bytes / taken;
+}
+
+// The square files: each similarity cell at least D + 3 bytes with its
+// comma ("0." and D digits), a negative one a byte more.
+TOutputSize SquareSize(const TRatings& ratings, const std::vector<std::string>& userNames,
+                       const std::vector<std::string>& itemNames, int decimals, std::size_t titleBytes) {
+  const double users = static_cast<double>(userNames.size()), items = static_cast<double>(itemNames.size());
+  const double userFields = FieldBytes(userNames), itemFields = FieldBytes(itemNames);
+  const double ratingCount = static_cast<double>(ratings.byUser.EntryCount());
+  TOutputSize size;
+  size.units[0] = static_cast<std::uint64_t>(userNames.size()) * itemNames.size();
+  size.units[1] = static_cast<std::uint64_t>(userNames.size()) * userNames.size();
+  size.units[2] = static_cast<std::uint64_t>(itemNames.size()) * itemNames.size();
+  const double cell = decimals + 3;
+  size.bytes = itemFields + items + 2 + userFields + users * (items + 2) + ratingCount * MeanValueBytes(ratings.byUser);
+  // Each similarity file: its title, an empty line, the header line, the rows, an empty line and "# end".
+  size.bytes += 2 * userFields + users * (users * cell + 3) + 2 * itemFields + items * (items * cell + 3) +
+                static_cast<double>(titleBytes) + 2 * (4 + 2 + 9);
+  return size;
+}
+
+// The lists: a line per rating; a line per node and per partner listed, K
+// partners a node at most.
+TOutputSize ListSize(const TRatings& ratings, const std::vector<std::string>& userNames,
+                     const std::vector<std::string>& itemNames, int decimals, int neighbours, std::size_t titleBytes) {
+  TOutputSize size;
+  size.units[0] = 1 + ratings.byUser.EntryCount();
+  double bytes = 17 + static_cast<double>(ratings.byUser.EntryCount()) * (MeanValueBytes(ratings.byUser) + 4);
+  for (std::size_t u = 0; u < userNames.size(); ++u) {
+    bytes += static_cast<double>(NameField(userNames[u]).size() * ratings.byUser.RowSize(static_cast<int>(u)));
+  }
+  for (std::size_t i = 0; i < itemNames.size(); ++i) {
+    bytes += static_cast<double>(NameField(itemNames[i]).size() * ratings.byItem.RowSize(static_cast<int>(i)));
+  }
+  const std::vector<std::string>* sides[2] = {&userNames, &itemNames};
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<std::string>& names = *sides[side];
+    const std::uint64_t nodes = names.size();
+    const std::uint64_t lines =
+        nodes * (1 + std::min<std::uint64_t>(static_cast<std::uint64_t>(neighbours), nodes - 1));
+    size.units[1 + side] = 1 + lines;
+    const double field = FieldBytes(names) / static_cast<double>(std::max<std::uint64_t>(nodes, 1));
+    bytes += 4 + 26 + 9 + static_cast<double>(lines) * (2 * field + decimals + 6);
+  }
+  size.bytes = bytes + static_cast<double>(titleBytes);
+  return size;
+}
+
+// bytes as "482.3 MB" (powers of 1000).
+std::string FormatBytes(double bytes) {
+  static const char* const kUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  int unit = 0;
+  while (bytes >= 1000 && unit < 6) {
+    bytes /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
+
+// The bytes free to an unprivileged writer in the folder of path, or
+// nullopt when the system cannot tell.
+std::optional<double> FreeBytesBeside(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
+}
+
+// A progress line on the console for work that takes a while: shown only
+// once the work has taken half a second, rewritten in place, ended by End.
+class TProgressLine {
+ public:
+  TProgressLine(std::ostream& stream, std::string what, bool quiet)
+      : err(stream), heading(std::move(what)), silent(quiet) {}
+
+  void Show(double done) {
+    if (silent) return;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100));
+    err << '\r' << heading << ' ' << percent << std::flush;
+    shown = true;
+  }
+
+  void End() {
+    if (shown) err << '\r' << heading << " 100%\n" << std::flush;
+    shown = false;
+  }
+
+ private:
+  std::ostream& err;
+  std::string heading;  // "nodeloom-prepare: the users' lists"
+  bool silent;          // quiet mode: nothing shown
+  bool shown = false;   // a line is open
+};
 
 // The outputs are named after the ratings file, so without -o it must be a
 // regular file (after links) outside the system's folders: a pipe's name
@@ -294,19 +438,72 @@ void Run(const TArguments& parsed, std::ostream& err) {
   const std::vector<std::string> userNames = MakeDisplayNames(ratings.userIds, userNameFile.get());
   const std::vector<std::string> itemNames = MakeDisplayNames(ratings.itemIds, itemNameFile.get());
 
+  const std::string usersTitle = Title("users'", parsed.users, RatingsShown(parsed));
+  const std::string itemsTitle = Title("items'", parsed.items, RatingsShown(parsed));
+  const std::size_t titleBytes = usersTitle.size() + itemsTitle.size();
+  const TOutputSize size =
+      parsed.neighbours ? ListSize(ratings, userNames, itemNames, parsed.decimals, *parsed.neighbours, titleBytes)
+                        : SquareSize(ratings, userNames, itemNames, parsed.decimals, titleBytes);
+  if (!parsed.quiet) {
+    err << "nodeloom-prepare: the " << (parsed.neighbours ? "lists" : "square files") << " will hold "
+        << (parsed.minSimilarity ? "at most " : "") << size.units[0] << ", " << size.units[1] << " and "
+        << size.units[2] << (parsed.neighbours ? " lines" : " cells") << " (matrix, users, items), about "
+        << FormatBytes(size.bytes) << '\n';
+  }
+  if (!parsed.neighbours) {
+    const std::optional<double> free = FreeBytesBeside(outputs[0]);
+    if (free && size.bytes > *free) {
+      std::filesystem::path folder = std::filesystem::path(outputs[0]).parent_path();
+      throw Exception("the square files would take about " + FormatBytes(size.bytes) + ", more than the " +
+                      FormatBytes(*free) + " free in " + (folder.empty() ? std::string(".") : folder.string()) +
+                      "; --neighbours 50 writes each user's and item's 50 strongest partners instead");
+    }
+  }
+
   TAtomicFile matrixFile(outputs[0]);
   TAtomicFile usersFile(outputs[1]);
   TAtomicFile itemsFile(outputs[2]);
-  WriteRatingsTable(matrixFile, ratings, userNames, itemNames, threads);
-  {
-    const TSimilarityRows rows(ratings.byUser, ratings.byItem, parsed.users);
-    WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, RatingsShown(parsed)),
-                         parsed.decimals, threads);
-  }
-  {
-    const TSimilarityRows rows(ratings.byItem, ratings.byUser, parsed.items);
-    WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, RatingsShown(parsed)),
-                         parsed.decimals, threads);
+  if (parsed.neighbours) {
+    WriteRatingList(matrixFile, ratings, userNames, itemNames, threads);
+    TNeighbourOptions options;
+    options.neighbours = *parsed.neighbours;
+    options.minSimilarity = parsed.minSimilarity;
+    options.decimals = parsed.decimals;
+    options.threads = threads;
+    auto writeLists = [&](const TSparseRows& rowsOf, const TSparseRows& columnsOf, const TSimilarityOptions& measure,
+                          const char* whose, const std::vector<std::string>& names, TAtomicFile& file) {
+      const TSimilarityRows rows(rowsOf, columnsOf, measure);
+      TProgressLine line(err, std::string("nodeloom-prepare: the ") + whose + " lists", parsed.quiet);
+      TProgressLine whole(err,
+                          std::string("nodeloom-prepare: the ") + whose + " rows short of " +
+                              std::to_string(options.neighbours) + " partners, again whole",
+                          parsed.quiet);
+      const TNeighbourLists lists = ComputeNeighbourLists(rows, options, [&](int step, double done) {
+        if (step == 1) {
+          line.Show(done);
+        } else {
+          line.End();
+          whole.Show(done);
+        }
+      });
+      line.End();
+      whole.End();
+      WriteNeighbourList(file, lists, names, Title(whose, measure, RatingsShown(parsed)), parsed.decimals, threads);
+    };
+    writeLists(ratings.byUser, ratings.byItem, parsed.users, "users'", userNames, usersFile);
+    writeLists(ratings.byItem, ratings.byUser, parsed.items, "items'", itemNames, itemsFile);
+  } else {
+    WriteRatingsTable(matrixFile, ratings, userNames, itemNames, threads);
+    {
+      const TSimilarityRows rows(ratings.byUser, ratings.byItem, parsed.users);
+      WriteSimilarityTable(usersFile, rows, userNames, Title("users'", parsed.users, RatingsShown(parsed)),
+                           parsed.decimals, threads);
+    }
+    {
+      const TSimilarityRows rows(ratings.byItem, ratings.byUser, parsed.items);
+      WriteSimilarityTable(itemsFile, rows, itemNames, Title("items'", parsed.items, RatingsShown(parsed)),
+                           parsed.decimals, threads);
+    }
   }
   // All three reach the disk before any is put in place.
   matrixFile.Finish();
@@ -341,6 +538,9 @@ const std::string& PrepareUsageText() {
       "  --shrink H                similarities times n / (n + H), n co-rated (default 0)\n"
       "  --min-support N           similarities of fewer than N co-rated are 0 (default 1)\n"
       "  --decimals D              decimals of the similarities, 1 to 17 (default 6)\n"
+      "  --neighbours K            lists in place of squares: the ratings one a line,\n"
+      "                            each user's and item's K strongest partners\n"
+      "  --min-similarity S        with --neighbours, leave out partners not above S\n"
       "  --min-item-ratings N      drop items with fewer ratings first (default 1)\n"
       "  --min-user-ratings N      then users with fewer ratings (default 1)\n"
       "  --implicit                every listed pair is the value 1; no value field needed\n"

@@ -35,6 +35,14 @@ const std::string kWorkedExample =
     "bob,1,4\nbob,2,2\nbob,4,5\n"
     "carol,2,5\ncarol,3,1\ncarol,4,2\n";
 
+// text with the byte count of its size line ("about 557 bytes") as N: it
+// depends on the length of the folder's name, which the titles hold.
+std::string SizeAsN(std::string text) {
+  const std::size_t about = text.find("about ");
+  if (about != std::string::npos) text.replace(about + 6, text.find(" bytes", about) - about - 6, "N");
+  return text;
+}
+
 TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
   const TRunResult help = RunPrepare({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -64,6 +72,11 @@ TEST(PrepareCommandTest, HelpPrintsTheUsageAndBadArgumentsNameTheProblem) {
       {{"--frobnicate", "r.csv"}, "unknown option --frobnicate"},
       {{"-x", "r.csv"}, "unknown option -x"},
       {{"r.csv", "--output"}, "option --output needs a value"},
+      {{"--neighbours", "0", "r.csv"}, "--neighbours 0: expected a whole number of 1 or more"},
+      {{"--neighbours=2147483648", "r.csv"}, "--neighbours 2147483648: expected a whole number of 1 or more"},
+      {{"--min-similarity", "0.5", "r.csv"}, "--min-similarity needs --neighbours"},
+      {{"--neighbours", "5", "--min-similarity", "inf", "r.csv"}, "--min-similarity inf: expected a number"},
+      {{"--neighbours", "5", "--min-similarity", "0.5x", "r.csv"}, "--min-similarity 0.5x: expected a number"},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunPrepare(c.args);
@@ -78,9 +91,12 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
   const std::string ratings = folder.Write("club.csv", kWorkedExample);
   const TRunResult run = RunPrepare({"--measure", "cosine", ratings});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
-                         "\nnodeloom-prepare: wrote " + folder.File("club-matrix.csv") + ", " +
-                         folder.File("club-users.csv") + " and " + folder.File("club-items.csv") + "\n");
+  EXPECT_EQ(SizeAsN(run.err),
+            "nodeloom-prepare: 10 ratings of 3 users and 4 items read from " + ratings +
+                "\nnodeloom-prepare: the square files will hold 12, 9 and 16 cells (matrix, users, items), about "
+                "N bytes\nnodeloom-prepare: wrote " +
+                folder.File("club-matrix.csv") + ", " + folder.File("club-users.csv") + " and " +
+                folder.File("club-items.csv") + "\n");
   EXPECT_EQ(ReadFile(folder.File("club-matrix.csv")), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
   EXPECT_EQ(ReadFile(folder.File("club-users.csv")), "# users' similarities: cosine, shrink 0, min support 1, from " +
                                                          ratings +
@@ -572,12 +588,14 @@ TEST(PrepareCommandFormerBugsTest, OneLatin1NameLeavesTheOtherNamesAndIdsAlone) 
       RunPrepare({"-o", folder.File("out"), "--item-names", films, "--user-names", members, ratings});
   SetCodesetForTesting(nullptr);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "nodeloom-prepare: 6 ratings of 2 users and 3 items read from " + ratings +
-                         "\nnodeloom-prepare: " + members +
-                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: " + films +
-                         ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: wrote " +
-                         folder.File("out-matrix.csv") + ", " + folder.File("out-users.csv") + " and " +
-                         folder.File("out-items.csv") + "\n");
+  EXPECT_EQ(SizeAsN(run.err),
+            "nodeloom-prepare: 6 ratings of 2 users and 3 items read from " + ratings + "\nnodeloom-prepare: " +
+                members + ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\nnodeloom-prepare: " + films +
+                ": 1 name is not UTF-8 and was read as Windows-1252 (Latin-1)\n"
+                "nodeloom-prepare: the square files will hold 6, 4 and 9 cells (matrix, users, items), about N "
+                "bytes\nnodeloom-prepare: wrote " +
+                folder.File("out-matrix.csv") + ", " + folder.File("out-users.csv") + " and " +
+                folder.File("out-items.csv") + "\n");
   EXPECT_EQ(ReadFile(folder.File("out-matrix.csv")),
             ",\"Am\xC3\xA9lie (2001)\",\"Caf\xC3\xA9 Society\",Na\xC3\xAFve\r\n"
             "Bj\xC3\xB6rn,4,2,1\r\nRen\xC3\xA9"

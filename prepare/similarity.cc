@@ -232,3 +232,309 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
   }
   out[a] = 1.0;
 }
+
+TSimilarityRows::TPartnerWorkspace TSimilarityRows::MakePartnerWorkspace(int tileRows) const {
+  TPartnerWorkspace workspace;
+  workspace.tileRows = std::max(tileRows, 1);
+  const auto size = static_cast<std::size_t>(workspace.tileRows);
+  if (options.measure == TMeasure::kPearson) {
+    workspace.pearson.assign(size, TPearsonSums{});
+  } else {
+    workspace.sums.assign(size, TSum{});
+  }
+  // One more than the tile: each visit writes its row at the end before
+  // deciding whether it was new.
+  workspace.touched.assign(size + 1, 0);
+  if (ProductsAlone()) workspace.products.assign(size, 0.0);
+  return workspace;
+}
+
+void TSimilarityRows::StartPartners(int a, int first, TPartnerWorkspace& w) const {
+  const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
+  const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
+  w.cursors.resize(end - begin);
+  w.tileEnds.resize(end - begin);
+  const std::uint32_t* columnRows = columns.columns.data();
+  for (std::size_t k = begin; k < end; ++k) {
+    const std::uint32_t column = rows.columns[k];
+    const std::uint32_t* low = columnRows + columns.starts[column];
+    const std::uint32_t* high = columnRows + columns.starts[column + 1];
+    // Row 0 needs no search: every column's list starts at or after it.
+    w.cursors[k - begin] = static_cast<std::size_t>(
+        (first == 0 ? low : std::lower_bound(low, high, static_cast<std::uint32_t>(first))) - columnRows);
+  }
+}
+
+std::vector<std::uint32_t> TSimilarityRows::PlacesInColumns() const {
+  std::vector<std::uint32_t> places(rows.EntryCount());
+  // Columns are walked in ascending order, so each row's entries are met
+  // in their own order.
+  std::vector<std::size_t> next(rows.starts.begin(), rows.starts.end() - 1);
+  for (int c = 0; c < columns.RowCount(); ++c) {
+    std::span<const std::uint32_t> members = columns.Columns(c);
+    for (std::size_t j = 0; j < members.size(); ++j) places[next[members[j]]++] = static_cast<std::uint32_t>(j);
+  }
+  return places;
+}
+
+void TSimilarityRows::StartPartnersAfter(int a, const std::vector<std::uint32_t>& places, TPartnerWorkspace& w) const {
+  const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
+  const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
+  w.cursors.resize(end - begin);
+  w.tileEnds.resize(end - begin);
+  for (std::size_t k = begin; k < end; ++k) w.cursors[k - begin] = columns.starts[rows.columns[k]] + places[k] + 1;
+}
+
+namespace {
+
+// The columns of one row and the entries of every column, for the tile
+// loops below.
+struct TTileInput {
+  std::size_t begin;                // the row's first entry
+  std::size_t end;                  // one past its last
+  const std::uint32_t* rowColumns;  // column of each row entry
+  const double* values;             // value of each row entry
+  const std::size_t* columnStarts;  // where each column's entries start
+  const std::uint32_t* columnRows;  // row of each column entry, ascending in a column
+  const double* otherValues;        // value of each column entry
+  std::uint32_t tileFirst;          // the tile's first row
+  std::uint32_t tileLast;           // one past its last
+};
+
+// Adds the row's products (kProduct) and counts with the tile's rows into
+// sums, in the order of the row's entries, from each entry's cursor on;
+// with kTrack, lists each row met for the first time in touched. kBounded:
+// the tile ends before the last row, so a column's entries may go beyond
+// it. Returns the entries visited.
+template <bool kTrack, bool kBounded, bool kProduct>
+std::size_t AccumulateTile(const TTileInput& in, std::size_t* cursors, TSimilarityRows::TSum* sums,
+                           std::uint32_t* touched, std::size_t& touchedCount) {
+  std::size_t visited = 0;
+  for (std::size_t k = in.begin; k < in.end; ++k) {
+    const double x = in.values[k];
+    const std::uint32_t column = in.rowColumns[k];
+    const std::size_t stop = in.columnStarts[column + 1];
+    const std::size_t from = cursors[k - in.begin];
+    std::size_t q = from;
+    for (; q < stop; ++q) {
+      const std::uint32_t b = in.columnRows[q];
+      if (kBounded && b >= in.tileLast) break;
+      TSimilarityRows::TSum& s = sums[b - in.tileFirst];
+      if (kTrack) {
+        touched[touchedCount] = b - in.tileFirst;
+        touchedCount += s.count == 0;
+      }
+      ++s.count;
+      if (kProduct) s.product += x * in.otherValues[q];
+    }
+    visited += q - from;
+    cursors[k - in.begin] = q;
+  }
+  return visited;
+}
+
+template <bool kTrack, bool kBounded>
+std::size_t AccumulateTile(const TTileInput& in, bool product, std::size_t* cursors, TSimilarityRows::TSum* sums,
+                           std::uint32_t* touched, std::size_t& touchedCount) {
+  return product ? AccumulateTile<kTrack, kBounded, true>(in, cursors, sums, touched, touchedCount)
+                 : AccumulateTile<kTrack, kBounded, false>(in, cursors, sums, touched, touchedCount);
+}
+
+}  // namespace
+
+bool TSimilarityRows::RowCellsAllZero(int a) const {
+  return (options.measure == TMeasure::kCosine || options.measure == TMeasure::kCentred ||
+          options.measure == TMeasure::kAdjusted) &&
+         norms[static_cast<std::size_t>(a)] == 0;
+}
+
+bool TSimilarityRows::ProductsAlone() const {
+  return (options.measure == TMeasure::kCosine || options.measure == TMeasure::kCentred ||
+          options.measure == TMeasure::kAdjusted) &&
+         options.shrink == 0 && options.minSupport <= 1;
+}
+
+std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& w,
+                                                std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
+                                                std::size_t unratedLimit, bool onlyPositive) const {
+  const std::size_t begin = rows.starts[static_cast<std::size_t>(a)];
+  const std::size_t end = rows.starts[static_cast<std::size_t>(a) + 1];
+  const TTileInput in{begin,
+                      end,
+                      rows.columns.data(),
+                      rowValues.data(),
+                      columns.starts.data(),
+                      columns.columns.data(),
+                      columnValues.data(),
+                      static_cast<std::uint32_t>(first),
+                      static_cast<std::uint32_t>(last)};
+  std::size_t* cursors = w.cursors.data();
+  std::uint32_t* touched = w.touched.data();
+  const auto tileSize = static_cast<std::size_t>(last - first);
+  const bool bounded = last < RowCount();
+  // The rows met are listed as they are met when they are few next to the
+  // tile; otherwise the tile is scanned for them afterwards, which costs
+  // less than keeping the list at every visit.
+  std::size_t most = 0;
+  for (std::size_t k = begin; k < end; ++k) most += in.columnStarts[in.rowColumns[k] + 1] - cursors[k - begin];
+  const bool track = most < tileSize / 8;
+  std::size_t touchedCount = 0;
+  std::size_t visited = 0;
+
+  // The rows of the tile that share no column with a, from its first row
+  // on, while unrated wants more; read before the sums are cleared.
+  auto collectUnrated = [&](auto counted) {
+    if (unrated == nullptr) return;
+    for (int b = first; b < last && unrated->size() < unratedLimit; ++b) {
+      if (b != a && counted(static_cast<std::size_t>(b - first)) == 0)
+        unrated->push_back(static_cast<std::uint32_t>(b));
+    }
+  };
+  // Calls emit(t) for each tile-relative row t met, with counted(t) its count.
+  auto forEachMet = [&](auto counted, auto emit) {
+    if (track) {
+      for (std::size_t j = 0; j < touchedCount; ++j) emit(touched[j]);
+    } else {
+      for (std::size_t t = 0; t < tileSize; ++t) {
+        if (counted(t) != 0) emit(static_cast<std::uint32_t>(t));
+      }
+    }
+  };
+
+  if (options.measure == TMeasure::kPearson) {
+    TPearsonSums* sums = w.pearson.data();
+    std::size_t* tileEnds = w.tileEnds.data();
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = in.values[k];
+      const std::uint32_t column = in.rowColumns[k];
+      const std::size_t stop = in.columnStarts[column + 1];
+      std::size_t q = cursors[k - begin];
+      for (; q < stop; ++q) {
+        const std::uint32_t b = in.columnRows[q];
+        if (b >= in.tileLast) break;
+        TPearsonSums& s = sums[b - in.tileFirst];
+        const double y = in.otherValues[q];
+        if (track) {
+          touched[touchedCount] = b - in.tileFirst;
+          touchedCount += s.count == 0;
+        }
+        if (s.count == 0) {
+          s.firstA = x;
+          s.firstB = y;
+        }
+        s.spreadA |= x != s.firstA;
+        s.spreadB |= y != s.firstB;
+        ++s.count;
+        s.sumA += x;
+        s.sumB += y;
+      }
+      visited += q - cursors[k - begin];
+      tileEnds[k - begin] = q;
+    }
+    auto count = [&](std::size_t t) { return sums[t].count; };
+    forEachMet(count, [&](std::uint32_t t) {
+      TPearsonSums& s = sums[t];
+      s.sumA = s.spreadA ? s.sumA / static_cast<double>(s.count) : s.firstA;
+      s.sumB = s.spreadB ? s.sumB / static_cast<double>(s.count) : s.firstB;
+    });
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = in.values[k];
+      const std::size_t stop = tileEnds[k - begin];
+      for (std::size_t q = cursors[k - begin]; q < stop; ++q) {
+        TPearsonSums& s = sums[in.columnRows[q] - in.tileFirst];
+        const double da = x - s.sumA;
+        const double db = in.otherValues[q] - s.sumB;
+        s.products += da * db;
+        s.squaresA += da * da;
+        s.squaresB += db * db;
+      }
+      cursors[k - begin] = stop;
+    }
+    visited *= 2;
+    collectUnrated(count);
+    forEachMet(count, [&](std::uint32_t t) {
+      TPearsonSums& s = sums[t];
+      const std::uint32_t b = in.tileFirst + t;
+      if (b != static_cast<std::uint32_t>(a)) {
+        double similarity = 0;
+        if (s.count >= 2) {
+          const double denominator = std::sqrt(s.squaresA) * std::sqrt(s.squaresB);
+          if (denominator != 0) similarity = s.products / denominator;
+        }
+        const double value = Finish(similarity, s.count);
+        if (!onlyPositive || value > 0) coRated.push_back({b, value});
+      }
+      s = TPearsonSums{};
+    });
+    return visited;
+  }
+
+  if (!track && onlyPositive && unrated == nullptr && ProductsAlone()) {
+    // Without shrinkage or a support above 1 a co-rated pair's cell is its
+    // product's cosine, whatever its count, and a product of 0 or less
+    // gives a cell of 0 or less, which may be left out: the products are
+    // summed alone, in the same order, in half the cache.
+    double* products = w.products.data();
+    for (std::size_t k = begin; k < end; ++k) {
+      const double x = in.values[k];
+      const std::size_t stop = in.columnStarts[in.rowColumns[k] + 1];
+      const std::size_t from = cursors[k - begin];
+      std::size_t q = from;
+      if (bounded) {
+        for (; q < stop; ++q) {
+          const std::uint32_t b = in.columnRows[q];
+          if (b >= in.tileLast) break;
+          products[b - in.tileFirst] += x * in.otherValues[q];
+        }
+      } else {
+        for (; q < stop; ++q) products[in.columnRows[q] - in.tileFirst] += x * in.otherValues[q];
+      }
+      visited += q - from;
+      cursors[k - begin] = q;
+    }
+    const double normA = norms[static_cast<std::size_t>(a)];
+    for (std::size_t t = 0; t < tileSize; ++t) {
+      const double product = products[t];
+      if (product == 0) continue;
+      products[t] = 0;
+      const std::uint32_t b = in.tileFirst + static_cast<std::uint32_t>(t);
+      if (product < 0 || b == static_cast<std::uint32_t>(a)) continue;
+      const double denominator = normA * norms[b];
+      const double similarity = denominator == 0 ? 0.0 : product / denominator;
+      coRated.push_back({b, Finish(similarity, 1)});
+    }
+    return visited;
+  }
+
+  TSum* sums = w.sums.data();
+  const bool jaccard = options.measure == TMeasure::kJaccard;
+  if (track) {
+    visited = bounded ? AccumulateTile<true, true>(in, !jaccard, cursors, sums, touched, touchedCount)
+                      : AccumulateTile<true, false>(in, !jaccard, cursors, sums, touched, touchedCount);
+  } else {
+    visited = bounded ? AccumulateTile<false, true>(in, !jaccard, cursors, sums, touched, touchedCount)
+                      : AccumulateTile<false, false>(in, !jaccard, cursors, sums, touched, touchedCount);
+  }
+  auto count = [&](std::size_t t) { return sums[t].count; };
+  collectUnrated(count);
+  const std::size_t sizeA = end - begin;
+  const double normA = jaccard ? 0.0 : norms[static_cast<std::size_t>(a)];
+  forEachMet(count, [&](std::uint32_t t) {
+    TSum& s = sums[t];
+    const std::uint32_t b = in.tileFirst + t;
+    if (b != static_cast<std::uint32_t>(a)) {
+      double similarity = 0;
+      if (jaccard) {
+        const std::size_t united = sizeA + rows.RowSize(static_cast<int>(b)) - s.count;
+        similarity = united == 0 ? 0.0 : static_cast<double>(s.count) / static_cast<double>(united);
+      } else {
+        const double denominator = normA * norms[b];
+        similarity = denominator == 0 ? 0.0 : s.product / denominator;
+      }
+      const double value = Finish(similarity, s.count);
+      if (!onlyPositive || value > 0) coRated.push_back({b, value});
+    }
+    s = TSum{};
+  });
+  return visited;
+}

@@ -97,12 +97,44 @@ class TSimilarityRows {
     std::vector<TPearsonSums> pearson;  // pearson
   };
 
+  // One cell of a row: the partner's row and the similarity, the double
+  // Compute writes for that cell.
+  struct TPartner {
+    std::uint32_t row = 0;  // the partner
+    double value = 0;       // the similarity
+  };
+
+  // Scratch space of one thread for the partners of a row, tile by tile:
+  // one accumulator per row of a tile, so a tile's sums stay in cache
+  // however many rows the matrix has.
+  struct TPartnerWorkspace {
+    int tileRows = 0;                    // rows a tile holds at most
+    std::vector<TSum> sums;              // the cosine measures and jaccard, one per row of the tile
+    std::vector<double> products;        // the products alone, where no count is needed (see ComputePartnerTile)
+    std::vector<TPearsonSums> pearson;   // pearson, one per row of the tile
+    std::vector<std::uint32_t> touched;  // tile-relative rows met so far in the tile, in the order met
+    std::vector<std::size_t> cursors;    // per entry of the row: its column's first entry not yet visited
+    std::vector<std::size_t> tileEnds;   // pearson: per entry of the row, its column's end within the tile
+  };
+
   // The matrix between the rows of rowsOf, whose columns are the rows of
   // columnsOf (its transpose). Both must outlive this object.
   TSimilarityRows(const TSparseRows& rowsOf, const TSparseRows& columnsOf, const TSimilarityOptions& chosen);
 
   // Number of rows (and columns) of the square matrix.
   int RowCount() const { return rows.RowCount(); }
+
+  // The measure and its options.
+  const TSimilarityOptions& Options() const { return options; }
+
+  // True when every cell of row a but the diagonal is 0 for a reason that
+  // needs no sums: a cosine measure whose shifted row is all zeros (a user
+  // who gave one value only, centred), whose denominators are then 0.
+  bool RowCellsAllZero(int a) const;
+
+  // The entries of each row, and of each column (the transpose).
+  const TSparseRows& RowEntries() const { return rows; }
+  const TSparseRows& ColumnEntries() const { return columns; }
 
   // A workspace for Compute, zeroed.
   TWorkspace MakeWorkspace() const;
@@ -111,8 +143,46 @@ class TSimilarityRows {
   // out[a] being 1. The workspace is left zeroed.
   void Compute(int a, TWorkspace& workspace, double* out) const;
 
+  // A workspace for the partner tiles, of tiles of tileRows rows (1 or more).
+  TPartnerWorkspace MakePartnerWorkspace(int tileRows) const;
+
+  // Starts on the partners of row a from row first on: the tiles of
+  // ComputePartnerTile for row a that follow must come in ascending order,
+  // the first starting at first, each where the one before it ended.
+  void StartPartners(int a, int first, TPartnerWorkspace& workspace) const;
+
+  // For each entry of each row, in the order of the rows' entries, the
+  // place of its row among its column's entries: for StartPartnersAfter.
+  std::vector<std::uint32_t> PlacesInColumns() const;
+
+  // StartPartners(a, a + 1, workspace), from places (PlacesInColumns)
+  // instead of a search in each column.
+  void StartPartnersAfter(int a, const std::vector<std::uint32_t>& places, TPartnerWorkspace& workspace) const;
+
+  // The cells (a, b) of the rows b in [first, last), with last - first at
+  // most the workspace's tileRows: appends to coRated, in no set order,
+  // every b other than a that shares a column with row a, with the double
+  // Compute writes for the cell, the sums running in the same order; then,
+  // when unrated is given, appends to it the rows b of the tile other than a
+  // that share no column with row a (whose cells are 0), ascending, until it
+  // holds unratedLimit rows. With onlyPositive (and no unrated), cells of
+  // 0 or less may be left out of coRated: where the measure needs no count
+  // of co-rated columns (cosine, centred and adjusted without shrinkage or
+  // a support above 1) and the tile is dense with partners, the products
+  // are then summed alone. Returns the accumulations done
+  // (co-rated entries visited, twice for pearson). The workspace's sums
+  // are left zeroed.
+  std::size_t ComputePartnerTile(int a, int first, int last, TPartnerWorkspace& workspace,
+                                 std::vector<TPartner>& coRated, std::vector<std::uint32_t>* unrated,
+                                 std::size_t unratedLimit, bool onlyPositive = false) const;
+
  private:
   double Finish(double similarity, std::uint32_t coRated) const;
+
+  // True when a cell needs no count of co-rated columns beyond its being
+  // co-rated: cosine, centred and adjusted without shrinkage or a support
+  // above 1.
+  bool ProductsAlone() const;
 
   const TSparseRows& rows;           // entries of each row
   const TSparseRows& columns;        // entries of each column (the transpose)

@@ -93,6 +93,21 @@ char* FormatFixed(double value, int decimals, char* out) {
   return end;
 }
 
+double WrittenValue(double value, int decimals) {
+  if (decimals <= 15 && value >= -1.0 && value <= 1.0) {
+    // The rounded integer and 10^decimals are both below 2^53, so exact,
+    // and one division rounds their quotient correctly, as reading does.
+    const std::uint64_t rounded = ScaledRounded(std::fabs(value), decimals);
+    const double number = static_cast<double>(rounded) / static_cast<double>(kPowersOfTen[decimals]);
+    return value < 0 ? -number : number;
+  }
+  char text[kMaxNumberText];
+  const char* end = FormatFixed(value, decimals, text);
+  double number = 0;
+  std::from_chars(text, end, number);
+  return number;
+}
+
 char* FormatShortest(double value, char* out) {
   return std::to_chars(out, out + kMaxNumberText, value).ptr;
 }
@@ -228,5 +243,73 @@ void WriteSimilarityTable(TAtomicFile& file, const TSimilarityRows& rows, const 
                      *out++ = '\n';
                      text.resize(static_cast<std::size_t>(out - text.data()));
                    });
+  file.Write("\r\n# end\r\n");
+}
+
+void WriteRatingList(TAtomicFile& file, const TRatings& ratings, const std::vector<std::string>& userNames,
+                     const std::vector<std::string>& itemNames, int threads) {
+  file.Write("user,item,value\r\n");
+  std::vector<std::string> itemFields(itemNames.size());
+  std::size_t itemBytes = 0;
+  for (std::size_t i = 0; i < itemNames.size(); ++i) {
+    itemFields[i] = NameField(itemNames[i]);
+    itemBytes += itemFields[i].size();
+  }
+  const std::size_t users = std::max<std::size_t>(userNames.size(), 1);
+  const std::size_t lineBytes = 16 + itemBytes / std::max<std::size_t>(itemNames.size(), 1);
+  const std::size_t rowBytes = lineBytes * (ratings.byUser.EntryCount() / users + 1);
+  WriteRowsInOrder(file, static_cast<int>(userNames.size()), threads, rowBytes, [&](int, int user, std::string& text) {
+    const std::string userField = NameField(userNames[static_cast<std::size_t>(user)]);
+    std::span<const std::uint32_t> columns = ratings.byUser.Columns(user);
+    std::span<const double> values = ratings.byUser.Values(user);
+    char number[kMaxNumberText];
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      text += userField;
+      text.push_back(',');
+      text += itemFields[columns[k]];
+      text.push_back(',');
+      text.append(number, FormatShortest(values[k], number));
+      text += "\r\n";
+    }
+  });
+}
+
+void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const std::vector<std::string>& names,
+                        std::string_view title, int decimals, int threads) {
+  std::string head(title);
+  head += "\r\n\r\nsource,target,similarity\r\n";
+  file.Write(head);
+  std::vector<std::string> fields(names.size());
+  std::size_t nameBytes = 0;
+  for (std::size_t r = 0; r < names.size(); ++r) {
+    fields[r] = NameField(names[r]);
+    nameBytes += fields[r].size();
+  }
+  char one[kMaxNumberText];
+  const std::size_t oneLength = static_cast<std::size_t>(FormatFixed(1.0, decimals, one) - one);
+  const int n = static_cast<int>(names.size());
+  const std::size_t lineBytes =
+      2 * nameBytes / std::max<std::size_t>(names.size(), 1) + static_cast<std::size_t>(decimals) + 8;
+  const std::size_t rowBytes = lineBytes * (lists.entries.size() / static_cast<std::size_t>(std::max(n, 1)) + 1);
+  WriteRowsInOrder(file, n, threads, rowBytes, [&](int, int row, std::string& text) {
+    const std::string& source = fields[static_cast<std::size_t>(row)];
+    text += source;
+    text.push_back(',');
+    text += source;
+    text.push_back(',');
+    text.append(one, oneLength);
+    text += "\r\n";
+    char number[kMaxNumberText];
+    for (std::size_t k = lists.starts[static_cast<std::size_t>(row)];
+         k < lists.starts[static_cast<std::size_t>(row) + 1]; ++k) {
+      const TSimilarityRows::TPartner& partner = lists.entries[k];
+      text += source;
+      text.push_back(',');
+      text += fields[partner.row];
+      text.push_back(',');
+      text.append(number, FormatFixed(partner.value, decimals, number));
+      text += "\r\n";
+    }
+  });
   file.Write("\r\n# end\r\n");
 }

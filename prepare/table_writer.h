@@ -13,6 +13,10 @@
 // correctly rounded from the double computed, never with the sign of a
 // negative value that rounds to zero), an empty line and "# end".
 //
+// The list forms hold the same names and value texts one cell a line: the
+// ratings as a rating list, each similarity row as its diagonal and its
+// strongest partners (prepare/neighbours.h).
+//
 // Names are written through NameField (prepare/names.h). Every line ends in
 // CR LF. Errors are the EFileError of the file's writes.
 #pragma once
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "prepare/neighbours.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
 
@@ -34,6 +39,12 @@ inline constexpr std::size_t kMaxNumberText = 32;
 // (ties to even on the binary value), from out on; "-0.00" is written
 // "0.00". value must lie in [-1e9, 1e9]. Returns the end of the text.
 char* FormatFixed(double value, int decimals, char* out);
+
+// The number the text of FormatFixed(value, decimals) reads as: the double
+// nearest to that decimal text. Two values give the same number exactly
+// when their texts read as the same number, and the numbers are ordered as
+// the texts' values are, so ranking by it ranks by the text written.
+double WrittenValue(double value, int decimals);
 
 // Writes the shortest text that reads back as value; returns its end.
 char* FormatShortest(double value, char* out);
@@ -54,3 +65,18 @@ void WriteRatingsTable(TAtomicFile& file, const TRatings& ratings, const std::ve
 // and column names and title as its first line.
 void WriteSimilarityTable(TAtomicFile& file, const TSimilarityRows& rows, const std::vector<std::string>& names,
                           std::string_view title, int decimals, int threads);
+
+// Writes the ratings as a rating list: the line "user,item,value", then one
+// line per rating, "user,item,value" with the names as fields and the value
+// as the ratings table writes it, users in row order and each user's items
+// in column order.
+void WriteRatingList(TAtomicFile& file, const TRatings& ratings, const std::vector<std::string>& userNames,
+                     const std::vector<std::string>& itemNames, int threads);
+
+// Writes a framed neighbour list: the title line, an empty line, the line
+// "source,target,similarity", then for each row in order its block: the
+// line "a,a,1.000…" (decimals decimals) and one line "a,b,value" per
+// partner b in the list's order, value written as in the square table;
+// then an empty line and "# end".
+void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const std::vector<std::string>& names,
+                        std::string_view title, int decimals, int threads);

@@ -5,7 +5,15 @@
 // a checksum, so the time of each part can be set beside the whole run and
 // the writing floor.
 //
-//   nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS]
+//   nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS [users|items]]
+//
+// With NEIGHBOURS it computes the neighbour lists of that many partners
+// (prepare/neighbours.h) instead of the square rows, and prints for each
+// side the time, the accumulations done (co-rated entries visited), the
+// co-ratings of the square rows (Σ over columns of their entries squared),
+// the nanoseconds per accumulation on the clock and on the cores used, and
+// the rows computed again whole; users or items after it times that side
+// alone.
 //
 // With "read" in place of a measure it reads the file and stops, for the
 // memory that reading takes (peak resident size less the file's bytes,
@@ -19,6 +27,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "prepare/neighbours.h"
 #include "prepare/ratings.h"
 #include "prepare/similarity.h"
 
@@ -48,11 +57,34 @@ double ComputeAll(const TSimilarityRows& rows, int threads) {
   return sum;
 }
 
+// Times the lists of one side and prints the line of figures.
+void TimeLists(const char* side, const TSparseRows& rowsOf, const TSparseRows& columnsOf,
+               const TSimilarityOptions& options, int threads, int neighbours) {
+  const auto start = std::chrono::steady_clock::now();
+  const TSimilarityRows rows(rowsOf, columnsOf, options);
+  TNeighbourOptions lists;
+  lists.neighbours = neighbours;
+  lists.threads = threads;
+  const TNeighbourLists made = ComputeNeighbourLists(rows, lists);
+  const double seconds = Seconds(start);
+  double coRatings = 0;
+  for (int c = 0; c < columnsOf.RowCount(); ++c) {
+    coRatings += static_cast<double>(columnsOf.RowSize(c)) * static_cast<double>(columnsOf.RowSize(c));
+  }
+  const double accumulations = static_cast<double>(made.accumulations);
+  std::printf(
+      "%s' lists: %.3f s, %.4g accumulations (square rows: %.4g co-ratings), %.3f ns each on the clock, %.2f on "
+      "%d cores; %d rows again whole, %zu partners listed\n",
+      side, seconds, accumulations, coRatings, seconds * 1e9 / accumulations, seconds * 1e9 * threads / accumulations,
+      threads, made.recomputedRows, made.entries.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS]\n");
+  if (argc < 2 || argc > 6) {
+    std::fprintf(stderr,
+                 "usage: nodeloom-prepare-compute RATINGS [MEASURE|read] [THREADS] [NEIGHBOURS [users|items]]\n");
     return 1;
   }
   TSimilarityOptions options;
@@ -63,7 +95,7 @@ int main(int argc, char** argv) {
     options.measure = *measure;
   }
   const int threads =
-      argc == 4 ? std::atoi(argv[3]) : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+      argc >= 4 ? std::atoi(argv[3]) : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
   try {
     auto start = std::chrono::steady_clock::now();
     TRatingsOptions reading;
@@ -73,6 +105,13 @@ int main(int argc, char** argv) {
     if (readOnly) {
       std::printf("read %.3f s: %zu ratings of %zu users and %zu items\n", read, ratings.byUser.EntryCount(),
                   ratings.userIds.size(), ratings.itemIds.size());
+      return 0;
+    }
+    if (argc >= 5) {
+      std::printf("read %.3f s\n", read);
+      const std::string side = argc == 6 ? argv[5] : "both";
+      if (side != "items") TimeLists("users", ratings.byUser, ratings.byItem, options, threads, std::atoi(argv[4]));
+      if (side != "users") TimeLists("items", ratings.byItem, ratings.byUser, options, threads, std::atoi(argv[4]));
       return 0;
     }
     start = std::chrono::steady_clock::now();
