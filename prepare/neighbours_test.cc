@@ -17,6 +17,8 @@
 #include "gtest/gtest.h"
 #include "prepare/prepare_test_util.h"
 #include "prepare/table_writer.h"
+#include "table/TZelkPrimitiveTable.h"
+#include "table/list_table.h"
 
 namespace {
 
@@ -268,18 +270,21 @@ std::string RatingListOf(const std::string& squareMatrix) {
   return list;
 }
 
-// The neighbour list the framed square similarity file stands for: each
-// row's diagonal, then its other cells ranked by the number their text
-// reads as, descending, then by column, the first k of those above the
-// minimum.
+// The neighbour list the framed square similarity file stands for: every
+// row's diagonal in row order, then each row's other cells ranked by the
+// number their text reads as, descending, then by column, the first k of
+// those above the minimum.
 std::string NeighbourListOf(const std::string& square, int k, std::optional<double> minimum) {
   const std::vector<std::string> lines = SplitLines(square, "\r\n");
   const std::vector<std::string> names = SplitFields(lines[2]);
   std::string list = lines[0] + "\r\n\r\nsource,target,similarity\r\n";
   for (std::size_t r = 3; r + 2 < lines.size(); ++r) {
     const std::vector<std::string> cells = SplitFields(lines[r]);
+    list += cells[0] + "," + cells[0] + "," + cells[r - 2] + "\r\n";
+  }
+  for (std::size_t r = 3; r + 2 < lines.size(); ++r) {
+    const std::vector<std::string> cells = SplitFields(lines[r]);
     const std::size_t self = r - 2;
-    list += cells[0] + "," + cells[0] + "," + cells[self] + "\r\n";
     std::vector<std::pair<double, std::size_t>> ranked;
     for (std::size_t c = 1; c < cells.size(); ++c) {
       const double read = ReadNumber(cells[c]);
@@ -291,6 +296,24 @@ std::string NeighbourListOf(const std::string& square, int k, std::optional<doub
     }
   }
   return list + "\r\n# end\r\n";
+}
+
+// The node names in the order nodeloom numbers them: a neighbour list's
+// order of first appearance, and a framed square file's row order.
+std::vector<std::string> ListNodeOrder(const std::string& path) {
+  TTextList lines;
+  lines.LoadFromFile(path);
+  const std::unique_ptr<TListTable> table = TListTable::ReadNeighbours(lines, path);
+  std::vector<std::string> names;
+  for (int r = 0; r < table->RowCount(); ++r) names.emplace_back(table->RowNames()[r]);
+  return names;
+}
+std::vector<std::string> SquareNodeOrder(const std::string& framed) {
+  std::vector<std::string> lines = SplitLines(framed, "\r\n");
+  const TZelkPrimitiveTable table(std::vector<std::string>(lines.begin() + 2, lines.end() - 2));
+  std::vector<std::string> names;
+  for (int r = 0; r < table.RowCount(); ++r) names.emplace_back(table.RowNames()[r]);
+  return names;
 }
 
 TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasure) {
@@ -344,6 +367,10 @@ TEST(NeighbourListsCommandTest, ListsAreTheTopOfTheSquareFilesRowsForEveryMeasur
         EXPECT_EQ(bytes[0][1], NeighbourListOf(squareUsers, cut.neighbours, cut.minimum)) << shows;
         EXPECT_EQ(bytes[0][2], NeighbourListOf(squareItems, cut.neighbours, cut.minimum)) << shows;
         for (int f = 0; f < 3; ++f) EXPECT_EQ(bytes[1][f], bytes[0][f]) << shows << ", file " << f << " on 4 threads";
+        // The lists number the nodes as the square files do, whichever
+        // partners the first blocks name.
+        EXPECT_EQ(ListNodeOrder(folder.File("lists-users.csv")), SquareNodeOrder(squareUsers)) << shows;
+        EXPECT_EQ(ListNodeOrder(folder.File("lists-items.csv")), SquareNodeOrder(squareItems)) << shows;
       }
     }
   }

@@ -291,7 +291,10 @@ void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const s
   const std::size_t lineBytes =
       2 * nameBytes / std::max<std::size_t>(names.size(), 1) + static_cast<std::size_t>(decimals) + 8;
   const std::size_t rowBytes = lineBytes * (lists.entries.size() / static_cast<std::size_t>(std::max(n, 1)) + 1);
-  WriteRowsInOrder(file, n, threads, rowBytes, [&](int, int row, std::string& text) {
+  // Every node's diagonal line first, in the sorted order, so that the
+  // order of first appearance, which is the node order the list denotes,
+  // is the sorted order whatever partners the blocks name.
+  WriteRowsInOrder(file, n, threads, 2 * lineBytes, [&](int, int row, std::string& text) {
     const std::string& source = fields[static_cast<std::size_t>(row)];
     text += source;
     text.push_back(',');
@@ -299,6 +302,9 @@ void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const s
     text.push_back(',');
     text.append(one, oneLength);
     text += "\r\n";
+  });
+  WriteRowsInOrder(file, n, threads, rowBytes, [&](int, int row, std::string& text) {
+    const std::string& source = fields[static_cast<std::size_t>(row)];
     char number[kMaxNumberText];
     for (std::size_t k = lists.starts[static_cast<std::size_t>(row)];
          k < lists.starts[static_cast<std::size_t>(row) + 1]; ++k) {

@@ -14,8 +14,9 @@
 // negative value that rounds to zero), an empty line and "# end".
 //
 // The list forms hold the same names and value texts one cell a line: the
-// ratings as a rating list, each similarity row as its diagonal and its
-// strongest partners (prepare/neighbours.h).
+// ratings as a rating list; the similarities as every row's diagonal line in
+// row order (so the order of first appearance is the row order), then each
+// row's strongest partners (prepare/neighbours.h).
 //
 // Names are written through NameField (prepare/names.h). Every line ends in
 // CR LF. Errors are the EFileError of the file's writes.
@@ -74,9 +75,9 @@ void WriteRatingList(TAtomicFile& file, const TRatings& ratings, const std::vect
                      const std::vector<std::string>& itemNames, int threads);
 
 // Writes a framed neighbour list: the title line, an empty line, the line
-// "source,target,similarity", then for each row in order its block: the
-// line "a,a,1.000…" (decimals decimals) and one line "a,b,value" per
-// partner b in the list's order, value written as in the square table;
-// then an empty line and "# end".
+// "source,target,similarity", then for each row in order the line
+// "a,a,1.000…" (decimals decimals), then for each row in order its block:
+// one line "a,b,value" per partner b in the list's order, value written as
+// in the square table; then an empty line and "# end".
 void WriteNeighbourList(TAtomicFile& file, const TNeighbourLists& lists, const std::vector<std::string>& names,
                         std::string_view title, int decimals, int threads);

@@ -6,8 +6,9 @@
 // auxiliary value -1.0.
 //
 // A table does not keep a TZelkCell object per stored cell: it keeps its
-// cells in columnar arrays and hands them out as TZelkCellRef handles
-// (table/TZelkCellList.h), which offer the same operations. TZelkCell is the
+// cells in arrays by slot (table/row_store.h) and hands them out as
+// TZelkCellRef handles (table/TZelkCellList.h), which offer the same
+// operations. TZelkCell is the
 // stand-alone form: a cell a caller makes, copies out of a table, or hands to
 // a table with PutCell.
 //

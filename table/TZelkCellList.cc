@@ -10,15 +10,15 @@ double TZelkConstCellRef::GetValue() const {
 }
 
 bool TZelkConstCellRef::IsAvailable() const {
-  return table->IsSlotAvailable(physicalRow, physicalColumn);
+  return table->cells.IsSlotAvailable(physicalRow, physicalColumn);
 }
 
 double TZelkConstCellRef::GetAuxValue() const {
-  return table->SlotAuxValue(physicalRow, physicalColumn);
+  return table->cells.SlotAuxValue(physicalRow, physicalColumn);
 }
 
 double TZelkConstCellRef::RawValue() const {
-  return table->SlotValue(physicalRow, physicalColumn);
+  return table->cells.SlotValue(physicalRow, physicalColumn);
 }
 
 TZelkCellRef::TZelkCellRef(TZelkPrimitiveTable* owner, std::int32_t row, std::int32_t column)
@@ -31,21 +31,21 @@ TZelkPrimitiveTable& TZelkCellRef::MutableTable() const {
 }
 
 void TZelkCellRef::SetValue(double value) const {
-  MutableTable().SetSlotValue(physicalRow, physicalColumn, value);
+  MutableTable().cells.SetSlotValue(physicalRow, physicalColumn, value);
 }
 
 void TZelkCellRef::SetAvailable(bool available) const {
-  MutableTable().SetSlotAvailable(physicalRow, physicalColumn, available);
+  MutableTable().cells.SetSlotAvailable(physicalRow, physicalColumn, available);
 }
 
 void TZelkCellRef::SetAuxValue(double auxValue) const {
-  MutableTable().SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
+  MutableTable().cells.SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
 }
 
 void TZelkCellRef::Assign(const TZelkCell& other) const {
   TZelkPrimitiveTable& owner = MutableTable();
-  owner.SetSlotState(physicalRow, physicalColumn, other.value, other.available);
-  owner.SetSlotAuxValue(physicalRow, physicalColumn, other.auxValue);
+  owner.cells.SetSlotState(physicalRow, physicalColumn, other.value, other.available);
+  owner.cells.SetSlotAuxValue(physicalRow, physicalColumn, other.auxValue);
 }
 
 void TZelkCellRef::Assign(const TZelkConstCellRef& other) const {
@@ -55,8 +55,8 @@ void TZelkCellRef::Assign(const TZelkConstCellRef& other) const {
   bool available = other.IsAvailable();
   double auxValue = other.GetAuxValue();
   TZelkPrimitiveTable& owner = MutableTable();
-  owner.SetSlotState(physicalRow, physicalColumn, value, available);
-  owner.SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
+  owner.cells.SetSlotState(physicalRow, physicalColumn, value, available);
+  owner.cells.SetSlotAuxValue(physicalRow, physicalColumn, auxValue);
 }
 
 int CompareCellsDescending(const TZelkConstCellRef& first, const TZelkConstCellRef& second) {

@@ -1,8 +1,8 @@
 // Handles to a table's own cells, and the ranked cell list made of them.
 //
-// A TZelkPrimitiveTable stores its cells in columnar arrays (values, an
+// A TZelkPrimitiveTable stores its cells in arrays by slot (values, an
 // availability bitmap and a sparse map of auxiliary values; see
-// table/TZelkPrimitiveTable.h), so there is no cell object to point at.
+// table/row_store.h), so there is no cell object to point at.
 // Instead GetCell and the ranked lists hand out small handles that name a
 // cell by the table and the cell's physical slot. Reading through a handle
 // reads the table; writing through it (SetValue, SetAvailable, SetAuxValue,

@@ -24,6 +24,15 @@ void ReserveOneMore(TVector& vector) {
   throw Exception(std::string("The ") + kind + " named \"" + std::string(name) + "\" was not existing.");
 }
 
+// The index error of a table, which names the table's file when it has one.
+[[noreturn]] void ThrowIndexError(const std::string& sourceName, int index, std::size_t count) {
+  try {
+    ThrowListIndexError(index, static_cast<std::int64_t>(count));
+  } catch (const EListError&) {
+    RethrowWithPlace(std::current_exception(), sourceName.empty() ? "" : sourceName + ": ");
+  }
+}
+
 }  // namespace
 
 // ---- Index operations -------------------------------------------------------
@@ -131,7 +140,7 @@ TZelkPrimitiveTable::TZelkPrimitiveTable() = default;
 TZelkPrimitiveTable::TZelkPrimitiveTable(const std::vector<std::string>& rowNamesToAdd,
                                          const std::vector<std::string>& columnNamesToAdd) {
   for (const std::string& name : columnNamesToAdd) TZelkPrimitiveTable::AddColumn(name);
-  ReserveRows(static_cast<int>(rowNamesToAdd.size()));
+  cells.ReserveRows(static_cast<int>(rowNamesToAdd.size()));
   for (const std::string& name : rowNamesToAdd) TZelkPrimitiveTable::AddRow(name);
 }
 TZelkPrimitiveTable::~TZelkPrimitiveTable() = default;
@@ -148,9 +157,7 @@ void TZelkPrimitiveTable::DeleteRow(int row) {
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   rowNames.Delete(row);
   rowSlots.erase(rowSlots.begin() + row);
-  ForgetAuxValuesOfRow(physicalRow);
-  ResetRowSlot(physicalRow);            // its values are released now, not when the slot is reused
-  freeRowSlots.push_back(physicalRow);  // capacity reserved when the slot was made
+  cells.FreeRowSlot(physicalRow);
 }
 
 void TZelkPrimitiveTable::DeleteColumnByName(std::string_view name) {
@@ -165,8 +172,7 @@ void TZelkPrimitiveTable::DeleteColumn(int column) {
   if (column != ColumnCount() - 1) columnSlotsInOrder = false;
   columnNames.Delete(column);
   columnSlots.erase(columnSlots.begin() + column);
-  ForgetAuxValuesOfColumn(physicalColumn);
-  freeColumnSlots.push_back(physicalColumn);  // capacity reserved when the slot was made
+  cells.FreeColumnSlot(physicalColumn);
 }
 
 int TZelkPrimitiveTable::AddRow(std::string_view name) {
@@ -176,11 +182,11 @@ int TZelkPrimitiveTable::AddRow(std::string_view name) {
 int TZelkPrimitiveTable::AppendRow(std::string_view name) {
   if (RowNames().IndexOf(name) >= 0) ThrowDuplicate("row", name);
   ReserveOneMore(rowSlots);
-  std::int32_t physicalRow = TakeRowSlot();
+  std::int32_t physicalRow = cells.TakeRowSlot();
   try {
     rowNames.Append(name);
   } catch (...) {
-    freeRowSlots.push_back(physicalRow);
+    cells.FreeRowSlot(physicalRow);
     throw;
   }
   rowSlots.push_back(physicalRow);
@@ -190,11 +196,11 @@ int TZelkPrimitiveTable::AppendRow(std::string_view name) {
 int TZelkPrimitiveTable::AddColumn(std::string_view name) {
   if (ColumnNames().IndexOf(name) >= 0) ThrowDuplicate("column", name);
   ReserveOneMore(columnSlots);
-  std::int32_t physicalColumn = TakeColumnSlot();
+  std::int32_t physicalColumn = cells.TakeColumnSlot();
   try {
     columnNames.Append(name);
   } catch (...) {
-    freeColumnSlots.push_back(physicalColumn);
+    cells.FreeColumnSlot(physicalColumn);
     throw;
   }
   if (physicalColumn != static_cast<std::int32_t>(columnSlots.size())) columnSlotsInOrder = false;
@@ -207,7 +213,7 @@ int TZelkPrimitiveTable::CountAvailableInRow(int row) const {
   CheckRow(row);
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   int count = 0;
-  for (std::int32_t physicalColumn : columnSlots) count += IsSlotAvailable(physicalRow, physicalColumn);
+  for (std::int32_t physicalColumn : columnSlots) count += cells.IsSlotAvailable(physicalRow, physicalColumn);
   return count;
 }
 
@@ -215,7 +221,7 @@ int TZelkPrimitiveTable::CountAvailableInColumn(int column) const {
   CheckColumn(column);
   std::int32_t physicalColumn = columnSlots[static_cast<std::size_t>(column)];
   int count = 0;
-  for (std::int32_t physicalRow : rowSlots) count += IsSlotAvailable(physicalRow, physicalColumn);
+  for (std::int32_t physicalRow : rowSlots) count += cells.IsSlotAvailable(physicalRow, physicalColumn);
   return count;
 }
 
@@ -228,7 +234,7 @@ void TZelkPrimitiveTable::GetPairedRowCells(int firstRow, int secondRow, TZelkCe
   std::int32_t first = rowSlots[static_cast<std::size_t>(firstRow)];
   std::int32_t second = rowSlots[static_cast<std::size_t>(secondRow)];
   for (std::int32_t physicalColumn : columnSlots) {
-    if (IsSlotAvailable(first, physicalColumn) && IsSlotAvailable(second, physicalColumn)) {
+    if (cells.IsSlotAvailable(first, physicalColumn) && cells.IsSlotAvailable(second, physicalColumn)) {
       firstList.push_back(TZelkCellRef(this, first, physicalColumn));
       secondList.push_back(TZelkCellRef(this, second, physicalColumn));
     }
@@ -243,7 +249,7 @@ void TZelkPrimitiveTable::GetRankedRowCells(int row, TZelkCellList& list) {
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   list.reserve(columnSlots.size());
   for (std::int32_t physicalColumn : columnSlots) {
-    if (IsSlotAvailable(physicalRow, physicalColumn)) {
+    if (cells.IsSlotAvailable(physicalRow, physicalColumn)) {
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
@@ -256,7 +262,7 @@ void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) 
   std::int32_t physicalColumn = columnSlots[static_cast<std::size_t>(column)];
   list.reserve(rowSlots.size());
   for (std::int32_t physicalRow : rowSlots) {
-    if (IsSlotAvailable(physicalRow, physicalColumn)) {
+    if (cells.IsSlotAvailable(physicalRow, physicalColumn)) {
       list.push_back(TZelkCellRef(this, physicalRow, physicalColumn));
     }
   }
@@ -264,33 +270,15 @@ void TZelkPrimitiveTable::GetRankedColumnCells(int column, TZelkCellList& list) 
 }
 
 void TZelkPrimitiveTable::ClearAll() {
-  // Free slots are reset when reused, so clearing every word is the same as
-  // clearing every cell of the table.
-  // A packed row's values go to the side map of unavailable cells, where
-  // they stay the cells' values; a dense or filled row keeps them in place.
-  for (int physicalRow = 0; physicalRow < physicalRows; ++physicalRow) {
-    TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (row.form != TRowForm::kPacked) continue;
-    const std::uint64_t* bits = RowBits(physicalRow);
-    std::size_t next = 0;
-    for (int word = 0; word < wordsPerRow; ++word) {
-      for (std::uint64_t wordBits = bits[word]; wordBits != 0; wordBits &= wordBits - 1) {
-        const double value = row.values[next++];
-        const std::int32_t slot = word * 64 + std::countr_zero(wordBits);
-        if (std::bit_cast<std::uint64_t>(value) != 0) hiddenValues.insert_or_assign(AuxKey(physicalRow, slot), value);
-      }
-    }
-    row.values = TValueArray();
-  }
-  std::fill(availableBits.begin(), availableBits.end(), std::uint64_t{0});
+  cells.ClearAll();
 }
 
 void TZelkPrimitiveTable::GetRowValues(int row, std::vector<double>& values) const {
   CheckRow(row);
   std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
   for (std::int32_t physicalColumn : columnSlots) {
-    if (IsSlotAvailable(physicalRow, physicalColumn)) {
-      values.push_back(SlotValue(physicalRow, physicalColumn));
+    if (cells.IsSlotAvailable(physicalRow, physicalColumn)) {
+      values.push_back(cells.SlotValue(physicalRow, physicalColumn));
     }
   }
 }
@@ -299,42 +287,23 @@ void TZelkPrimitiveTable::GetColumnValues(int column, std::vector<double>& value
   CheckColumn(column);
   std::int32_t physicalColumn = columnSlots[static_cast<std::size_t>(column)];
   for (std::int32_t physicalRow : rowSlots) {
-    if (IsSlotAvailable(physicalRow, physicalColumn)) {
-      values.push_back(SlotValue(physicalRow, physicalColumn));
+    if (cells.IsSlotAvailable(physicalRow, physicalColumn)) {
+      values.push_back(cells.SlotValue(physicalRow, physicalColumn));
     }
   }
 }
 
 void TZelkPrimitiveTable::RankCells(TZelkCellList& list) const {
   Rank(std::span<TZelkCellRef>(list),
-       [this](const TZelkCellRef& cell) { return SlotValue(cell.physicalRow, cell.physicalColumn); });
+       [this](const TZelkCellRef& cell) { return cells.SlotValue(cell.physicalRow, cell.physicalColumn); });
 }
 
 // ---- Row scans and the errors of reading a cell ------------------------------
 
 int TZelkPrimitiveTable::FindUnavailableFrom(int row, int firstColumn) const {
   CheckRow(row);
-  const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
-  const int columnCount = static_cast<int>(columnSlots.size());
-  int column = firstColumn;
-  if (columnSlotsInOrder) {
-    // Column j lies in slot j: the wanted bits of each word against the set
-    // ones, the first word cut at firstColumn and the last at the end.
-    const std::uint64_t* bits = RowBits(physicalRow);
-    while (column < columnCount) {
-      const int first = column / 64 * 64;
-      std::uint64_t wanted = ~std::uint64_t{0} << (column - first);
-      if (columnCount - first < 64) wanted &= (std::uint64_t{1} << (columnCount - first)) - 1;
-      const std::uint64_t missing = wanted & ~bits[static_cast<std::size_t>(first / 64)];
-      if (missing != 0) return first + std::countr_zero(missing);
-      column = first + 64;
-    }
-    return -1;
-  }
-  for (; column < columnCount; ++column) {
-    if (!IsSlotAvailable(physicalRow, columnSlots[static_cast<std::size_t>(column)])) return column;
-  }
-  return -1;
+  return cells.FindUnavailableFrom(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder,
+                                   firstColumn);
 }
 
 void TZelkPrimitiveTable::RequireAvailableFrom(int row, int firstColumn) const {
@@ -367,4 +336,49 @@ void TZelkPrimitiveTable::ThrowUnavailableAtSlot(std::int32_t physicalRow, std::
     return found == slots.end() ? -1 : static_cast<int>(found - slots.begin());
   };
   ThrowUnavailable(indexOf(rowSlots, physicalRow), indexOf(columnSlots, physicalColumn));
+}
+
+// ---- Whole-row access -------------------------------------------------------
+
+void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* available) const {
+  CheckRow(row);
+  cells.ReadRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values, available);
+}
+
+void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
+  CheckRow(row);
+  cells.WriteRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values);
+}
+
+std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
+  return cells.Bytes() + (rowSlots.capacity() + columnSlots.capacity()) * sizeof(std::int32_t);
+}
+
+// ---- Index checks -----------------------------------------------------------
+
+void TZelkPrimitiveTable::CheckRow(int row) const {
+  if (row < 0 || row >= static_cast<int>(rowSlots.size())) ThrowIndexError(sourceName, row, rowSlots.size());
+}
+
+void TZelkPrimitiveTable::CheckNamed(int row, std::string_view rowName, int column, std::string_view columnName) const {
+  if (row >= 0 && column >= 0) return;
+  if (sourceName.empty()) {
+    CheckRow(row);
+    CheckColumn(column);
+    return;
+  }
+  const bool rowMissing = row < 0;
+  const std::string place =
+      sourceName + (rowMissing ? ": row \"" : ": column \"") + std::string(rowMissing ? rowName : columnName) + "\": ";
+  try {
+    ThrowListIndexError(-1, static_cast<std::int64_t>(rowMissing ? rowSlots.size() : columnSlots.size()));
+  } catch (const EListError&) {
+    RethrowWithPlace(std::current_exception(), place);
+  }
+}
+
+void TZelkPrimitiveTable::CheckColumn(int column) const {
+  if (column < 0 || column >= static_cast<int>(columnSlots.size())) {
+    ThrowIndexError(sourceName, column, columnSlots.size());
+  }
 }

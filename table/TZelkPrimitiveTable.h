@@ -36,55 +36,19 @@
 //     "The column named \"<name>\" was not existing." for deleting an absent
 //     name.
 //
-// Storage. The cells are kept in arrays, with no object and no pointer per
-// cell: an availability bitmap (1 bit a cell, one run of 64-bit words per
-// row) and, for each row, an array of values, plus a sparse map holding the
-// auxiliary value only of cells where it differs from -1.0. A row's values
-// are kept in one of four forms:
-//   - dense, one double for every column slot, when every cell of the row
-//     holds a value (a row read from text with no empty field, or written
-//     by WriteRow);
-//   - packed, only the values of the available cells, in column order,
-//     otherwise: reaching cell j counts the bits before it (a popcount per
-//     64 columns), and making a cell available inserts its value;
-//   - decimal, for a full row read from text whose values are all written
-//     as plain decimals with the same number of fraction digits (the six
-//     of "0.123456") and at most 2^31 - 1 as an integer: those integers, 4
-//     bytes a cell, each divided by the power of ten when read, which gives
-//     the very double the reading gave;
-//   - filled, when WriteRow writes a row of 64 columns or more in which
-//     seven in eight values or more are one value (bit for bit): that value
-//     once, a second bitmap of the other cells and their values. A
-//     similarity row cut to its strongest neighbours, all -1.0 but a few,
-//     so costs 2 bits a cell instead of 8 bytes.
-// Bound: an empty cell costs at most one bit, wherever it lies, and a value
-// at most its 8 bytes and one bit, plus what its row shares (about 80 bytes
-// of row record and index map, and the row's bitmap words) and its column
-// shares (4 bytes of index map), besides the names. So a 100,000-column
-// table of 2,500 rows that hold no value needs 31 MB of bitmap, not 2 GB of
-// doubles, and the ratings matrix of a recommender, 5 % filled, about 0.5
-// bytes a cell. A cell made unavailable keeps its value (Clear,
-// SetAvailable, Assign): a dense, decimal or filled row keeps it in place, a packed
-// row in a side map when it is not +0.0; that value counts as a value. Each
-// row and each column owns a physical slot for its whole life; two small
-// maps translate logical indexes (positions in the name lists) into slots.
-// So:
-//   - index access is two map reads and one array read on a dense row, and
-//     a popcount over the row's words before the cell on the other forms;
-//   - deleting a row or a column removes one entry from a map and the name
-//     from its list (plus a scan of the auxiliary values, when any are set):
-//     no cell moves, and a table of 6,000 x 6,000 cells loses thousands of
-//     rows in milliseconds. A deleted row's values are released at once.
-//     The freed slot is reused by the next AddRow or AddColumn, whose cells
-//     are reset to unavailable, 0.0 and -1.0.
-//   - AddColumn uses spare slots of the row stride; when none is left the
-//     stride grows by half and the bitmaps and dense rows are laid out
-//     again, so adding columns to a table with rows costs amortised time
-//     per cell.
-//   - the text reader reads each row into buffers of its thread, which a
-//     full row keeps as its decimal digits or dense values and an other row
-//     packs, so only the values kept are ever stored; AddRow's rows start
-//     packed and empty, costing no values.
+// Storage. The cells live in a TRowStore (table/row_store.h), which states
+// their forms, the bound on their memory and the cost of each operation: an
+// empty cell costs at most one bit, a value at most its 8 bytes and one bit,
+// besides what its row and its column share. Each row and each column owns a
+// physical slot of the store for its whole life; two small maps translate
+// logical indexes (positions in the name lists) into slots. So index access
+// is two map reads and the store's read of the slot; deleting a row or a
+// column removes one map entry and the name and frees the slot, and no cell
+// moves (a deleted row's values are released at once); the next AddRow or
+// AddColumn reuses the freed slot, reset to unavailable, 0.0 and -1.0. A cell
+// made unavailable (Clear, SetAvailable, Assign) keeps its value, which
+// counts as a value. The text reader hands each row to the store as read, so
+// only the values kept are ever stored; AddRow's rows hold no values.
 //
 // Ownership of cells (the table owns every cell): GetCell and the ranked lists
 // hand out TZelkCellRef handles to the table's own cells
@@ -100,13 +64,11 @@
 // cells are written by one of them, and they are joined before it returns.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +76,7 @@
 #include "table/TZelkCell.h"
 #include "table/TZelkCellList.h"
 #include "table/TZelkNameList.h"
+#include "table/row_store.h"
 
 // Where a table's text comes from, so that its errors say where they arose.
 struct TTextSource {
@@ -322,10 +285,11 @@ class TZelkPrimitiveTable {
   // The value stored at (row, column), available or not; and its
   // availability. No index check: row and column must lie inside the table.
   double FastValue(int row, int column) const {
-    return SlotValue(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
+    return cells.SlotValue(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
   }
   bool FastIsAvailable(int row, int column) const {
-    return IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)], columnSlots[static_cast<std::size_t>(column)]);
+    return cells.IsSlotAvailable(rowSlots[static_cast<std::size_t>(row)],
+                                 columnSlots[static_cast<std::size_t>(column)]);
   }
 
   // Row scans for whole-table loops: they see the stored cells, raise the
@@ -427,45 +391,6 @@ class TZelkPrimitiveTable {
   int MergeLineFrom(const TZelkPrimitiveTable& other, TLineKind sourceKind, int sourceLine, TLineKind targetKind,
                     bool addMissing);
 
-  // The stored value of a slot, available or not.
-  double SlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const {
-    const TRowValues& stored = rowValues[static_cast<std::size_t>(physicalRow)];
-    if (stored.form == TRowForm::kDense) return stored.values[static_cast<std::size_t>(physicalColumn)];
-    if (stored.form == TRowForm::kDecimal) {
-      return static_cast<double>(stored.digits[static_cast<std::size_t>(physicalColumn)]) / stored.divisor;
-    }
-    if (stored.form == TRowForm::kFilled && !((stored.listedBits[static_cast<std::size_t>(physicalColumn) / 64] >>
-                                               (static_cast<unsigned>(physicalColumn) % 64)) &
-                                              1U)) {
-      return stored.fill;
-    }
-    return PackedSlotValue(physicalRow, physicalColumn);
-  }
-  bool IsSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn) const {
-    std::size_t word = static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow) +
-                       static_cast<std::size_t>(physicalColumn) / 64;
-    return (availableBits[word] >> (static_cast<unsigned>(physicalColumn) % 64)) & 1U;
-  }
-  void SetSlotAvailable(std::int32_t physicalRow, std::int32_t physicalColumn, bool available);
-  // The slot becomes available with value.
-  void SetSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn, double value);
-  // The slot takes value as its stored value and the given availability.
-  void SetSlotState(std::int32_t physicalRow, std::int32_t physicalColumn, double value, bool available);
-  double PackedSlotValue(std::int32_t physicalRow, std::int32_t physicalColumn) const;
-  // Available slots of a row before physicalColumn: the position of its
-  // value in a packed row.
-  std::size_t PackedRank(std::int32_t physicalRow, std::int32_t physicalColumn) const;
-  // The row's values become those of a dense row, unchanged.
-  void MakeRowDense(std::int32_t physicalRow);
-  // Writes the stored value of each of the row's first slots into bySlot.
-  void SpreadRow(std::int32_t physicalRow, double* bySlot, int slots) const;
-  const std::uint64_t* RowBits(std::int32_t physicalRow) const {
-    return availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
-  }
-  double SlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn) const;
-  void SetSlotAuxValue(std::int32_t physicalRow, std::int32_t physicalColumn, double auxValue);
-  static std::uint64_t AuxKey(std::int32_t physicalRow, std::int32_t physicalColumn);
-
   void CheckRow(int row) const;
   void CheckColumn(int column) const;
 
@@ -489,116 +414,22 @@ class TZelkPrimitiveTable {
   // and column found from the slots (-1 for a row or column deleted since).
   [[noreturn]] void ThrowUnavailableAtSlot(std::int32_t physicalRow, std::int32_t physicalColumn) const;
   int AppendRow(std::string_view name);
-  std::int32_t TakeRowSlot();
-  std::int32_t TakeColumnSlot();
-  void ReserveRows(int rows);
-  void Relayout(int newStride);
-  void ResetRowSlot(std::int32_t physicalRow);
-  void ResetColumnSlot(std::int32_t physicalColumn);
-  void ForgetAuxValuesOfRow(std::int32_t physicalRow);
-  void ForgetHiddenValuesOfRow(std::int32_t physicalRow);
-  void ForgetAuxValuesOfColumn(std::int32_t physicalColumn);
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
   void ReadText(const TLines& lines, int threadCount, const TTextSource* source);
 
-  // Asks for huge pages over a large array not yet touched, so faulting it
-  // in costs one fault per 2 MB rather than per 4 KB; smaller ones are left
-  // alone.
-  static void AdviseHugePages(void* data, std::size_t bytes) noexcept;
-
-  // The allocator of the rows' values: resize without a value leaves the
-  // new doubles unset, for the arrays that are written whole at once. Every
-  // other growth passes a value.
-  template <typename T>
-  struct TUnsetAllocator : std::allocator<T> {
-    TUnsetAllocator() = default;
-    template <typename U>
-    TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
-    template <typename U>
-    struct rebind {
-      using other = TUnsetAllocator<U>;
-    };
-    T* allocate(std::size_t count) {
-      T* values = std::allocator<T>::allocate(count);
-      AdviseHugePages(values, count * sizeof(T));
-      return values;
-    }
-    template <typename U>
-    void construct(U* place) noexcept {
-      ::new (static_cast<void*>(place)) U;
-    }
-    template <typename U, typename... TArgs>
-    void construct(U* place, TArgs&&... args) {
-      ::new (static_cast<void*>(place)) U(std::forward<TArgs>(args)...);
-    }
-  };
-  using TValueArray = std::vector<double, TUnsetAllocator<double>>;
-
-  // How a row keeps its values (see "Storage" above).
-  enum class TRowForm : std::uint8_t {
-    kPacked,   // the values of the available slots
-    kDense,    // a value for every slot of the stride
-    kFilled,   // one value shared by most slots, the others listed
-    kDecimal,  // a value for every slot of the stride, as decimal digits over a power of ten
-  };
-
-  // The values of one physical row.
-  struct TRowValues {
-    TValueArray values;  // packed: the available slots' values; dense: every slot's; filled: the listed slots' values;
-                         // always in slot order
-    std::vector<std::uint64_t> listedBits;  // filled: which slots are listed in values, wordsPerRow words
-    double fill = 0.0;                      // filled: the value of every slot not listed
-    std::vector<std::int32_t> digits;       // decimal: each slot's value times 10^scale, exactly
-    double divisor = 1.0;                   // decimal: 10^scale, by which the digits are divided
-    TRowForm form = TRowForm::kPacked;      // which of the forms values has
-  };
-
-  // Stores a row the text reader read into buffer (stride doubles, 0.0
-  // where unavailable) with its bits already set. When every column holds a
-  // value: decimal when digits is not null (every value is digits[slot] /
-  // 10^scale exactly), otherwise dense, taking the buffer itself and leaving
-  // it empty; packed when a cell is empty. Called for distinct rows from
-  // several threads.
-  void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
-
-  std::string sourceName;                               // the file the table was read from, for errors; empty when none
-  TZelkNameList rowNames;                               // row names, in row order
-  TZelkNameList columnNames;                            // column names, in column order
-  std::vector<std::int32_t> rowSlots;                   // physical row of each row, in row order
-  std::vector<std::int32_t> columnSlots;                // physical column of each column, in column order
-  std::vector<std::int32_t> freeRowSlots;               // physical rows of deleted rows, for reuse
-  std::vector<std::int32_t> freeColumnSlots;            // physical columns of deleted columns, for reuse
-  int physicalRows = 0;                                 // physical rows laid out (live and free)
-  int physicalColumns = 0;                              // physical columns in use (live and free)
-  int rowCapacity = 0;                                  // physical rows the arrays have room for
-  int stride = 0;                                       // values per physical row (>= physicalColumns)
-  int wordsPerRow = 0;                                  // bitmap words per physical row
-  bool columnSlotsInOrder = true;                       // columnSlots[i] == i for every column i
-  std::vector<TRowValues> rowValues;                    // values of each physical row
-  std::vector<std::uint64_t> availableBits;             // availability of every slot, wordsPerRow per row
-  std::unordered_map<std::uint64_t, double> auxValues;  // auxiliary values other than -1.0
-  std::unordered_map<std::uint64_t, double>
-      hiddenValues;  // values of unavailable cells of packed rows, other than +0.0
+  std::string sourceName;                 // the file the table was read from, for errors; empty when none
+  TZelkNameList rowNames;                 // row names, in row order
+  TZelkNameList columnNames;              // column names, in column order
+  std::vector<std::int32_t> rowSlots;     // physical row of each row, in row order
+  std::vector<std::int32_t> columnSlots;  // physical column of each column, in column order
+  bool columnSlotsInOrder = true;         // columnSlots[i] == i for every column i
+  TRowStore cells;                        // every cell's value, availability and auxiliary value, by slot
 };
 
 template <typename TVisit>
 void TZelkPrimitiveTable::ForEachAvailable(int row, TVisit&& visit) const {
   CheckRow(row);
-  const std::uint64_t* bits = RowBits(rowSlots[static_cast<std::size_t>(row)]);
-  const int columnCount = static_cast<int>(columnSlots.size());
-  if (columnSlotsInOrder) {
-    // Column j lies in slot j; bits of slots past the last column (deleted
-    // ones) are cut off the last word.
-    for (int first = 0; first < columnCount; first += 64) {
-      std::uint64_t set = bits[static_cast<std::size_t>(first / 64)];
-      if (columnCount - first < 64) set &= (std::uint64_t{1} << (columnCount - first)) - 1;
-      for (; set != 0; set &= set - 1) visit(first + std::countr_zero(set));
-    }
-    return;
-  }
-  for (int column = 0; column < columnCount; ++column) {
-    const auto slot = static_cast<std::size_t>(columnSlots[static_cast<std::size_t>(column)]);
-    if ((bits[slot / 64] >> (slot % 64)) & 1U) visit(column);
-  }
+  cells.ForEachAvailable(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder,
+                         std::forward<TVisit>(visit));
 }

@@ -55,9 +55,15 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // was written as a plain decimal with the same number of fraction digits
 // (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
 // digits in rowDigits, so the row can be kept in 4 bytes a value.
-void ReadValueFields(const char* p, const char* end, double* rowValues, std::uint64_t* rowBits, std::int32_t* rowDigits,
-                     int& scale, int stride, int columnCount, int inPlaceSeparator, char decimalSeparator,
-                     std::string& field) {
+//
+// Nearly all of the reading time is spent here. Started off a 32-byte
+// boundary, its loops ran some 15 % slower, so that a change anywhere in
+// the code laid out before it moved a whole run's time by several per cent;
+// aligned to a cache line, it no longer depends on that.
+__attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end, double* rowValues,
+                                                  std::uint64_t* rowBits, std::int32_t* rowDigits, int& scale,
+                                                  int stride, int columnCount, int inPlaceSeparator,
+                                                  char decimalSeparator, std::string& field) {
   std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
@@ -169,8 +175,8 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
 // duplicate check, and hold no values yet. Then the value fields of all rows
 // are read, by one or more threads that take runs of rows from a shared
 // counter; each row is read by one thread only, into a buffer of that
-// thread, and stored from there dense or packed (see "Storage" in the
-// header), so memory is only ever touched for the values kept. A thread that meets an error keeps it with its row
+// thread, and stored from there in the row store (table/row_store.h),
+// so memory is only ever touched for the values kept. A thread that meets an error keeps it with its row
 // and stops. So the first error in line order is the one the sequential
 // reading raises: a failed row before the first duplicate name, else the
 // duplicate.
@@ -202,7 +208,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     rethrowAtLine(std::current_exception(), 0);
   }
   const int columnCount = ColumnCount();
-  ReserveRows(lineCount - 1);
+  cells.ReserveRows(lineCount - 1);
 
   std::vector<const char*> valueFields;  // where each row's fields after its name begin
   valueFields.reserve(static_cast<std::size_t>(lineCount - 1));
@@ -245,11 +251,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
-    TValueArray rowBuffer;                // the row being read, a value per column; a full row keeps it
+    TRowStore::TValueArray rowBuffer;     // the row being read, a value per column; a full row keeps it
     std::vector<std::int32_t> rowDigits;  // the row's values as decimal digits, where they are
     try {
-      rowBuffer.resize(static_cast<std::size_t>(stride));
-      rowDigits.resize(static_cast<std::size_t>(stride));
+      rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
+      rowDigits.resize(static_cast<std::size_t>(cells.Stride()));
     } catch (...) {
       return;  // its rows are left to the others; with none left, see below
     }
@@ -275,12 +281,11 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         int scale = -1;
         try {
-          rowBuffer.resize(static_cast<std::size_t>(stride));
-          ReadValueFields(
-              valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
-              availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
-              rowDigits.data(), scale, stride, columnCount, inPlaceSeparator, decimalSeparator, threadField);
-          StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
+          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
+                          cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
+                          inPlaceSeparator, decimalSeparator, threadField);
+          cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);

@@ -63,7 +63,8 @@ TEST(SkewedRatingsTest, PresetsAreMetExactlyAndSkewed) {
     // The largest user as asked (to rounding), a median well below the mean.
     EXPECT_NEAR(*std::max_element(perUser.begin(), perUser.end()), preset.largestUser, 1);
     const std::vector<int> perItem = RatingsPerItem(r);
-    EXPECT_GE(*std::min_element(perItem.begin(), perItem.end()), 1);
+    ASSERT_FALSE(perItem.empty());
+    EXPECT_TRUE(std::all_of(perItem.begin(), perItem.end(), [](int count) { return count >= 1; }));
     if (sparse) {
       // A median user well below the mean, the most rated item far above
       // the median one.
