@@ -89,7 +89,7 @@ nothing_left "bad line on process 1"
 
 # Process 1 killed while computing: every process ends, none succeeds, and
 # nothing is left.
-ratings 20000 3000 7 >"$work/ratings-big.csv"
+ratings 40000 3000 7 >"$work/ratings-big.csv"
 "${launch[@]}" -n 1 "$prepare" -j 1 --neighbours 10 -o "$run/out" "$work/ratings-big.csv" : \
   -n 1 bash -c 'echo $$ >"$0/rank1.pid"; exec "$@"' "$work" "$prepare" -j 1 --neighbours 10 -o "$run/out" \
   "$work/ratings-big.csv" : -n 1 "$prepare" -j 1 --neighbours 10 -o "$run/out" "$work/ratings-big.csv" \
