@@ -5,6 +5,8 @@
 #
 #   --sanitize         builds in build-sanitize/ with AddressSanitizer and
 #                      UndefinedBehaviorSanitizer and runs every test there
+#                      (without MPI, whose own allocations the leak check
+#                      would report; the plain build runs the MPI test)
 #   --thread-sanitize  builds in build-tsan/ with ThreadSanitizer and runs the
 #                      tests whose code runs threads (CTest label "threaded")
 #   --no-export        leaves out nodeloom-export, so neither Node.js nor npm
@@ -25,10 +27,10 @@ for argument in "$@"; do
   case "$argument" in
     --sanitize)
       build="$top/build-sanitize"
-      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_SANITIZE=ON) ;;
+      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_SANITIZE=ON -DNODELOOM_BUILD_MPI=OFF) ;;
     --thread-sanitize)
       build="$top/build-tsan"
-      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_THREAD_SANITIZE=ON)
+      flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODELOOM_THREAD_SANITIZE=ON -DNODELOOM_BUILD_MPI=OFF)
       ctest_filter=(-L threaded) ;;
     --no-export)
       export_built=OFF ;;
