@@ -275,7 +275,8 @@ TEST(NeighbourListsTest, TheListsOfSelectedRowsAreTheTopsOfTheirSquareRows) {
   }
   // No rows selected: no lists.
   const TSparseRows byUser = ByUser(MakeTiedRatings(random, 6, 3));
-  const TSimilarityRows rows(byUser, TransposeRows(byUser, 3), {TMeasure::kCosine});
+  const TSparseRows byItem = TransposeRows(byUser, 3);  // the rows hold both by reference
+  const TSimilarityRows rows(byUser, byItem, {TMeasure::kCosine});
   EXPECT_EQ(ComputeNeighbourListsOfRows(rows, {}, {}).starts, std::vector<std::size_t>{0});
 }
 
