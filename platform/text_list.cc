@@ -1,5 +1,7 @@
 #include "platform/text_list.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -10,8 +12,14 @@
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/message_text.h"
+#include "platform/page_release.h"
 
 namespace {
+
+// Bytes of a mapped file that are in memory at once while its lines are
+// found.
+constexpr std::size_t kSplitWindow = std::size_t{32} << 20;
+std::size_t splitWindow = kSplitWindow;
 
 // The first CR, LF or NUL in [p, end), or end.
 const char* FindLineBreak(const char* p, const char* end) {
@@ -33,6 +41,10 @@ const char* FindLineBreak(const char* p, const char* end) {
 }
 
 }  // namespace
+
+void TTextList::SetSplitWindowForTesting(std::size_t bytes) {
+  splitWindow = bytes == 0 ? kSplitWindow : bytes;
+}
 
 std::string_view TTextList::Line(int index) const {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
@@ -141,7 +153,18 @@ void TTextList::SplitIntoLines(const std::string* path) {
   const char* begin = text;
   const char* from = text;  // where the search for the current line's end resumes
   auto offset = [text](const char* p) { return static_cast<std::size_t>(p - text); };
+  // A mapped file is filled in a window at a time, and the pages that the
+  // search has passed go back to the system (they read as the file again
+  // when the lines are read), so the whole file is never in memory at once.
+  const bool mapped = bytes.get_deleter().guardSlot >= 0;
+  const char* window = text;  // the start of the window being searched
+  if (mapped) PrefaultPages(window, window + std::min(splitWindow, used));
   while (begin < end) {
+    if (mapped && static_cast<std::size_t>(from - window) >= splitWindow) {
+      ReleaseWholePages(window, from);
+      window = from;
+      PrefaultPages(window, window + std::min(splitWindow, static_cast<std::size_t>(end - window)));
+    }
     const char* stop = FindLineBreak(from, end);
     if (stop != end && *stop == '\0') {
       if (path != nullptr) {
@@ -155,6 +178,7 @@ void TTextList::SplitIntoLines(const std::string* path) {
     if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
     begin = from = stop + 1;
   }
+  if (mapped) ReleaseWholePages(window, end);
 }
 
 void TTextList::SaveToFile(const std::string& path) const {

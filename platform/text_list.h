@@ -91,6 +91,12 @@ class TTextList {
   // in is reported as the file's change, not as a NUL.
   void MapFromFile(const std::string& path);
 
+  // The lines of a mapped file are found a window of bytes at a time, the
+  // pages of each handed back once it is searched (they read as the file
+  // again), so a large file is not held whole; the window is 32 MiB. Tests
+  // make it smaller to put line ends at its edges; 0 restores it.
+  static void SetSplitWindowForTesting(std::size_t bytes);
+
   // Runs read, which builds something from the lines, then checks the file
   // as RequireFileUnchanged does, also when read throws: a cut file is what
   // is reported, whatever read made of its zeros.

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "platform/xml_text.h"
 #include "table/number_text.h"
 #include "table/table_test_util.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -399,6 +401,29 @@ TEST(TableTextThreadsTest, ReleasingTheLinesReadLeavesTheSameTable) {
       }
     }
   }
+}
+
+// The same from a mapped file whose lines were found a few pages at a time
+// (the pages handed back behind the search): rows straddle the windows, are
+// read from the file's pages again, and those go back as the rows are read.
+TEST(TableTextThreadsTest, AMappedFileReadInWindowsLeavesTheSameTable) {
+  const std::string text = ManyRows(3000, 200, {});
+  TTextList kept;
+  kept.SetText(text);
+  const std::string expected = DumpStorage(TZelkPrimitiveTable(kept, 1));
+  const std::string path = ProcessScratchDir().Write("windows.csv", text);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t window : {page, 3 * page + 5}) {
+    TTextList::SetSplitWindowForTesting(window);
+    for (int threads : {1, 2, 8}) {
+      TTextList mapped;
+      mapped.MapFromFile(path);
+      mapped.AllowReleaseWhileRead();
+      EXPECT_EQ(DumpStorage(TZelkPrimitiveTable(mapped, threads)), expected) << window << ", " << threads;
+      EXPECT_NO_THROW(mapped.RequireFileUnchanged());
+    }
+  }
+  TTextList::SetSplitWindowForTesting(0);
 }
 
 // Reads text as the table of a file whose first line is firstLine, and
