@@ -91,10 +91,11 @@ class TTextList {
   // in is reported as the file's change, not as a NUL.
   void MapFromFile(const std::string& path);
 
-  // The lines of a mapped file are found a window of bytes at a time, the
-  // pages of each handed back once it is searched (they read as the file
-  // again), so a large file is not held whole; the window is 32 MiB. Tests
-  // make it smaller to put line ends at its edges; 0 restores it.
+  // The lines of a mapped file larger than 512 MiB are found a window of
+  // 32 MiB at a time, the pages of each handed back once it is searched
+  // (they read as the file again), so a large file is not held whole; a
+  // smaller file is filled in whole. Tests make both sizes bytes, to put
+  // line ends at a window's edges; 0 restores them.
   static void SetSplitWindowForTesting(std::size_t bytes);
 
   // Runs read, which builds something from the lines, then checks the file

@@ -54,12 +54,33 @@ bool MayReleaseWhileRead(const std::vector<std::string>&) {
 // more to start than it saves.
 constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 
+#if defined(__SSE2__)
+// The bits of the bytes equal to c among the 64 at p, the first lowest.
+inline std::uint64_t MatchMask64(const char* p, __m128i c) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, c)))) << (16 * k);
+  }
+  return mask;
+}
+
+// The set bits of bits, without the processor's own count, which the
+// baseline instruction set lacks (the library's is a call a word).
+inline int CountBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<int>((bits * 0x0101010101010101U) >> 56);
+}
+#endif
+
 // Moves p, at the comma before a field (or at end), past up to count
 // fields by the splitting rules, to the comma before the next field, or to
 // end when the line holds fewer; sets passed to the fields passed. Quotes
 // are followed (a comma inside quotes ends nothing) but no field is kept.
 //
-// The common text, fields without quotes, is scanned 16 bytes at a time
+// The common text, fields without quotes, is scanned 64 bytes at a time
 // by counting the commas in them; from a block that holds a quote on, the
 // bytes are taken one at a time.
 const char* SkipFields(const char* p, const char* end, int count, int& passed) {
@@ -70,18 +91,17 @@ const char* SkipFields(const char* p, const char* end, int count, int& passed) {
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i quote = _mm_set1_epi8('"');
-  while (end - q >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quote)) != 0) break;
-    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, comma)));
-    const int found = std::popcount(commas);
+  while (end - q >= 64) {
+    if (MatchMask64(q, quote) != 0) break;
+    std::uint64_t commas = MatchMask64(q, comma);
+    const int found = CountBits(commas);
     if (found >= remaining) {
       for (int k = 1; k < remaining; ++k) commas &= commas - 1;
       passed = count;
       return q + std::countr_zero(commas);
     }
     remaining -= found;
-    q += 16;
+    q += 64;
   }
 #endif
   bool quoted = false;
