@@ -119,8 +119,9 @@ const char* SkipFields(const char* p, const char* end, int count, int& passed) {
 }
 
 // Reads the value fields of one row line, from the comma after its name at
-// p (or end) up to end, into the row's stride values, which it first sets to
-// 0.0, and its availability bits, which must be clear. The first
+// p (or end) up to end, into the row's stride values (0.0 where no value)
+// and its availability bits, which must be clear; a row kept as digits (see
+// below) leaves the values unset. The first
 // unusedColumns fields are only found (SkipFields): each present one reads
 // as an available 0.0, with the digits 0. Throws EListError for
 // a non-empty field beyond the last column. Also tells whether every value
@@ -136,16 +137,34 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
                                                   std::uint64_t* rowBits, std::int32_t* rowDigits, int& scale,
                                                   int stride, int columnCount, int unusedColumns, int inPlaceSeparator,
                                                   char decimalSeparator, std::string& field) {
-  std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
   int column = 0;
+  int available = 0;  // cells given a value
   if (unusedColumns > 0) {
     p = SkipFields(p, end, unusedColumns, column);
+    available = column;
     std::fill_n(rowDigits, column, 0);
     std::fill_n(rowBits, column / 64, ~std::uint64_t{0});
     if (column % 64 != 0) rowBits[column / 64] |= (std::uint64_t{1} << (column % 64)) - 1;
   }
+  // While every value so far is a decimal of the row's scale, only its
+  // digits are kept: a full row of them is stored as digits, and its
+  // doubles are never needed. Once a field breaks the form, the values so
+  // far are spread into rowValues from their digits (the very doubles their
+  // reading gives) and the rest are written there as they are read.
+  bool valuesHeld = false;
+  auto holdValues = [&](int before) {
+    const int upTo = std::min(before, columnCount);  // a stray field lies beyond the last column
+    const double divisor = scale >= 0 ? kExactPowersOfTen[scale] : 1.0;
+    for (int c = 0; c < upTo; ++c) {
+      const bool has = (rowBits[c / 64] >> (c % 64)) & 1U;
+      rowValues[c] = has ? static_cast<double>(rowDigits[c]) / divisor : 0.0;
+    }
+    std::fill(rowValues + upTo, rowValues + stride, 0.0);
+    valuesHeld = true;
+    scale = -1;
+  };
   while (p != end) {
     ++p;                          // past the comma that ended the previous field
     if (p == end || *p == ',') {  // an empty field
@@ -153,20 +172,26 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
       continue;
     }
     double value = 0.0;
+    bool isNumber = true;
     TPlainDecimal parts;
-    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value, parts);
-    if (isNumber && scale != -1 && column < columnCount) {
-      // -0.0 has no digits of its own, and other scales break the row's.
-      if ((scale == kNoScaleYet || scale == parts.fractionDigits) && parts.mantissa <= 0x7FFFFFFFU &&
-          !(parts.negative && parts.mantissa == 0)) {
-        scale = parts.fractionDigits;
-        const auto digits = static_cast<std::int32_t>(parts.mantissa);
-        rowDigits[column] = parts.negative ? -digits : digits;
-      } else {
-        scale = -1;
+    if (ScanPlainDecimalParts(p, end, inPlaceSeparator, parts)) {
+      if (!valuesHeld && column < columnCount) {
+        // -0.0 has no digits of its own, and other scales break the row's.
+        if ((scale == kNoScaleYet || scale == parts.fractionDigits) && parts.mantissa <= 0x7FFFFFFFU &&
+            !(parts.negative && parts.mantissa == 0)) {
+          scale = parts.fractionDigits;
+          const auto digits = static_cast<std::int32_t>(parts.mantissa);
+          rowDigits[column] = parts.negative ? -digits : digits;
+          rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+          ++available;
+          ++column;
+          continue;
+        }
+        holdValues(column);
       }
-    } else if (!isNumber) {
-      scale = -1;
+      value = PlainDecimalValue(parts);
+    } else {
+      if (!valuesHeld) holdValues(column);
       TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
       if (scan.stop == end || *scan.stop == ',') {
         // The scan took the whole field, so its verdict is the field's.
@@ -193,6 +218,9 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
     }
     ++column;
   }
+  // A row kept as digits must be full and of one scale; any other is kept
+  // from its doubles.
+  if (!valuesHeld && !(scale >= 0 && available == columnCount)) holdValues(columnCount);
 }
 
 // How many threads read rowCount rows of textBytes bytes: requested when it
