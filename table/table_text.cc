@@ -157,11 +157,14 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
   auto holdValues = [&](int before) {
     const int upTo = std::min(before, columnCount);  // a stray field lies beyond the last column
     const double divisor = scale >= 0 ? kExactPowersOfTen[scale] : 1.0;
-    for (int c = 0; c < upTo; ++c) {
-      const bool has = (rowBits[c / 64] >> (c % 64)) & 1U;
-      rowValues[c] = has ? static_cast<double>(rowDigits[c]) / divisor : 0.0;
+    std::fill_n(rowValues, stride, 0.0);
+    // Only cells before upTo have bits yet.
+    for (int word = 0; word * 64 < upTo; ++word) {
+      for (std::uint64_t bits = rowBits[word]; bits != 0; bits &= bits - 1) {
+        const int c = word * 64 + std::countr_zero(bits);
+        rowValues[c] = static_cast<double>(rowDigits[c]) / divisor;
+      }
     }
-    std::fill(rowValues + upTo, rowValues + stride, 0.0);
     valuesHeld = true;
     scale = -1;
   };
