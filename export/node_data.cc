@@ -1,6 +1,7 @@
 #include "export/node_data.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -197,6 +198,18 @@ class TNodeDataReader {
 };
 
 }  // namespace
+
+bool IsNumericField(const TNodeField& field) {
+  bool any = false;
+  for (const std::string& value : field.values) {
+    if (value.empty()) continue;
+    double number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) return false;
+    any = true;
+  }
+  return any;
+}
 
 bool IsBuiltInNodeAttribute(std::string_view name) {
   for (const std::string_view builtIn : kBuiltInNodeAttributes) {

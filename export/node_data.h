@@ -56,5 +56,9 @@ TJoinCount JoinRatings(TGraphDocument& doc, const std::string& path);
 // (doc.fields), as described above; a count a file.
 std::vector<TJoinCount> JoinNodeData(TGraphDocument& doc, const std::vector<std::string>& paths);
 
+// True when every value the field gives is a finite decimal number (such
+// as "3.5" or "-2e3"): the exports declare it a number then, else text.
+bool IsNumericField(const TNodeField& field);
+
 // The names of the node attributes every export writes, which no field may take.
 bool IsBuiltInNodeAttribute(std::string_view name);
