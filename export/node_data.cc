@@ -101,7 +101,8 @@ class TNodeDataReader {
       }
       ++count.total;
       if (line.fields.size() != fieldOf.size() + 1) {
-        Fail(line.number, "the line has " + std::to_string(line.fields.size()) + " fields; the header names " +
+        Fail(line.number, "the line has " + std::to_string(line.fields.size()) +
+                              (line.fields.size() == 1 ? " field" : " fields") + "; the header names " +
                               std::to_string(fieldOf.size() + 1));
       }
       const std::string& name = line.fields[0];
