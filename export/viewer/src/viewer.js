@@ -1477,7 +1477,7 @@ function fieldLegendRows() {
 
 function fieldColourCaption() {
   const { field, ranges } = state.fieldColouring;
-  const how = field.list ? " (a list: its first value)" : ranges ? " (in ranges of about equal counts)" : "";
+  const how = field.list ? ", a list's first value" : ranges ? ", in ranges of about equal counts" : "";
   return `Colour: ${field.name}${how} (nodes)`;
 }
 
