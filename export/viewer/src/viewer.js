@@ -1576,11 +1576,16 @@ function ratingEntries(node, kind) {
     rated.push({ other, value: ratingsKnown ? data.userItemWeights[e] : NaN });
   }
   if (ratingsKnown) rated.sort((a, b) => (Number.isFinite(b.value) ? b.value : -Infinity) - (Number.isFinite(a.value) ? a.value : -Infinity));
-  return rated.map(({ other, value }) => {
-    const entry = nodeEntry(other, ratingsKnown ? ratingText(value) : kind === "user" ? "item" : "user");
-    if (ratingsKnown) entry.dataset.rating = String(value);
-    return entry;
-  });
+  // Only the entries the panel lists are made (a film of 100,000 ratings
+  // would otherwise build as many elements); the list's length says how
+  // many more there are.
+  const entries = new Array(rated.length);
+  for (let i = 0; i < Math.min(rated.length, kPanelList); ++i) {
+    const { other, value } = rated[i];
+    entries[i] = nodeEntry(other, ratingsKnown ? ratingText(value) : kind === "user" ? "item" : "user");
+    if (ratingsKnown) entries[i].dataset.rating = String(value);
+  }
+  return entries;
 }
 
 function appendRatingsNote(section) {
