@@ -398,7 +398,7 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   out += ",\"userItemInDocument\":" + std::to_string(userItemInDocument);
   out += ",\"userItemPerNode\":" + std::to_string(embedded.perNode);
   out += ",\"arrays\":[" + block.Descriptor() + "]}";
-  data.arrays = EncodeBase64(block.Bytes());
+  data.block = block.Bytes();
   return data;
 }
 
@@ -413,7 +413,12 @@ void WriteViewerPage(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
   sink.Write(data.json);
   from = AppendUpTo(out, page, from, kArraysMarker);
   sink.Flush(out);
-  sink.Write(data.arrays);
+  // In pieces of whole groups of three bytes, so the page never holds the
+  // block's base64 whole beside it.
+  constexpr std::size_t kPieceBytes = 3 * (TOutputSink::kPieceSize / 4);
+  for (std::size_t at = 0; at < data.block.size(); at += kPieceBytes) {
+    sink.Write(EncodeBase64(std::string_view(data.block).substr(at, kPieceBytes)));
+  }
   from = AppendUpTo(out, page, from, kScriptMarker);
   sink.Flush(out);
   sink.Write(kViewerScript);

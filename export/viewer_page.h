@@ -70,8 +70,8 @@ inline constexpr std::uint32_t kNoMember = 0xffffffff;
 
 // The two parts of the page's data, as described above.
 struct TViewerData {
-  std::string json;    // the content of #nodeloom-data
-  std::string arrays;  // the content of #nodeloom-arrays: base64
+  std::string json;   // the content of #nodeloom-data
+  std::string block;  // the numbers, whose base64 is the content of #nodeloom-arrays
 };
 
 TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis,

@@ -67,7 +67,7 @@ std::string Field(std::string_view entry, std::string_view name) {
 }
 
 TDecodedArrays Decode(const TViewerData& data) {
-  const std::string block = DecodeBase64(data.arrays);
+  const std::string& block = data.block;
   const std::map<std::string, std::pair<std::size_t, bool>> storage = {
       {"Uint8", {1, false}}, {"Uint16", {2, false}}, {"Uint32", {4, false}},  {"Int8", {1, true}},
       {"Int16", {2, true}},  {"Int32", {4, true}},   {"Float32", {4, false}}, {"Float64", {8, false}},
@@ -152,8 +152,6 @@ TEST(ViewerPageTest, JsonHoldsLabelsCountsAndTheArraysEntries) {
       "\"length\":1},";
   EXPECT_EQ(data.json.substr(0, head.size()), head);
   EXPECT_TRUE(data.json.ends_with("}]}"));
-  EXPECT_EQ(data.arrays.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-            std::string::npos);
 }
 
 TEST(ViewerPageTest, NumberListsRoundTripWithTheirTypes) {
@@ -330,8 +328,9 @@ TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
   EXPECT_NE(page.find("<title>R&amp;D &quot;ratings&quot;</title>"), std::string::npos);
   EXPECT_EQ(Count(page, "<!--nodeloom:"), 0u);
   EXPECT_EQ(Count(page, "<script type=\"application/json\" id=\"nodeloom-data\">" + data.json + "</script>"), 1u);
-  EXPECT_EQ(
-      Count(page, "<script type=\"application/octet-stream\" id=\"nodeloom-arrays\">" + data.arrays + "</script>"), 1u);
+  EXPECT_EQ(Count(page, "<script type=\"application/octet-stream\" id=\"nodeloom-arrays\">" + EncodeBase64(data.block) +
+                            "</script>"),
+            1u);
   EXPECT_EQ(Count(page, kViewerScript), 1u);
   // The page's only <script> elements are its data and its own code.
   EXPECT_EQ(Count(page, "<script"), 3u);
@@ -339,6 +338,21 @@ TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {
   // Nothing that a browser would fetch.
   EXPECT_EQ(Count(page, " src="), 0u);
   EXPECT_EQ(Count(page, "<link"), 0u);
+}
+
+// The page writes the block's base64 in pieces; they must join into the
+// base64 of the whole block.
+TEST(ViewerPageTest, ABlockOfSeveralPiecesIsWrittenAsOneBase64Text) {
+  TGraphDocument doc;
+  for (int u = 0; u < 300; ++u) doc.nodes.push_back({"row_" + std::to_string(u), "", TNodeKind::kUser});
+  for (std::uint32_t e = 0; e < 500'000; ++e)
+    doc.edges.push_back({e % 300, (e / 300) % 300, TEdgeKind::kUserUser, 0.5});
+  const TViewerData data = WriteViewerData(doc, FixedAnalysis(doc));
+  ASSERT_GT(data.block.size(), 2 * TOutputSink::kPieceSize);
+  const std::string page = Page(doc);
+  const std::string element = "id=\"nodeloom-arrays\">";
+  const std::size_t from = page.find(element) + element.size();
+  EXPECT_EQ(page.substr(from, page.find('<', from) - from), EncodeBase64(data.block));
 }
 
 TEST(ViewerPageTest, AnEmptyGraphIdGivesADefaultTitle) {

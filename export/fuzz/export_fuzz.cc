@@ -605,11 +605,24 @@ const std::vector<double>& ArrayOf(const std::map<std::string, TPageArray>& arra
   return found->second.values;
 }
 
-void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, const TViewerData& data) {
-  if (data.json.find('<') != std::string::npos) Fail("viewer data", "holds a \"<\"");
-  const TJson root = TJsonReader(data.json).ReadDocument();
+// The content of the page's element whose start tag is `element`.
+std::string_view ElementText(std::string_view page, std::string_view element) {
+  const std::size_t start = page.find(element);
+  if (start == std::string_view::npos) Fail("viewer page", std::string(element) + " missing");
+  const std::size_t from = start + element.size();
+  const std::size_t end = page.find("</script>", from);
+  if (end == std::string_view::npos) Fail("viewer page", std::string(element) + " not closed");
+  return page.substr(from, end - from);
+}
+
+// Checks the data of `page` (the whole viewer page) against the document.
+void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, std::string_view page) {
+  const std::string_view json = ElementText(page, "<script type=\"application/json\" id=\"nodeloom-data\">");
+  if (json.find('<') != std::string_view::npos) Fail("viewer data", "holds a \"<\"");
+  const TJson root = TJsonReader(json).ReadDocument();
   if (root.type != TJson::EType::kObject) Fail("viewer data", "not an object");
-  const std::map<std::string, TPageArray> arrays = ReadPageArrays(root, data.arrays);
+  const std::map<std::string, TPageArray> arrays =
+      ReadPageArrays(root, ElementText(page, "<script type=\"application/octet-stream\" id=\"nodeloom-arrays\">"));
   if (Member(root, "id", TJson::EType::kString).text != doc.graphId) Fail("viewer data", "graph id");
 
   const TJson& colours = Member(root, "colours", TJson::EType::kObject);
@@ -767,13 +780,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteGexf(doc, analysis, gexf);
   CheckReadBack(doc, analysis, ReadGexf(gexf.Text()), "GEXF", TNodeColouring::kByCommunity);
 
-  const TViewerData viewerData = WriteViewerData(doc, analysis);
-  CheckViewerData(doc, analysis, viewerData);
   TStringSink page;
   WriteViewerPage(doc, analysis, page);
-  if (page.Text().find(viewerData.json) == std::string::npos ||
-      page.Text().find(viewerData.arrays) == std::string::npos) {
-    Fail("viewer page", "does not carry its data whole");
-  }
+  CheckViewerData(doc, analysis, page.Text());
   return 0;
 }
