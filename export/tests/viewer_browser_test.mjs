@@ -555,7 +555,7 @@ for (const [name, document] of [["films preset", filmsPreset()], ["film club", f
     const types = {
       userUser: "Uint32Array", itemItem: "Uint32Array", userItem: "Uint32Array",
       userUserWeights: "Float64Array", itemItemWeights: "Float64Array",
-      userXY: "Float32Array", itemXY: "Float32Array",
+      userXY: "Float64Array", itemXY: "Float64Array",
       userCommunity: "Uint32Array", itemCommunity: "Uint32Array",
       userRatingsInDocument: "Uint32Array", itemRatingsInDocument: "Uint32Array",
     };
