@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -309,6 +310,64 @@ TEST(ViewerPageTest, RatingsAndNodeDataTravelWithTheEdgesAndNodesThePageHolds) {
   EXPECT_EQ(decoded.values.at("itemField0"), (TValues{1, 2, 0, 1}));
   EXPECT_EQ(decoded.values.at("userField1"), (TValues{1, 0, 2}));
   EXPECT_EQ(decoded.values.at("itemField1"), (TValues{0, 0, 0, 0}));
+}
+
+// On a document of many nodes (so the ranking runs on several threads), the
+// held edges are the union of every node's N partners with the most ratings,
+// found here node by node, and N is the largest whose union fits.
+TEST(ViewerPageTest, EmbeddedUserItemEdgesAreTheUnionOfEachNodesTopPartners) {
+  constexpr std::uint32_t kUsers = 9000;
+  constexpr std::uint32_t kItems = 3000;
+  TGraphDocument doc;
+  for (std::uint32_t u = 0; u < kUsers; ++u) doc.nodes.push_back({"row_" + std::to_string(u), "", TNodeKind::kUser});
+  for (std::uint32_t i = 0; i < kItems; ++i) doc.nodes.push_back({"column_" + std::to_string(i), "", TNodeKind::kItem});
+  // Item popularity falls off with its number, as ratings do; a fixed
+  // generator so the document is the same on every run.
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (std::uint32_t u = 0; u < kUsers; ++u) {
+    const std::uint32_t ratings = 1 + next() % 12;
+    for (std::uint32_t r = 0; r < ratings; ++r) {
+      const std::uint32_t item = (next() % kItems) * (next() % kItems) / kItems;
+      doc.edges.push_back({u, kUsers + item, TEdgeKind::kUserItem});
+    }
+  }
+  std::vector<std::uint32_t> ratings(doc.nodes.size(), 0);
+  std::vector<std::vector<std::uint32_t>> edgesOf(doc.nodes.size());
+  for (std::uint32_t e = 0; e < doc.edges.size(); ++e) {
+    ++ratings[doc.edges[e].source];
+    ++ratings[doc.edges[e].target];
+    edgesOf[doc.edges[e].source].push_back(e);
+    edgesOf[doc.edges[e].target].push_back(e);
+  }
+  // The union of each node's first n edges by its partner's ratings, most
+  // first (ties: the earlier edge).
+  const auto unionOfTop = [&](std::size_t n) {
+    std::vector<bool> held(doc.edges.size(), false);
+    for (std::uint32_t node = 0; node < doc.nodes.size(); ++node) {
+      std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
+      for (const std::uint32_t e : edgesOf[node]) {
+        const std::uint32_t partner = doc.edges[e].source == node ? doc.edges[e].target : doc.edges[e].source;
+        ranked.emplace_back(-static_cast<std::int64_t>(ratings[partner]), e);
+      }
+      std::sort(ranked.begin(), ranked.end());
+      for (std::size_t k = 0; k < std::min(n, ranked.size()); ++k) held[ranked[k].second] = true;
+    }
+    std::vector<std::uint32_t> edges;
+    for (std::uint32_t e = 0; e < doc.edges.size(); ++e) {
+      if (held[e]) edges.push_back(e);
+    }
+    return edges;
+  };
+  const std::size_t atMost = doc.edges.size() * 3 / 5;
+  const TEmbeddedUserItem chosen = ChooseEmbeddedUserItem(doc, atMost);
+  ASSERT_GE(chosen.perNode, 2u);
+  EXPECT_EQ(chosen.edges, unionOfTop(chosen.perNode));
+  EXPECT_LE(chosen.edges.size(), atMost);
+  EXPECT_GT(unionOfTop(chosen.perNode + 1).size(), atMost);
 }
 
 TEST(ViewerPageTest, CommunityMapSizesNamesAndLinkWeights) {
