@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -25,6 +27,47 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+// The first line of lines that is not blank, without a byte-order mark.
+std::string_view FirstLine(const TTextList& lines) {
+  for (int i = 0; i < lines.Count(); ++i) {
+    std::string_view text = lines[i];
+    if (i == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!IsBlankLine(text)) return text;
+  }
+  return {};
+}
+
+// When firstLine is the header of a file of one rating a line as users save
+// it ("userId,movieId,rating,timestamp": a user column, then an item or
+// movie column, then one or two more), what `option` wants instead and
+// where it comes from: nodeloom-prepare turns such a file into nodeloom's
+// inputs and the node data. Empty for any other line.
+std::string RawRatingsHint(std::string_view firstLine, const std::string& path, std::string_view option) {
+  std::vector<std::string> fields;
+  TFieldCutter cutter(firstLine, TSeparator::kComma);
+  TField field;
+  while (cutter.Next(field)) {
+    // "userId", "user_id" and "User ID" alike: lower case, no '_' or blank.
+    std::string name;
+    for (const char c : AsciiLower(field.Text())) {
+      if (c != '_' && c != ' ') name += c;
+    }
+    fields.push_back(name);
+  }
+  if (!cutter.Problem().empty() || fields.size() < 3 || fields.size() > 4) return "";
+  if (fields[0] != "user" && fields[0] != "userid") return "";
+  if (fields[1] != "item" && fields[1] != "itemid" && fields[1] != "movie" && fields[1] != "movieid") return "";
+  const std::string prefix = std::filesystem::path(path).replace_extension().string();
+  std::string hint = path + " looks like a ratings file of one rating a line (its header is " +
+                     QuotedForMessage(firstLine) + "): " + std::string(option);
+  if (option == "--ratings") {
+    hint += " reads the file nodeloom read, such as the " + prefix + "-matrix.csv that nodeloom-prepare ";
+  } else {
+    hint += " reads a file of one line a node, such as the " + prefix + "-items-data.csv that nodeloom-prepare ";
+  }
+  return hint + path + " writes.";
+}
+
 // The rated cells of a source file, looked up by user and item name.
 class TRatingSource {
  public:
@@ -36,10 +79,21 @@ class TRatingSource {
       if (FileHasTableHeader(path, 0, kRatingListHeader, 0)) {
         list = TListTable::ReadRatings(lines, path);
       } else {
-        table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, 1});
+        try {
+          table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, 1});
+        } catch (const Exception&) {
+          RethrowWithHint(std::current_exception(), RawRatingsHint(FirstLine(lines), path, "--ratings"));
+        }
       }
     });
+    // A rating list is nodeloom's own input, never a raw ratings file.
+    if (!list) hint = RawRatingsHint(FirstLine(lines), path, "--ratings");
   }
+
+  // What to say when the file names none of the document's ratings: empty,
+  // or that the file is a ratings file nodeloom-prepare has not yet turned
+  // into nodeloom's input.
+  const std::string& Hint() const { return hint; }
 
   // The rating of user for item, or NaN when the file has none.
   double Find(std::string_view user, std::string_view item) const {
@@ -60,10 +114,15 @@ class TRatingSource {
   TTextList lines;
   std::unique_ptr<TListTable> list;
   std::unique_ptr<TZelkPrimitiveTable> table;
+  std::string hint;
 };
 
 constexpr std::array<std::string_view, 9> kBuiltInNodeAttributes = {
     "kind", "label", "colour", "community", "degree", "similarity_degree", "user_item_degree", "x", "y"};
+
+// What a header that reads as a node's line is told.
+constexpr const char* kHeaderFirst =
+    "the first line must be the header (the name column's title, then each field's name)";
 
 // One line of a data file cut into its fields' texts.
 struct TDataLine {
@@ -84,6 +143,7 @@ class TNodeDataReader {
     paths.push_back(file);
     TTextList lines;
     lines.LoadFromFile(path);
+    hint = RawRatingsHint(FirstLine(lines), path, "--node-data");
     bool haveHeader = false;
     std::vector<std::size_t> fieldOf;  // the document's field of each data column
     std::optional<TNodeKind> onlyKind;
@@ -141,7 +201,8 @@ class TNodeDataReader {
 
  private:
   [[noreturn]] void Fail(int line, const std::string& message) const {
-    throw Exception(path + ": line " + std::to_string(line) + ": " + message);
+    if (hint.empty()) throw Exception(path + ": line " + std::to_string(line) + ": " + message);
+    throw Exception(path + ": line " + std::to_string(line) + ": " + message + ". " + hint);
   }
 
   void RequireXmlText(int line, std::string_view what, std::string_view text) const {
@@ -169,6 +230,12 @@ class TNodeDataReader {
       const std::string& name = line.fields[k];
       if (name.empty()) Fail(line.number, "the header's field " + std::to_string(k + 1) + " has no name");
       RequireXmlText(line.number, "the field name", name);
+      double number = 0;
+      const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+      if (error == std::errc() && end == name.data() + name.size()) {
+        Fail(line.number, "the header's field " + std::to_string(k + 1) + " is named " + QuotedForMessage(name) +
+                              ", a number: " + kHeaderFirst);
+      }
       const std::string lower = AsciiLower(name);
       if (!seen.emplace(lower, k).second) {
         Fail(line.number, "the header names the field " + QuotedForMessage(name) + " twice");
@@ -185,14 +252,21 @@ class TNodeDataReader {
       fieldOf.push_back(index);
     }
     const std::string nameColumn = AsciiLower(line.fields[0]);
+    // A file without its header: its first node's line would be taken for
+    // the header, and its values for the fields' names.
+    if (nodesByName.contains(nameColumn)) {
+      Fail(line.number,
+           "the header's name column " + QuotedForMessage(line.fields[0]) + " is a node's name: " + kHeaderFirst);
+    }
     if (nameColumn == "user") return TNodeKind::kUser;
     if (nameColumn == "item") return TNodeKind::kItem;
     return std::nullopt;
   }
 
   TGraphDocument& doc;
-  std::string path;                                                         // the file being read
-  std::vector<std::string> paths;                                           // every file read, in order
+  std::string path;                // the file being read
+  std::string hint;                // what a fault of this file adds to its message, if anything
+  std::vector<std::string> paths;  // every file read, in order
   std::unordered_map<std::string, std::vector<std::uint32_t>> nodesByName;  // lower-case label: its nodes
   // Per field of doc.fields, per node: the file (in paths) its value came from.
   std::vector<std::vector<std::uint32_t>> sourceOf;
@@ -229,8 +303,10 @@ TJoinCount JoinRatings(TGraphDocument& doc, const std::string& path) {
     if (!std::isnan(edge.weight)) ++count.joined;
   }
   if (count.total > 0 && count.joined == 0) {
-    throw Exception(path + ": none of the document's " + std::to_string(count.total) +
-                    " user-item edges is a rating of this file");
+    std::string message =
+        path + ": none of the document's " + std::to_string(count.total) + " user-item edges is a rating of this file";
+    if (!source.Hint().empty()) message += " " + source.Hint();
+    throw Exception(message);
   }
   doc.hasRatings = true;
   return count;

@@ -25,6 +25,11 @@
 //   <path>: line <n>: <quote problem of prepare/delimited_text.h>
 //   <path>: line <n>: the header needs a name column and at least one field
 //   <path>: line <n>: the header's field <k> has no name
+//   <path>: line <n>: the header's field <k> is named "<f>", a number: the
+//     first line must be the header (...)
+//   <path>: line <n>: the header's name column "<name>" is a node's name:
+//     the first line must be the header (...)
+//     (both what a file without its header gives)
 //   <path>: line <n>: the header names the field "<f>" twice
 //   <path>: line <n>: the field "<f>" is one every export gives a node already
 //   <path>: line <n>: the line has <k> fields; the header names <m>
@@ -33,7 +38,13 @@
 //     (the same name ignoring case)
 //   <path>: line <n>: <text> "<value>": <reason it cannot stand in XML>
 //   <path>: line <n>: "<name>" has a value of "<f>" from <other path> already
-// and EFileError when the file cannot be read.
+// and EFileError when the file cannot be read. When the file's first line is
+// the header of a ratings file of one rating a line ("userId,movieId,rating,
+// timestamp": user, then item or movie, with or without "id", then one or two
+// more), every message ends with a sentence naming the node data that
+// nodeloom-prepare writes from it; and when a file given for --ratings has
+// such a header and is no rating list, its errors end with one naming the
+// matrix nodeloom-prepare writes from it.
 #pragma once
 
 #include <cstddef>

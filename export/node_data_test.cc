@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "platform/exceptions.h"
@@ -136,6 +137,17 @@ TEST(NodeDataTest, FaultsNameTheFileAndLine) {
       {"name,genres\nAna,\"Drama\n", "line 2: a quoted field has no closing quote"},
       {"name,genres\nAna,\"Drama\" x\n", "line 2: text follows a closing quote"},
       {"name,genres\nAna,Dr\x01ma\n", "line 2: the value \"Dr\\x01ma\": it holds the control byte 0x01"},
+      // A file without its header: its first line names a node, or its
+      // values stand where the fields' names should.
+      {"\"heat, the film\",Crime\nAna,Drama\n",
+       "line 1: the header's name column \"heat, the film\" is a node's name: the first line must be the header "
+       "(the name column's title, then each field's name)"},
+      {"Nobody,Crime,12,3.5\n",
+       "line 1: the header's field 3 is named \"12\", a number: the first line must be the header (the name "
+       "column's title, then each field's name)"},
+      {"\n1,-2e3\n",
+       "line 2: the header's field 2 is named \"-2e3\", a number: the first line must be the header (the name "
+       "column's title, then each field's name)"},
   };
   for (const auto& c : cases) {
     const std::string path = folder.Write("bad.csv", c.text);
@@ -182,6 +194,50 @@ TEST(NodeDataTest, RatingsMissingFromTheSourceStayUnknownAndAWrongFileFails) {
             other + ": none of the document's 4 user-item edges is a rating of this file");
   const std::string bad = folder.Write("bad.csv", "user,item,value\n1,1,four\n");
   EXPECT_EQ(ErrorOf([&] { JoinRatings(wrong, bad); }), bad + ": line 2: The value \"four\" is not a number.");
+}
+
+TEST(NodeDataTest, ARawRatingsFileGivenForEitherFileSaysWhatNodeloomPrepareMakesOfIt) {
+  TScratchDir folder("node-data");
+  const struct {
+    const char* header;  // the raw file's first line
+    bool hinted;
+  } cases[] = {
+      {"userId,movieId,rating,timestamp", true},
+      {"\xEF\xBB\xBFuser_id,item_id,rating", true},
+      {"User ID,Movie,Score,When", true},
+      {"user,ratings,mean rating", false},  // a users' node data file
+      {"name,movieId,rating", false},
+      {"userId,movieId", false},
+  };
+  for (const auto& c : cases) {
+    // Two ratings of user 1, as many fields a line as the header names.
+    const std::size_t fields =
+        static_cast<std::size_t>(std::count(c.header, c.header + std::strlen(c.header), ',')) + 1;
+    const std::string path =
+        folder.Write("my ratings.csv", std::string(c.header) + "\n" + std::string("1,1,4,9").substr(0, 2 * fields - 1) +
+                                           "\n" + std::string("1,2,3,9").substr(0, 2 * fields - 1) + "\n");
+    const std::string shown = std::string_view(c.header).starts_with("\xEF") ? c.header + 3 : c.header;
+    const std::string lead =
+        path + " looks like a ratings file of one rating a line (its header is \"" + shown + "\"): ";
+    const std::string prefix = folder.File("my ratings");
+
+    TGraphDocument doc = Films();
+    const std::string ratings = ErrorOf([&] { JoinRatings(doc, path); });
+    const std::string ratingsHint = lead + "--ratings reads the file nodeloom read, such as the " + prefix +
+                                    "-matrix.csv that nodeloom-prepare " + path + " writes.";
+    EXPECT_EQ(ratings.find(path + ": line 3: The row named \"1\" was already existing."), 0u) << ratings;
+    EXPECT_EQ(ratings.ends_with(" " + ratingsHint), c.hinted) << ratings;
+
+    const std::string data = ErrorOf([&] { JoinNodeData(doc, {path}); });
+    const std::string dataHint = lead + "--node-data reads a file of one line a node, such as the " + prefix +
+                                 "-items-data.csv that nodeloom-prepare " + path + " writes.";
+    EXPECT_EQ(data.find(path + ": line "), 0u) << data;
+    EXPECT_EQ(data.ends_with(". " + dataHint), c.hinted) << data;
+  }
+  // A file the reader accepts is not a fault, however its header reads.
+  const std::string once = folder.Write("once.csv", "userId,movieId,rating\n2,1,4\n");
+  TGraphDocument doc = Films();
+  EXPECT_EQ(JoinNodeData(doc, {once})[0].total, 1u);
 }
 
 }  // namespace

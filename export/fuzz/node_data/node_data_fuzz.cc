@@ -4,10 +4,11 @@
 // whose users and items share some labels, differ in others only by letter
 // case, and hold blanks, quotes and non-ASCII text. The reader either refuses
 // the file with a message "<path>: line N: ..." whose N is a line the file
-// has, or fills doc.fields so that: no field is named twice (ignoring case)
-// or takes a built-in attribute's name, every field holds a value slot per
-// node and every value is text XML can hold, a field is a list exactly when
-// one of its values holds '|', and no more lines joined than were read.
+// has, or fills doc.fields so that: no field is named twice (ignoring case),
+// by a number or by a built-in attribute's name, every field holds a value
+// slot per node and every value is text XML can hold, a field is a list
+// exactly when one of its values holds '|', and no more lines joined than
+// were read.
 //
 // The same bytes are read again as the user's tools might have saved them:
 // with a byte-order mark put in front, and with every line end made CRLF.
@@ -18,6 +19,7 @@
 // and read back with expat: it must be well-formed and give back every value.
 #include <expat.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +161,11 @@ void CheckFields(const TGraphDocument& doc, const TOutcome& outcome) {
     if (!names.emplace(lower, 0).second) Fail("no field is named twice", Describe(outcome));
     if (IsBuiltInNodeAttribute(lower)) Fail("no field takes a built-in name", Describe(outcome));
     if (FindXmlTextFault(field.name)) Fail("a field's name is XML text", Describe(outcome));
+    double number = 0;
+    const auto [end, error] = std::from_chars(field.name.data(), field.name.data() + field.name.size(), number);
+    if (error == std::errc() && end == field.name.data() + field.name.size()) {
+      Fail("no field is named by a number", Describe(outcome));
+    }
     if (field.values.size() != doc.nodes.size()) Fail("a field has a value slot per node", Describe(outcome));
     bool list = false;
     for (const std::string& value : field.values) {
@@ -304,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TOutcome both = Join(twice, {path, SecondPath()});
     if (AnyValue(plain.fields)) {
       const bool namesFirst = both.error && both.error->starts_with(SecondPath() + ": line ") &&
-                              both.error->ends_with(" from " + path + " already");
+                              both.error->find(" from " + path + " already") != std::string::npos;
       if (!namesFirst) Fail("a second file giving the same values is refused, naming the first", Describe(both));
     } else {
       RequireSame(plain, both, "a second file giving no value changes nothing");
