@@ -27,6 +27,17 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+// A column's title as the id columns of ratings and names files are
+// compared: "userId", "user_id" and "User ID" alike, lower case without '_'
+// or blanks.
+std::string IdColumnName(std::string_view title) {
+  std::string name;
+  for (const char c : AsciiLower(title)) {
+    if (c != '_' && c != ' ') name += c;
+  }
+  return name;
+}
+
 // The first line of lines that is not blank, without a byte-order mark.
 std::string_view FirstLine(const TTextList& lines) {
   for (int i = 0; i < lines.Count(); ++i) {
@@ -46,14 +57,7 @@ std::string RawRatingsHint(std::string_view firstLine, const std::string& path, 
   std::vector<std::string> fields;
   TFieldCutter cutter(firstLine, TSeparator::kComma);
   TField field;
-  while (cutter.Next(field)) {
-    // "userId", "user_id" and "User ID" alike: lower case, no '_' or blank.
-    std::string name;
-    for (const char c : AsciiLower(field.Text())) {
-      if (c != '_' && c != ' ') name += c;
-    }
-    fields.push_back(name);
-  }
+  while (cutter.Next(field)) fields.push_back(IdColumnName(field.Text()));
   if (!cutter.Problem().empty() || fields.size() < 3 || fields.size() > 4) return "";
   if (fields[0] != "user" && fields[0] != "userid") return "";
   if (fields[1] != "item" && fields[1] != "itemid" && fields[1] != "movie" && fields[1] != "movieid") return "";
@@ -258,8 +262,11 @@ class TNodeDataReader {
       Fail(line.number,
            "the header's name column " + QuotedForMessage(line.fields[0]) + " is a node's name: " + kHeaderFirst);
     }
-    if (nameColumn == "user") return TNodeKind::kUser;
-    if (nameColumn == "item") return TNodeKind::kItem;
+    const std::string idColumn = IdColumnName(line.fields[0]);
+    if (idColumn == "user" || idColumn == "userid") return TNodeKind::kUser;
+    if (idColumn == "item" || idColumn == "itemid" || idColumn == "movie" || idColumn == "movieid") {
+      return TNodeKind::kItem;
+    }
     return std::nullopt;
   }
 

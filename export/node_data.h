@@ -16,10 +16,12 @@
 // blank lines skipped. Its first line is a header: the name column, then
 // one column a field. Every further line is a node's name and its values.
 // A name joins the nodes whose label equals it ignoring ASCII letter case;
-// when the name column's header is "user" or "item" (ignoring case), only
-// nodes of that kind, so a user and an item of the same name (the ids of a
-// ratings file without names) are told apart. A name that is no node's is
-// skipped and counted. An empty value gives the node no value. A field
+// when the name column's header is "user" or "item", or an id column of a
+// MovieLens-like file ("userId", "movieId", "item_id", "movie": ignoring
+// case, '_' and blanks), only nodes of that kind, so a user and an item of
+// the same name (the ids of a ratings file without names) are told apart.
+// A name that is no node's is skipped and counted. An empty value gives the
+// node no value. A field
 // named by two files is one field; two files may not both give one node a
 // value of it. Errors (Exception), every one naming the file and line:
 //   <path>: line <n>: <quote problem of prepare/delimited_text.h>

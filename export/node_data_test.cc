@@ -84,6 +84,14 @@ TEST(NodeDataTest, ANameColumnHeadedUserOrItemJoinsThatKindOnly) {
       {"item,age", {2}},
       {"User,age", {0}},
       {"name,age", {0, 2}},
+      // The id columns of MovieLens-like files, however spelt.
+      {"movieId,age", {2}},
+      {"Item_ID,age", {2}},
+      {"movie id,age", {2}},
+      {"userId,age", {0}},
+      {"user_id,age", {0}},
+      {"users,age", {0, 2}},
+      {"movie title,age", {0, 2}},
   };
   for (const auto& c : cases) {
     TGraphDocument doc = Films();
