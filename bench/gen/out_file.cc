@@ -2,12 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "bench/gen/gen.h"
 
 namespace nodeloom::gen {
 
 TOutFile::TOutFile(const std::string& finalPath) : path(finalPath), partPath(finalPath + ".part") {
+  // A folder (".", say) cannot be replaced by the file; without this check
+  // the whole file would be written beside it first, as "..part".
+  std::error_code unused;
+  if (std::filesystem::is_directory(path, unused)) Fail("cannot write a file over the folder", EISDIR);
   file = std::fopen(partPath.c_str(), "wb");
   if (file == nullptr) Fail("cannot create", errno);
   std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
@@ -32,7 +38,11 @@ void TOutFile::Close() {
     std::remove(partPath.c_str());
     Fail("cannot write", error);
   }
-  if (std::rename(partPath.c_str(), path.c_str()) != 0) Fail("cannot rename to", errno);
+  if (std::rename(partPath.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    std::remove(partPath.c_str());
+    Fail("cannot rename to", error);
+  }
 }
 
 void TOutFile::Fail(const char* what, int error) const {

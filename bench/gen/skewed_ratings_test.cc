@@ -247,5 +247,14 @@ TEST_F(SkewedFileTest, UnwritablePathIsNamedInTheError) {
               testing::ThrowsMessage<EGenError>("cannot create " + path + ": No such file or directory"));
 }
 
+TEST_F(SkewedFileTest, AFolderForTheFileIsRefusedAndNothingIsLeftBeside) {
+  const std::string folder = scratch.Path().string();
+  const TSkewedRatings r = GenerateSkewedRatings(kDense, 1, 1);
+  EXPECT_THAT([&] { WriteSkewedRatingsFile(folder, r, 1, 2); },
+              testing::ThrowsMessage<EGenError>("cannot write a file over the folder " + folder + ": Is a directory"));
+  EXPECT_FALSE(std::filesystem::exists(folder + ".part"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 }  // namespace
 }  // namespace nodeloom::gen
