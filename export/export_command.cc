@@ -1,10 +1,16 @@
 #include "export/export_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
 #include "platform/file_io.h"
 #include "platform/exceptions.h"
+#include "platform/message_text.h"
 #include "platform/paths.h"
 #include "export/gexf_writer.h"
 #include "export/graph_analysis.h"
@@ -99,6 +105,21 @@ std::string Thousands(std::size_t value) {
   return shown;
 }
 
+// Throws EFileError "Cannot open file "<path>": <reason>", as reading it
+// would, when path names nothing readable or a folder: the files joined onto
+// the document are checked before the document, which may take a minute to
+// read.
+void RequireReadable(const std::string& path) {
+  struct stat status {};
+  int error = 0;
+  if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
+    error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+  }
+  if (error != 0) throw EFileError("Cannot open file " + Quoted(path) + ": " + std::strerror(error));
+}
+
 // Joins the ratings and the node data onto doc, a line each on `err` saying
 // how much was joined.
 void JoinInputs(const TArguments& parsed, TGraphDocument& doc, TConsole& err) {
@@ -151,8 +172,8 @@ const std::string& UsageText() {
       "               holding | are lists; may be given more than once\n"
       "  -h, --help   show this text and exit\n"
       "\n"
-      "Exit status: 0 written, 1 bad arguments, 2 the document could not be read\n"
-      "or the output not written.\n";
+      "Exit status: 0 written, 1 bad arguments, 2 the document (or a --ratings\n"
+      "or --node-data file) could not be read or the output not written.\n";
   return kUsage;
 }
 
@@ -182,6 +203,7 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TC
     inputs.insert(inputs.end(), parsed.nodeData.begin(), parsed.nodeData.end());
     RefuseOutputsThatAreInputs({outputPath}, inputs);
     RequireSavable(outputPath);
+    for (std::size_t i = 1; i < inputs.size(); ++i) RequireReadable(inputs[i]);
     TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
     JoinInputs(parsed, doc, err);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;

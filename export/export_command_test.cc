@@ -189,6 +189,16 @@ TEST(ExportCommandTest, AnOutputThatCannotBeSavedIsRefusedBeforeReading) {
     EXPECT_EQ(run.status, kExitFailure) << c.output;
     EXPECT_EQ(run.err, "nodeloom-export: error: " + c.message + "\n");
   }
+  // A file to join onto the document that cannot be read, too.
+  for (const char* option : {"--ratings", "--node-data"}) {
+    for (const std::string& input : {dir.File("missing.csv"), dir.File("out.graphml")}) {
+      const TRun run = RunCommand({"--to", "graphml", option, input, "-o", dir.File("x.graphml"), dir.File("bad.xml")});
+      EXPECT_EQ(run.status, kExitFailure) << option << " " << input;
+      EXPECT_EQ(run.err, "nodeloom-export: error: Cannot open file \"" + input +
+                             "\": " + (input.ends_with(".csv") ? "No such file or directory" : "Is a directory") + "\n")
+          << option;
+    }
+  }
   // A folder as the document says so.
   const TRun folder = RunCommand({"--to", "graphml", "-o", dir.File("x.graphml"), dir.File("out.graphml")});
   EXPECT_EQ(folder.status, kExitFailure);
