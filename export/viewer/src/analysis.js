@@ -87,17 +87,16 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
 }
 
 // Nodes whose similarity neighbours lie in two or more communities, with how
-// many, most first (ties in the graph's order).
-export function findBridges(graph) {
+// many, most first (ties in node number order). Nodes are numbered 0 to
+// count - 1; forEachNeighbour(n, visit) calls visit(other) for each
+// similarity neighbour of n, and keyOf names a node as the graph does.
+export function findBridges(count, keyOf, communityOf, forEachNeighbour) {
   const communities = new Map();
-  graph.forEachNode((node) => {
+  for (let n = 0; n < count; ++n) {
     const seen = new Set();
-    graph.forEachEdge(node, (edge, attributes, source, target) => {
-      if (attributes.kind === "userItem") return;
-      seen.add(graph.getNodeAttribute(source === node ? target : source, "community"));
-    });
-    if (seen.size >= 2) communities.set(node, seen.size);
-  });
+    forEachNeighbour(n, (other) => seen.add(communityOf(other)));
+    if (seen.size >= 2) communities.set(keyOf(n), seen.size);
+  }
   const list = [...communities].map(([node, count]) => ({ node, count }));
   list.sort((a, b) => b.count - a.count);
   return { communities, list };

@@ -72,6 +72,65 @@ function buildPartners() {
 }
 const partners = buildPartners();
 const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
+const keyOfNumber = (n) => (n < userCount ? "u" + n : "i" + (n - userCount));
+const kindOf = (key) => (key[0] === "u" ? "user" : "item");
+const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(key.slice(1))];
+
+// Past this many similarity edges, they stay out of the graph as rating
+// edges do: sigma spent 11 s building and 7 s indexing 1.2 million of them,
+// and every slider move, search or colour change ran its reducers over all
+// of them again. They are drawn on the underlay instead, strongest first,
+// those of the nodes in view (or all of the pinned or hovered node's), at
+// most kSimilarityDrawnAtMost.
+const kSimilarityInGraphAtMost = 50000;
+const kSimilarityDrawnAtMost = 40000;
+const similarities = buildSimilarities();
+const similarityCapped = similarities.count > kSimilarityInGraphAtMost;
+
+// Both kinds of similarity edges as one list over node numbers: edge s is
+// user-user edge s below userUserCount, else item-item edge s -
+// userUserCount. Weights are numbers (an infinite similarity, null in the
+// data, is Infinity), and each node's edges are compressed rows.
+function buildSimilarities() {
+  const userUserCount = data.userUser.length / 2;
+  const count = userUserCount + data.itemItem.length / 2;
+  const a = new Uint32Array(count);
+  const b = new Uint32Array(count);
+  const weight = new Float64Array(count);
+  for (let s = 0; s < userUserCount; ++s) {
+    a[s] = data.userUser[2 * s];
+    b[s] = data.userUser[2 * s + 1];
+    weight[s] = data.userUserWeights[s] ?? Infinity;
+  }
+  for (let s = userUserCount; s < count; ++s) {
+    const e = s - userUserCount;
+    a[s] = userCount + data.itemItem[2 * e];
+    b[s] = userCount + data.itemItem[2 * e + 1];
+    weight[s] = data.itemItemWeights[e] ?? Infinity;
+  }
+  const offsets = new Uint32Array(nodeCount + 1);
+  for (let s = 0; s < count; ++s) {
+    offsets[a[s] + 1] += 1;
+    offsets[b[s] + 1] += 1;
+  }
+  for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
+  const fill = offsets.slice(0, nodeCount);
+  const edges = new Uint32Array(offsets[nodeCount]);
+  for (let s = 0; s < count; ++s) {
+    edges[fill[a[s]]++] = s;
+    edges[fill[b[s]]++] = s;
+  }
+  return { count, userUserCount, a, b, weight, offsets, edges };
+}
+const similarityKind = (s) => (s < similarities.userUserCount ? "userUser" : "itemItem");
+// Calls visit(other, s) for each similarity edge s of node number n.
+function forEachSimilarity(n, visit) {
+  const { a, b, offsets, edges } = similarities;
+  for (let p = offsets[n]; p < offsets[n + 1]; ++p) {
+    const s = edges[p];
+    visit(a[s] === n ? b[s] : a[s], s);
+  }
+}
 
 // Each map (a kind's nodes with a similarity edge) is scaled into a square
 // of side kMapSide, users' left and items' right, so both take the same share
@@ -118,25 +177,42 @@ function transformAt(x, kind) {
   return gap(other) < gap(own) ? other : own;
 }
 
+// Every node's place in the graph's coordinates, by node number (the graph's
+// own attributes are those of the nodes it holds; refinement moves both).
+function placeNodes() {
+  const x = new Float64Array(nodeCount);
+  const y = new Float64Array(nodeCount);
+  for (const [xy, kind, from] of [[data.userXY, 0, 0], [data.itemXY, 1, userCount]]) {
+    for (let i = 0; i < xy.length / 2; ++i) {
+      const t = transformAt(xy[2 * i], kind);
+      x[from + i] = t.x(xy[2 * i]);
+      y[from + i] = -t.y(xy[2 * i + 1]);
+    }
+  }
+  return { x, y };
+}
+const place = placeNodes();
+
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
-  const addNodes = (labels, xy, communities, kind) => {
+  const addNodes = (labels, communities, kind, from) => {
     labels.forEach((label, i) => {
-      const t = transformAt(xy[2 * i], kind === "user" ? 0 : 1);
       graph.addNode(keyOf(kind, i), {
-        label, kind, community: communities[i], x: t.x(xy[2 * i]), y: -t.y(xy[2 * i + 1]), size: 1,
+        label, kind, community: communities[i], x: place.x[from + i], y: place.y[from + i], size: 1,
       });
     });
   };
-  addNodes(data.users, data.userXY, data.userCommunity, "user");
-  addNodes(data.items, data.itemXY, data.itemCommunity, "item");
-  const addSimilarities = (ends, weights, prefix, kind) => {
-    for (let e = 0; e < ends.length; e += 2) {
-      graph.addEdgeWithKey(`${kind}${e / 2}`, prefix + ends[e], prefix + ends[e + 1], { kind, weight: weights[e / 2] });
+  addNodes(data.users, data.userCommunity, "user", 0);
+  addNodes(data.items, data.itemCommunity, "item", userCount);
+  if (!similarityCapped) {
+    const { a, b, weight } = similarities;
+    for (let s = 0; s < similarities.count; ++s) {
+      const kind = similarityKind(s);
+      const key = kind === "userUser" ? `userUser${s}` : `itemItem${s - similarities.userUserCount}`;
+      graph.addEdgeWithKey(key, keyOfNumber(a[s]), keyOfNumber(b[s]),
+        { kind, weight: weight[s] === Infinity ? null : weight[s] });
     }
-  };
-  addSimilarities(data.userUser, data.userUserWeights, "u", "userUser");
-  addSimilarities(data.itemItem, data.itemItemWeights, "i", "itemItem");
+  }
   if (!capped) {
     for (let e = 0; e < userItemCount; ++e) addUserItemEdge(graph, e);
   }
@@ -152,23 +228,23 @@ const builtMs = Math.round(performance.now() - started);
 
 // Similarity degree, user-item degree and strength (sum of similarities).
 const degree = {};
-graph.forEachNode((node) => { degree[node] = { similarity: 0, userItem: 0, strength: 0 }; });
-graph.forEachEdge((edge, attributes, source, target) => {
-  if (attributes.kind === "userItem") return;
-  for (const end of [source, target]) {
-    degree[end].similarity += 1;
-    if (Number.isFinite(attributes.weight)) degree[end].strength += Math.max(0, attributes.weight);
-  }
-});
-graph.forEachNode((node) => {
-  const n = nodeNumber(node);
-  degree[node].userItem = partners.offsets[n + 1] - partners.offsets[n];
-});
+for (let n = 0; n < nodeCount; ++n) {
+  let strength = 0;
+  forEachSimilarity(n, (other, s) => {
+    if (Number.isFinite(similarities.weight[s])) strength += Math.max(0, similarities.weight[s]);
+  });
+  degree[keyOfNumber(n)] = {
+    similarity: similarities.offsets[n + 1] - similarities.offsets[n],
+    userItem: partners.offsets[n + 1] - partners.offsets[n],
+    strength,
+  };
+}
 
 const legendGroups = communityLegend(graph, degree, data.communities);
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
-const bridges = () => (bridgesFound ??= findBridges(graph));
+const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
+const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
 const analysedMs = Math.round(performance.now() - started);
 
 const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
@@ -243,7 +319,108 @@ function recomputeVisibleNodes() {
       visible.add(target);
     }
   });
+  if (similarityCapped) {
+    for (let s = 0; s < similarities.count; ++s) {
+      if (!similarityShown(s)) continue;
+      visible.add(keyOfNumber(similarities.a[s]));
+      visible.add(keyOfNumber(similarities.b[s]));
+    }
+  }
   state.withVisibleEdge = visible;
+}
+
+// Whether similarity edge s passes the switches, the shown maps and the slider.
+function similarityShown(s) {
+  const kind = similarityKind(s);
+  return state.show[kind] && kindShown(kind) && similarities.weight[s] >= state.threshold;
+}
+
+// Similarity edges kept out of the graph: those drawn on the underlay, as
+// edge numbers by kind. With a node pinned or hovered, all its shown edges;
+// with a community picked, the shown edges with an end in it; else the
+// shown edges with an end in view. Of more than kSimilarityDrawnAtMost, the
+// strongest are kept (a histogram of their weights gives the cut, so the
+// pass stays linear).
+let similarityDrawn = { userUser: new Uint32Array(0), itemItem: new Uint32Array(0), complete: true, wanted: 0 };
+function selectSimilarityEdges() {
+  if (!similarityCapped) return;
+  const { a, b, weight, count } = similarities;
+  const picked = [];
+  const centre = state.pinned || state.hovered;
+  const hidden = (n) => nodeHidden(keyOfNumber(n));
+  if (centre) {
+    forEachSimilarity(nodeNumber(centre), (other, s) => {
+      if (similarityShown(s) && !hidden(other)) picked.push(s);
+    });
+  } else if (!cameraMoving && !refining) {
+    const inView = nodesInView();
+    const community = state.community;
+    for (let s = 0; s < count; ++s) {
+      if (!(inView[a[s]] || inView[b[s]]) || !similarityShown(s)) continue;
+      if (community !== null && communityOfNumber(a[s]) !== community && communityOfNumber(b[s]) !== community) continue;
+      if (state.hideIsolated && (hidden(a[s]) || hidden(b[s]))) continue;
+      picked.push(s);
+    }
+  }
+  const wanted = picked.length;
+  let kept = picked;
+  if (picked.length > kSimilarityDrawnAtMost) {
+    const kBins = 1024;
+    const finite = picked.map((s) => weight[s]).filter(Number.isFinite);
+    const low = finite.reduce((m, w) => Math.min(m, w), Infinity);
+    const high = finite.reduce((m, w) => Math.max(m, w), -Infinity);
+    const span = high > low ? high - low : 1;
+    const bin = (w) => (w === Infinity ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
+    const counts = new Uint32Array(kBins + 1);
+    for (const s of picked) counts[bin(weight[s])] += 1;
+    // The lowest bin kept whole, and how many of the one below it fit.
+    let taken = 0;
+    let cut = kBins;
+    while (cut >= 0 && taken + counts[cut] <= kSimilarityDrawnAtMost) taken += counts[cut--];
+    let room = kSimilarityDrawnAtMost - taken;
+    kept = [];
+    for (const s of picked) {
+      const at = bin(weight[s]);
+      if (at > cut) kept.push(s);
+      else if (at === cut && room > 0) {
+        kept.push(s);
+        room -= 1;
+      }
+    }
+  }
+  const byKind = { userUser: [], itemItem: [] };
+  for (const s of kept) byKind[similarityKind(s)].push(s);
+  similarityDrawn = {
+    userUser: Uint32Array.from(byKind.userUser), itemItem: Uint32Array.from(byKind.itemItem),
+    complete: kept.length === wanted, wanted,
+  };
+}
+
+// What the underlay draws of the similarity edges kept out of the graph.
+function similarityNote() {
+  if (!similarityCapped) return "";
+  const total = similarities.count.toLocaleString("en");
+  const drawn = (similarityDrawn.userUser.length + similarityDrawn.itemItem.length).toLocaleString("en");
+  if (state.pinned || state.hovered) return `Drawing the ${drawn} shown similarity edges of the node, of ${total}.`;
+  return `Drawing ${drawn} of the ${similarityDrawn.wanted.toLocaleString("en")} shown similarity edges of the nodes in view` +
+    (similarityDrawn.complete ? "" : ` (the strongest, at most ${kSimilarityDrawnAtMost.toLocaleString("en")}; zoom in for the rest)`) +
+    `; ${total} in all.`;
+}
+
+// A flag per node number: its place lies in the view.
+function nodesInView() {
+  const { width, height } = renderer.getDimensions();
+  const corner1 = renderer.viewportToGraph({ x: 0, y: 0 });
+  const corner2 = renderer.viewportToGraph({ x: width, y: height });
+  const [x1, x2] = [Math.min(corner1.x, corner2.x), Math.max(corner1.x, corner2.x)];
+  const [y1, y2] = [Math.min(corner1.y, corner2.y), Math.max(corner1.y, corner2.y)];
+  const inView = new Uint8Array(nodeCount);
+  for (let n = 0; n < nodeCount; ++n) {
+    const x = place.x[n];
+    const y = place.y[n];
+    inView[n] = x >= x1 && x <= x2 && y >= y1 && y <= y2 ? 1 : 0;
+  }
+  return inView;
 }
 
 // The ring round a hovered, pinned or bridging node; its label is drawn with
@@ -611,7 +788,7 @@ let cameraMoving = false;
 let refining = false;
 
 function drawUnderlay() {
-  if (!capped) return;
+  if (!capped && !similarityCapped) return;
   const { width, height } = renderer.getDimensions();
   const ratio = window.devicePixelRatio || 1;
   if (underlay.width !== Math.round(width * ratio) || underlay.height !== Math.round(height * ratio)) {
@@ -623,39 +800,56 @@ function drawUnderlay() {
   const context = underlay.getContext("2d", { willReadFrequently: true });
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
-  if (underlayEdges.length === 0 || cameraMoving || refining) return;
-  context.strokeStyle = theme().userItem;
-  context.lineWidth = 0.6;
+  const centre = state.pinned || state.hovered;
+  // The edges of a pinned or hovered node are few and drawn even while the
+  // camera moves.
+  if (cameraMoving && !centre) return;
+  if (refining) return;
+  if (underlayEdges.length === 0 && similarityDrawn.userUser.length + similarityDrawn.itemItem.length === 0) return;
   // Graph to viewport is affine (the camera does not rotate here): three
   // points give it, so each node costs two multiplications and no lookup.
   const o = renderer.graphToViewport({ x: 0, y: 0 });
   const ex = renderer.graphToViewport({ x: 1, y: 0 });
   const ey = renderer.graphToViewport({ x: 0, y: 1 });
-  const screenX = new Float32Array(nodeCount);
-  const screenY = new Float32Array(nodeCount);
-  let n = 0;
-  graph.forEachNode((node, attributes) => {
-    screenX[n] = o.x + attributes.x * (ex.x - o.x) + attributes.y * (ey.x - o.x);
-    screenY[n] = o.y + attributes.x * (ex.y - o.y) + attributes.y * (ey.y - o.y);
-    n += 1;
-  });
+  const screen = (n) => [o.x + place.x[n] * (ex.x - o.x) + place.y[n] * (ey.x - o.x),
+    o.y + place.x[n] * (ex.y - o.y) + place.y[n] * (ey.y - o.y)];
   // Short paths: one path of tens of thousands of segments costs the
   // rasteriser far more than the same segments stroked a few hundred at a time.
-  let inPath = 0;
-  context.beginPath();
-  for (const e of underlayEdges) {
-    const user = data.userItem[2 * e];
-    const item = userCount + data.userItem[2 * e + 1];
-    if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) continue;
-    context.moveTo(screenX[user], screenY[user]);
-    context.lineTo(screenX[item], screenY[item]);
-    if (++inPath === 256) {
-      context.stroke();
-      context.beginPath();
-      inPath = 0;
+  const strokeAll = (count, endsOf) => {
+    let inPath = 0;
+    context.beginPath();
+    for (let k = 0; k < count; ++k) {
+      const ends = endsOf(k);
+      if (!ends) continue;
+      const [x1, y1] = screen(ends[0]);
+      const [x2, y2] = screen(ends[1]);
+      context.moveTo(x1, y1);
+      context.lineTo(x2, y2);
+      if (++inPath === 256) {
+        context.stroke();
+        context.beginPath();
+        inPath = 0;
+      }
     }
+    context.stroke();
+  };
+  if (underlayEdges.length > 0 && !cameraMoving) {
+    context.strokeStyle = theme().userItem;
+    context.lineWidth = 0.6;
+    strokeAll(underlayEdges.length, (k) => {
+      const e = underlayEdges[k];
+      if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) return null;
+      return [data.userItem[2 * e], userCount + data.userItem[2 * e + 1]];
+    });
   }
-  context.stroke();
+  // Similarity edges over the rating edges, which would hide them.
+  for (const kind of ["userUser", "itemItem"]) {
+    const list = similarityDrawn[kind];
+    if (list.length === 0) continue;
+    context.strokeStyle = theme()[kind];
+    context.lineWidth = centre ? 1.2 : 0.8;
+    strokeAll(list.length, (k) => [similarities.a[list[k]], similarities.b[list[k]]]);
+  }
 }
 renderer.on("afterRender", drawUnderlay);
 
@@ -701,6 +895,10 @@ function countDrawn() {
     const shown = renderer.getEdgeDisplayData(edge);
     if (shown && !shown.hidden) edges[attributes.kind] += 1;
   });
+  if (similarityCapped) {
+    edges.userUser += similarityDrawn.userUser.length;
+    edges.itemItem += similarityDrawn.itemItem.length;
+  }
   if (capped) {
     for (const e of underlayEdges) {
       if (!nodeHidden("u" + data.userItem[2 * e]) && !nodeHidden("i" + data.userItem[2 * e + 1])) edges.userItem += 1;
@@ -767,7 +965,7 @@ function publishStats() {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
-  document.getElementById("note").textContent = userItemNote;
+  document.getElementById("note").textContent = [similarityNote(), userItemNote].filter(Boolean).join(" ");
   Object.assign(panel.dataset, {
     ready: "true",
     users: userCount,
@@ -788,6 +986,7 @@ function update({ userItem = false } = {}) {
   // the nodes that nodeHidden hides, which reads what this computes.
   recomputeVisibleNodes();
   if (userItem) syncUserItemEdges();
+  selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
   longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
@@ -799,6 +998,7 @@ function update({ userItem = false } = {}) {
 function updateUnderlay() {
   const begin = performance.now();
   syncUserItemEdges();
+  selectSimilarityEdges();
   drawUnderlay();
   longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
@@ -1026,10 +1226,10 @@ function nodeEntry(node, detail) {
   const entry = document.createElement("li");
   entry.className = "entry";
   entry.dataset.node = node;
-  entry.dataset.kind = graph.getNodeAttribute(node, "kind");
+  entry.dataset.kind = kindOf(node);
   const name = document.createElement("span");
   name.className = "name";
-  name.textContent = graph.getNodeAttribute(node, "label");
+  name.textContent = labelOf(node);
   const value = document.createElement("span");
   value.className = "value";
   value.textContent = detail;
@@ -1059,10 +1259,10 @@ function renderNodePanel() {
   panel.hidden = !state.pinned;
   if (!state.pinned) return;
   const node = state.pinned;
-  const kind = graph.getNodeAttribute(node, "kind");
+  const kind = kindOf(node);
   const title = document.createElement("h2");
   title.id = "node-title";
-  title.textContent = `${kind}: ${graph.getNodeAttribute(node, "label")}`;
+  title.textContent = `${kind}: ${labelOf(node)}`;
   const facts = document.createElement("div");
   facts.id = "node-degrees";
   facts.textContent = `${degree[node].similarity} similarity edges (${kind}–${kind}), ` +
@@ -1070,14 +1270,14 @@ function renderNodePanel() {
     (state.sizeBy === "degree" ? "as large as all its edges" : "as large as its user–item edges");
   const member = document.createElement("div");
   member.id = "node-community";
-  member.textContent = `Community: ${communityName(graph.getNodeAttribute(node, "community"))}` +
+  member.textContent = `Community: ${communityName(communityOf(node))}` +
     (state.colourBy === "community" ? " (its colour)" : "");
   panel.append(title, facts, member);
 
   const neighbours = [];
-  graph.forEachEdge(node, (edge, attributes, source, target) => {
-    if (attributes.kind === "userItem") return;
-    neighbours.push({ node: source === node ? target : source, weight: attributes.weight, kind: attributes.kind });
+  forEachSimilarity(nodeNumber(node), (other, s) => {
+    const weight = similarities.weight[s];
+    neighbours.push({ node: keyOfNumber(other), weight: weight === Infinity ? null : weight, kind: similarityKind(s) });
   });
   neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
   const similar = listSection(panel, "Neighbours by similarity",
@@ -1096,16 +1296,22 @@ function renderNodePanel() {
 }
 
 function focusSet(node) {
-  return node ? new Set(graph.neighbors(node)) : null;
+  if (!node) return null;
+  const focus = new Set(graph.neighbors(node));
+  if (similarityCapped) forEachSimilarity(nodeNumber(node), (other) => focus.add(keyOfNumber(other)));
+  return focus;
 }
 
 function pin(node) {
   if (!state.pinned) state.cameraBeforePin = renderer.getCamera().getState();
   state.pinned = node;
   state.focus = focusSet(node);
-  const label = graph.getNodeAttribute(node, "label");
-  const kind = graph.getNodeAttribute(node, "kind");
-  status.textContent = `${kind}: ${label} (${graph.degree(node)} edges)`;
+  const label = labelOf(node);
+  const kind = kindOf(node);
+  // Its edges as the graph counts them: similarities, and ratings when
+  // they are all in the graph.
+  const edgeCount = degree[node].similarity + (capped ? 0 : degree[node].userItem);
+  status.textContent = `${kind}: ${label} (${edgeCount} edges)`;
   status.dataset.selected = label;
   status.dataset.kind = kind;
   renderNodePanel();
@@ -1166,18 +1372,20 @@ showMaps.addEventListener("change", () => {
 renderer.on("enterNode", ({ node }) => {
   state.hovered = node;
   if (!state.pinned) state.focus = focusSet(node);
+  if (!state.pinned) selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
 });
 renderer.on("leaveNode", () => {
   state.hovered = null;
   if (!state.pinned) state.focus = null;
+  if (!state.pinned) selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
 });
 
 // Capped user-item edges follow the view once the camera rests.
 let cameraTimer = null;
 renderer.getCamera().on("updated", () => {
-  if (!capped || underlayEdges.length === 0) return;
+  if (!similarityCapped && (!capped || underlayEdges.length === 0)) return;
   cameraMoving = true;
   clearTimeout(cameraTimer);
   cameraTimer = setTimeout(() => {
@@ -1194,13 +1402,18 @@ const status = document.getElementById("search-status");
 const kMaxResults = 30;
 let matches = [];
 
+// Every node's name in lower case, users then items, made at the first
+// search: lowering 288,000 names on each key press took longer than the
+// typing.
+let lowerNames = null;
 function findNodes(text) {
   const wanted = text.trim().toLocaleLowerCase();
   if (!wanted) return [];
+  lowerNames ??= [...data.users, ...data.items].map((name) => name.toLocaleLowerCase());
   const found = [];
-  graph.forEachNode((node, attributes) => {
-    if (found.length < kMaxResults && attributes.label.toLocaleLowerCase().includes(wanted)) found.push(node);
-  });
+  for (let n = 0; n < nodeCount && found.length < kMaxResults; ++n) {
+    if (lowerNames[n].includes(wanted)) found.push(keyOfNumber(n));
+  }
   return found;
 }
 
@@ -1213,8 +1426,8 @@ search.addEventListener("input", () => {
   for (const node of matches) {
     const item = document.createElement("li");
     item.setAttribute("role", "option");
-    item.textContent = graph.getNodeAttribute(node, "label");
-    item.dataset.kind = graph.getNodeAttribute(node, "kind");
+    item.textContent = labelOf(node);
+    item.dataset.kind = kindOf(node);
     item.addEventListener("click", () => pin(node));
     results.append(item);
   }
@@ -1235,13 +1448,14 @@ function makeRefinement() {
   return mapRegions.map(({ region }, kind) => {
     const edgeKind = kind === 0 ? "userUser" : "itemItem";
     const copy = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
-    graph.forEachEdge((edge, attributes, source, target) => {
-      if (attributes.kind !== edgeKind) return;
-      for (const end of [source, target]) {
-        if (!copy.hasNode(end)) copy.addNode(end, { x: graph.getNodeAttribute(end, "x"), y: graph.getNodeAttribute(end, "y") });
+    for (let s = 0; s < similarities.count; ++s) {
+      if (similarityKind(s) !== edgeKind) continue;
+      const ends = [keyOfNumber(similarities.a[s]), keyOfNumber(similarities.b[s])];
+      for (const [end, n] of [[ends[0], similarities.a[s]], [ends[1], similarities.b[s]]]) {
+        if (!copy.hasNode(end)) copy.addNode(end, { x: place.x[n], y: place.y[n] });
       }
-      copy.addEdgeWithKey(edge, source, target, { weight: attributes.weight });
-    });
+      copy.addEdge(ends[0], ends[1], { weight: similarities.weight[s] });
+    }
     if (copy.order === 0) return null;
     const layout = new FA2Layout(copy, {
       getEdgeWeight: (edge, attributes) => Math.max(0.001, Number.isFinite(attributes.weight) ? attributes.weight : 1),
@@ -1275,6 +1489,10 @@ function copyRefinedPositions() {
     if (at) [attributes.x, attributes.y] = at;
     return attributes;
   }, { attributes: ["x", "y"] });
+  for (const [node, [x, y]] of placed) {
+    place.x[nodeNumber(node)] = x;
+    place.y[nodeNumber(node)] = y;
+  }
 }
 
 let refinement = null;
@@ -1291,7 +1509,7 @@ refineButton.addEventListener("click", () => {
     copyRefinedPositions();
     refineButton.textContent = "Refine layout";
     refining = false;
-    if (capped) updateUnderlay();
+    if (capped || similarityCapped) updateUnderlay();
     return;
   }
   refinement ??= makeRefinement();
@@ -1299,7 +1517,7 @@ refineButton.addEventListener("click", () => {
   refineButton.textContent = "Stop refining";
   refining = true;
   requestAnimationFrame(followRefinement);
-  if (capped) updateUnderlay();
+  if (capped || similarityCapped) updateUnderlay();
 });
 
 // ----- PNG export of the current view
@@ -1411,6 +1629,8 @@ window.nodeloomDrawOrder = () => Object.entries(renderer.nodeIndices).sort((a, b
 
 applyTheme({ first: true });
 syncUserItemEdges();
+selectSimilarityEdges();
+drawUnderlay();
 // Sigma drew its first frame; publish once it is on screen.
 requestAnimationFrame(() => {
   publishStats();
