@@ -75,6 +75,7 @@ const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(
 const keyOfNumber = (n) => (n < userCount ? "u" + n : "i" + (n - userCount));
 const kindOf = (key) => (key[0] === "u" ? "user" : "item");
 const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(key.slice(1))];
+const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
 
 // Past this many similarity edges, they stay out of the graph as rating
 // edges do: sigma spent 11 s building and 7 s indexing 1.2 million of them,
@@ -85,7 +86,14 @@ const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCom
 const kSimilarityInGraphAtMost = 50000;
 const kSimilarityDrawnAtMost = 40000;
 const similarities = buildSimilarities();
-const similarityCapped = similarities.count > kSimilarityInGraphAtMost;
+// Past this many nodes, the first view is a map of the communities, and
+// only the members in view (or those of an opened community) are in the
+// graph, at most kMembersDrawnAtMost: sigma's reducers run over every node
+// in the graph on each change, which at 288,000 nodes cost seconds.
+const kCommunityMapFrom = 60000;
+const kMembersDrawnAtMost = 30000;
+const communityMap = nodeCount > kCommunityMapFrom;
+const similarityCapped = communityMap || similarities.count > kSimilarityInGraphAtMost;
 
 // Both kinds of similarity edges as one list over node numbers: edge s is
 // user-user edge s below userUserCount, else item-item edge s -
@@ -195,6 +203,10 @@ const place = placeNodes();
 
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
+  if (communityMap) {
+    addDiscs(graph);
+    return graph;
+  }
   const addNodes = (labels, communities, kind, from) => {
     labels.forEach((label, i) => {
       graph.addNode(keyOf(kind, i), {
@@ -223,8 +235,6 @@ function addUserItemEdge(graph, e) {
   graph.addEdgeWithKey(`ui${e}`, "u" + data.userItem[2 * e], "i" + data.userItem[2 * e + 1], { kind: "userItem" });
 }
 
-const graph = buildGraph();
-const builtMs = Math.round(performance.now() - started);
 
 // Similarity degree, user-item degree and strength (sum of similarities).
 const degree = {};
@@ -240,10 +250,171 @@ for (let n = 0; n < nodeCount; ++n) {
   };
 }
 
-const legendGroups = communityLegend(graph, degree, data.communities);
+// ----- the community map
+
+// Disc "c<community>" stands for a community of two or more members, at the
+// mean place of its members and sized by their number; links join two
+// discs with the sum of the similarities between their members (the
+// strongest kLinksAtMost). Members join the graph when the camera rests on
+// few enough of them (syncMembers), and their discs leave it.
+const kLinksAtMost = 5000;
+// The zoom a pin goes to on the map, near enough for its members to be drawn.
+const kPinnedRatio = 0.05;
+const isDisc = (key) => key[0] === "c";
+const discCommunity = (key) => Number(key.slice(1));
+
+function buildDiscs() {
+  const total = data.communities[0] + data.communities[1];
+  const count = new Uint32Array(total);
+  const x = new Float64Array(total);
+  const y = new Float64Array(total);
+  const box = { minX: new Float64Array(total).fill(Infinity), maxX: new Float64Array(total).fill(-Infinity),
+    minY: new Float64Array(total).fill(Infinity), maxY: new Float64Array(total).fill(-Infinity) };
+  for (let n = 0; n < nodeCount; ++n) {
+    const c = communityOfNumber(n);
+    count[c] += 1;
+    x[c] += place.x[n];
+    y[c] += place.y[n];
+    box.minX[c] = Math.min(box.minX[c], place.x[n]);
+    box.maxX[c] = Math.max(box.maxX[c], place.x[n]);
+    box.minY[c] = Math.min(box.minY[c], place.y[n]);
+    box.maxY[c] = Math.max(box.maxY[c], place.y[n]);
+  }
+  const largest = count.reduce((m, v) => Math.max(m, v), 1);
+  const size = new Float64Array(total);
+  for (let c = 0; c < total; ++c) {
+    x[c] /= count[c] || 1;
+    y[c] /= count[c] || 1;
+    size[c] = 3 + 22 * Math.sqrt(count[c] / largest);
+  }
+  const sums = new Map();
+  for (let s = 0; s < similarities.count; ++s) {
+    const [ca, cb] = [communityOfNumber(similarities.a[s]), communityOfNumber(similarities.b[s])];
+    if (ca === cb || count[ca] < 2 || count[cb] < 2) continue;
+    const key = Math.min(ca, cb) * total + Math.max(ca, cb);
+    const w = similarities.weight[s];
+    sums.set(key, (sums.get(key) ?? 0) + (Number.isFinite(w) ? Math.max(0, w) : 1));
+  }
+  const links = [...sums].sort((p, q) => q[1] - p[1]).slice(0, kLinksAtMost)
+    .map(([key, sum]) => ({ a: Math.floor(key / total), b: key % total, sum }));
+  return { total, count, x, y, box, size, links };
+}
+
+function addDiscs(graph) {
+  for (let c = 0; c < discs.total; ++c) {
+    if (discs.count[c] < 2) continue;
+    graph.addNode("c" + c, {
+      label: communityName(c), kind: c < data.communities[0] ? "user" : "item", community: c,
+      x: discs.x[c], y: discs.y[c], size: discs.size[c],
+    });
+  }
+  const strongest = discs.links.length ? discs.links[0].sum : 1;
+  discs.links.forEach(({ a, b, sum }, k) => {
+    graph.addEdgeWithKey(`link${k}`, "c" + a, "c" + b, {
+      kind: "communityLink", of: a < data.communities[0] ? "userUser" : "itemItem", weight: sum,
+      size: 0.5 + 2.5 * Math.sqrt(sum / strongest),
+    });
+  });
+}
+
+// The members in the graph (a flag per node number), how many of each
+// community (whose disc then leaves the view), the community opened by a
+// click on its disc, and the nodes drawn whatever the camera (the pinned
+// node and its neighbours).
+const members = { drawn: new Uint8Array(communityMap ? nodeCount : 0), perCommunity: new Map(), opened: null, extras: new Set() };
+
+function discHidden(node) {
+  const c = discCommunity(node);
+  const kind = c < data.communities[0] ? "user" : "item";
+  return (state.showKind !== "both" && state.showKind !== kind) || members.perCommunity.has(c);
+}
+
+// The graph coordinates the view shows.
+function viewBox() {
+  const { width, height } = renderer.getDimensions();
+  const corner1 = renderer.viewportToGraph({ x: 0, y: 0 });
+  const corner2 = renderer.viewportToGraph({ x: width, y: height });
+  return { x1: Math.min(corner1.x, corner2.x), x2: Math.max(corner1.x, corner2.x),
+    y1: Math.min(corner1.y, corner2.y), y2: Math.max(corner1.y, corner2.y) };
+}
+
+// Puts in the graph the members the view shows, if they are at most
+// kMembersDrawnAtMost (else those of the opened community, nearest the
+// view's centre first), and the extras; takes out the rest. Returns whether
+// the graph changed.
+function syncMembers() {
+  const wanted = new Uint8Array(nodeCount);
+  const { x1, x2, y1, y2 } = viewBox();
+  const from = state.showKind === "item" ? userCount : 0;
+  const to = state.showKind === "user" ? userCount : nodeCount;
+  const seen = [];
+  for (let n = from; n < to; ++n) {
+    if (place.x[n] >= x1 && place.x[n] <= x2 && place.y[n] >= y1 && place.y[n] <= y2) seen.push(n);
+  }
+  let chosen = seen.length <= kMembersDrawnAtMost ? seen : [];
+  if (chosen.length === 0 && members.opened !== null) {
+    chosen = seen.filter((n) => communityOfNumber(n) === members.opened);
+    if (chosen.length > kMembersDrawnAtMost) {
+      const [cx, cy] = [(x1 + x2) / 2, (y1 + y2) / 2];
+      const distance = (n) => (place.x[n] - cx) ** 2 + (place.y[n] - cy) ** 2;
+      chosen = chosen.sort((a, b) => distance(a) - distance(b)).slice(0, kMembersDrawnAtMost);
+    }
+  }
+  for (const n of chosen) wanted[n] = 1;
+  for (const key of members.extras) wanted[nodeNumber(key)] = 1;
+  let changed = false;
+  for (let n = 0; n < nodeCount && !changed; ++n) changed = wanted[n] !== members.drawn[n];
+  if (!changed) return false;
+  // A new graph handed to sigma at once: adding and dropping nodes one at a
+  // time, sigma indexes the whole graph again after each drop.
+  const next = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
+  addDiscs(next);
+  members.perCommunity = new Map();
+  for (let n = 0; n < nodeCount; ++n) {
+    if (!wanted[n]) continue;
+    const key = keyOfNumber(n);
+    const c = communityOfNumber(n);
+    next.addNode(key, { label: labelOf(key), kind: kindOf(key), community: c, x: place.x[n], y: place.y[n], size: 1 });
+    members.perCommunity.set(c, (members.perCommunity.get(c) ?? 0) + 1);
+  }
+  members.drawn = wanted;
+  if (state.hovered && !next.hasNode(state.hovered)) {
+    state.hovered = null;
+    if (!state.pinned) state.focus = null;
+  }
+  graph = next;
+  renderer.setGraph(graph);
+  bySize = null;
+  return true;
+}
+
+// A pinned node is drawn with its neighbours wherever the camera is.
+function drawWithNeighbours(node) {
+  members.extras = new Set([node]);
+  forEachSimilarity(nodeNumber(node), (other) => members.extras.add(keyOfNumber(other)));
+  syncMembers();
+}
+
+// A click on a disc opens its community: the camera frames the members,
+// which then join the graph.
+function openCommunity(c) {
+  members.opened = c;
+  const camera = renderer.getCamera();
+  const a = renderer.graphToViewport({ x: discs.box.minX[c], y: discs.box.minY[c] });
+  const b = renderer.graphToViewport({ x: discs.box.maxX[c], y: discs.box.maxY[c] });
+  const { width, height } = renderer.getDimensions();
+  const share = Math.max(Math.abs(b.x - a.x) / width, Math.abs(b.y - a.y) / height, 1e-3);
+  const centre = renderer.viewportToFramedGraph({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+  camera.animate({ x: centre.x, y: centre.y, ratio: camera.ratio * share * 1.15 }, { duration: kCameraMs });
+}
+
+const legendGroups = communityLegend(nodeCount, keyOfNumber, communityOfNumber, labelOf, degree, data.communities);
+const discs = communityMap ? buildDiscs() : null;
+// (Replaced as a whole when the community map's members change.)
+let graph = buildGraph();
+const builtMs = Math.round(performance.now() - started);
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
-const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
 const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
 const analysedMs = Math.round(performance.now() - started);
 
@@ -271,6 +442,7 @@ const state = {
 const theme = () => themes[state.theme];
 
 function nodeSize(node) {
+  if (isDisc(node)) return discs.size[discCommunity(node)];
   const base = nodeCount > 2000 ? 1.5 : nodeCount > 200 ? 3 : 5;
   const value = state.sizeBy === "degree" ? degree[node].similarity + degree[node].userItem : degree[node].userItem;
   return base + Math.log2(1 + value) * (nodeCount > 2000 ? 0.35 : 0.7);
@@ -294,6 +466,7 @@ function kindShown(kind) {
 }
 
 function edgeVisible(edge, attributes) {
+  if (attributes.kind === "communityLink") return state.show[attributes.of] && kindShown(attributes.of);
   if (!kindShown(attributes.kind)) return false;
   if (attributes.kind === "userItem") {
     if (state.pinned && graph.hasExtremity(edge, state.pinned)) return true;
@@ -303,6 +476,7 @@ function edgeVisible(edge, attributes) {
 }
 
 function nodeHidden(node) {
+  if (isDisc(node)) return discHidden(node);
   if (state.showKind !== "both" && (node[0] === "u") !== (state.showKind === "user")) return true;
   return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
 }
@@ -348,7 +522,9 @@ function selectSimilarityEdges() {
   const picked = [];
   const centre = state.pinned || state.hovered;
   const hidden = (n) => nodeHidden(keyOfNumber(n));
-  if (centre) {
+  if (centre && isDisc(centre)) {
+    // A disc's ties are the links in the graph.
+  } else if (centre) {
     forEachSimilarity(nodeNumber(centre), (other, s) => {
       if (similarityShown(s) && !hidden(other)) picked.push(s);
     });
@@ -418,7 +594,7 @@ function nodesInView() {
   for (let n = 0; n < nodeCount; ++n) {
     const x = place.x[n];
     const y = place.y[n];
-    inView[n] = x >= x1 && x <= x2 && y >= y1 && y <= y2 ? 1 : 0;
+    inView[n] = x >= x1 && x <= x2 && y >= y1 && y <= y2 && (!communityMap || members.drawn[n]) ? 1 : 0;
   }
   return inView;
 }
@@ -484,6 +660,9 @@ const renderer = new Sigma(graph, container, {
     const centre = state.pinned || state.hovered;
     if (centre && !graph.hasExtremity(edge, centre)) return { ...attributes, hidden: true };
     if (!centre && state.community !== null && !touchesCommunity(edge, state.community)) return { ...attributes, hidden: true };
+    if (attributes.kind === "communityLink") {
+      return { ...attributes, color: theme()[attributes.of], size: attributes.size, zIndex: centre ? 1 : 0 };
+    }
     return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1,
       zIndex: centre ? 1 : 0 };
   },
@@ -719,20 +898,27 @@ drawLabels();
 const kHomeCamera = { x: 0.5, y: 0.5, ratio: 1, angle: 0 };
 const kCameraMs = 250;
 function fitView() {
+  if (communityMap) members.opened = null;
   renderer.getCamera().animate(kHomeCamera, { duration: kCameraMs });
 }
 
 // The box of the shown nodes in graph coordinates, or null to frame them all.
+// (The community map holds only some nodes in the graph, so it frames all
+// the shown ones by their places: sigma would frame the nodes it holds, and
+// the view would jump whenever members come and go.)
 function shownBox() {
-  if (state.showKind === "both") return null;
+  if (state.showKind === "both" && !communityMap) return null;
   const box = { x: [Infinity, -Infinity], y: [Infinity, -Infinity] };
-  graph.forEachNode((node, attributes) => {
-    if (nodeHidden(node)) return;
-    box.x = [Math.min(box.x[0], attributes.x), Math.max(box.x[1], attributes.x)];
-    box.y = [Math.min(box.y[0], attributes.y), Math.max(box.y[1], attributes.y)];
-  });
+  const from = state.showKind === "item" ? userCount : 0;
+  const to = state.showKind === "user" ? userCount : nodeCount;
+  for (let n = from; n < to; ++n) {
+    if (!communityMap && nodeHidden(keyOfNumber(n))) continue;
+    box.x = [Math.min(box.x[0], place.x[n]), Math.max(box.x[1], place.x[n])];
+    box.y = [Math.min(box.y[0], place.y[n]), Math.max(box.y[1], place.y[n])];
+  }
   return box.x[0] <= box.x[1] ? box : null;
 }
+if (communityMap) renderer.setCustomBBox(shownBox());
 
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
@@ -757,6 +943,7 @@ function wantedUserItemEdges() {
     const [x1, x2] = [Math.min(corner1.x, corner2.x), Math.max(corner1.x, corner2.x)];
     const [y1, y2] = [Math.min(corner1.y, corner2.y), Math.max(corner1.y, corner2.y)];
     graph.forEachNode((node, attributes) => {
+      if (isDisc(node)) return;
       if (attributes.x < x1 || attributes.x > x2 || attributes.y < y1 || attributes.y > y2 || nodeHidden(node)) return;
       const n = nodeNumber(node);
       const count = partners.offsets[n + 1] - partners.offsets[n];
@@ -893,7 +1080,7 @@ function countDrawn() {
   const edges = { userUser: 0, itemItem: 0, userItem: 0 };
   graph.forEachEdge((edge, attributes) => {
     const shown = renderer.getEdgeDisplayData(edge);
-    if (shown && !shown.hidden) edges[attributes.kind] += 1;
+    if (shown && !shown.hidden && attributes.kind !== "communityLink") edges[attributes.kind] += 1;
   });
   if (similarityCapped) {
     edges.userUser += similarityDrawn.userUser.length;
@@ -905,11 +1092,15 @@ function countDrawn() {
     }
   }
   let nodes = 0;
+  let discsDrawn = 0;
   graph.forEachNode((node) => {
     const shown = renderer.getNodeDisplayData(node);
-    if (shown && !shown.hidden) nodes += 1;
+    if (shown && !shown.hidden) {
+      if (isDisc(node)) discsDrawn += 1;
+      else nodes += 1;
+    }
   });
-  return { nodes, edges };
+  return { nodes, edges, discs: discsDrawn };
 }
 
 function publishStats() {
@@ -934,6 +1125,9 @@ function publishStats() {
     legend: legendRows().map(({ name, count }) => ({ name, count })),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
+    communityMap,
+    drawnDiscs: drawn.discs,
+    openedCommunity: members.opened,
     png,
     longestTaskMs,        // since the first frame: see above
     layoutMs: 0,          // positions come with the page
@@ -1107,12 +1301,19 @@ function legendLine(className, colour, text, community, named) {
 }
 
 // A community's name as the legend gives it.
+// (Looked up in a map made at the first call: the community map names
+// thousands of discs.)
+let namesOfCommunities = null;
 function communityName(community) {
-  for (const row of legendGroups.rows) {
-    if (row.community === community) return row.name;
-    for (const group of row.smaller ?? []) if (group.community === community) return group.name;
+  if (!namesOfCommunities) {
+    namesOfCommunities = new Map();
+    for (const row of legendGroups.rows) {
+      if (row.community !== null) namesOfCommunities.set(row.community, row.name);
+      for (const group of row.smaller ?? []) namesOfCommunities.set(group.community, group.name);
+    }
   }
-  return `a ${community < data.communities[0] ? "user" : "item"} alone, without similarity edges`;
+  return namesOfCommunities.get(community) ??
+    `a ${community < data.communities[0] ? "user" : "item"} alone, without similarity edges`;
 }
 
 // In community colouring, a row per coloured community, and per kind a row
@@ -1298,11 +1499,16 @@ function renderNodePanel() {
 function focusSet(node) {
   if (!node) return null;
   const focus = new Set(graph.neighbors(node));
-  if (similarityCapped) forEachSimilarity(nodeNumber(node), (other) => focus.add(keyOfNumber(other)));
+  if (similarityCapped && !isDisc(node)) forEachSimilarity(nodeNumber(node), (other) => focus.add(keyOfNumber(other)));
   return focus;
 }
 
 function pin(node) {
+  if (isDisc(node)) {
+    openCommunity(discCommunity(node));
+    return;
+  }
+  if (communityMap) drawWithNeighbours(node);
   if (!state.pinned) state.cameraBeforePin = renderer.getCamera().getState();
   state.pinned = node;
   state.focus = focusSet(node);
@@ -1317,12 +1523,17 @@ function pin(node) {
   renderNodePanel();
   update({ userItem: capped });
   const shown = renderer.getNodeDisplayData(node);
-  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio: Math.min(renderer.getCamera().ratio, 0.5) }, { duration: 300 });
+  const ratio = Math.min(renderer.getCamera().ratio, communityMap ? kPinnedRatio : 0.5);
+  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio }, { duration: 300 });
 }
 
 function unpin() {
   if (!state.pinned) return;
   state.pinned = null;
+  if (communityMap) {
+    members.extras = new Set();
+    syncMembers();
+  }
   state.focus = state.hovered ? focusSet(state.hovered) : null;
   delete status.dataset.selected;
   status.textContent = "";
@@ -1350,6 +1561,8 @@ document.addEventListener("keydown", (event) => {
     if (before) renderer.getCamera().animate(before, { duration: kCameraMs });
   } else if (state.community !== null) {
     pickCommunity(state.community);
+  } else if (communityMap && members.opened !== null) {
+    fitView();
   }
 });
 document.getElementById("fit").addEventListener("click", fitView);
@@ -1390,7 +1603,8 @@ renderer.getCamera().on("updated", () => {
   clearTimeout(cameraTimer);
   cameraTimer = setTimeout(() => {
     cameraMoving = false;
-    updateUnderlay();
+    if (communityMap && syncMembers()) update({ userItem: capped });
+    else updateUnderlay();
   }, 250);
 });
 
@@ -1503,6 +1717,11 @@ function followRefinement() {
 }
 
 const refineButton = document.getElementById("refine");
+// Refining hundreds of thousands of nodes in the page would take minutes.
+if (communityMap) {
+  refineButton.disabled = true;
+  refineButton.title = "Too many nodes to refine in the page";
+}
 refineButton.addEventListener("click", () => {
   if (refining) {
     for (const { layout } of refinement) layout.stop();
@@ -1607,10 +1826,7 @@ document.getElementById("export-png").addEventListener("click", () => {
 
 // For tests and scripts: the themes, and a node's position as the page holds it.
 window.nodeloomThemes = themes;
-window.nodeloomNodePosition = (key) => {
-  const attributes = graph.getNodeAttributes(key);
-  return { x: attributes.x, y: -attributes.y };
-};
+window.nodeloomNodePosition = (key) => ({ x: place.x[nodeNumber(key)], y: -place.y[nodeNumber(key)] });
 // Zooms the camera to `ratio` (1 shows the whole graph) round the centre, or
 // round node `key` when given.
 window.nodeloomZoom = (ratio, key) => {
@@ -1618,7 +1834,8 @@ window.nodeloomZoom = (ratio, key) => {
   renderer.getCamera().setState(at ? { ratio, x: at.x, y: at.y } : { ratio });
 };
 // Where a node is drawn, in pixels from the top left of the drawing.
-window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAttributes(key));
+window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.hasNode(key) ? graph.getNodeAttributes(key)
+  : { x: place.x[nodeNumber(key)], y: place.y[nodeNumber(key)] });
 // The labels and titles of the last frame, as boxes in those pixels (node
 // null for a map's title).
 window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
