@@ -26,6 +26,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { launchChromium } from "./chromium.mjs";
+import { decodePageData, pageDataTexts } from "../viewer/src/page_data.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = {};
@@ -63,15 +64,13 @@ print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item"))
   "keys": {keys[name]: label for name, (kind, label) in d.nodes.items()},
   "ratingsOf": {keys[n]: ratings.get(n, 0) for n in d.nodes},
   "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
-  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 100000 else []}))`;
+  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 200000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
 }
 
-// The page's embedded data, read from the file.
+// The page's embedded data, read from the file and decoded as the page does.
 function pageData(file) {
-  const text = readFileSync(file, "utf8");
-  const match = /<script type="application\/json" id="nodeloom-data">([\s\S]*?)<\/script>/.exec(text);
-  return JSON.parse(match[1]);
+  return decodePageData(...pageDataTexts(readFileSync(file, "utf8")));
 }
 
 const stats = (page) => page.evaluate(() => window.nodeloomStats);
@@ -531,6 +530,55 @@ await check("pinning draws the neighbours over the dimmed rest; Escape and Fit b
   assert.deepEqual((await drawnLabelsApart(page, "both")).filter((l) => l.node === null).map((l) => l.text).sort(),
     [`Items (${counts.items})`, `Users (${counts.users})`]);
 });
+
+// The page decodes its embedded numbers into typed arrays that hold exactly
+// the document's labels, similarity edges with their weights, user-item edges
+// and each node's count of them.
+for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
+  await check(`${name}: the page's decoded data is the document's`, async (page) => {
+    const counts = documentCounts(document);
+    await open(page, exportPage(document, `${name.replace(/ /g, "-")}-data`));
+    const data = await page.evaluate(() => {
+      const d = window.nodeloomData;
+      const out = { types: {} };
+      for (const [key, value] of Object.entries(d)) {
+        if (ArrayBuffer.isView(value)) {
+          out.types[key] = value.constructor.name;
+          // Infinities do not survive the trip to Node.js as numbers.
+          out[key] = Array.from(value, (v) => (Number.isFinite(v) ? v : String(v)));
+        } else {
+          out[key] = value;
+        }
+      }
+      return out;
+    });
+    const types = {
+      userUser: "Uint32Array", itemItem: "Uint32Array", userItem: "Uint32Array",
+      userUserWeights: "Float64Array", itemItemWeights: "Float64Array",
+      userXY: "Float32Array", itemXY: "Float32Array",
+      userCommunity: "Uint32Array", itemCommunity: "Uint32Array",
+      userRatingsInDocument: "Uint32Array", itemRatingsInDocument: "Uint32Array",
+    };
+    for (const [key, type] of Object.entries(types)) assert.equal(data.types[key], type, key);
+    assert.equal(data.id, counts.id);
+    assert.deepEqual(data.users, Array.from({ length: counts.users }, (_, i) => counts.keys[`u${i}`]));
+    assert.deepEqual(data.items, Array.from({ length: counts.items }, (_, i) => counts.keys[`i${i}`]));
+    for (const [key, prefix] of [["userUser", "u"], ["itemItem", "i"]]) {
+      const want = counts.similarities.filter(([s]) => s[0] === prefix);
+      const got = data[`${key}Weights`].map((w, e) => [prefix + data[key][2 * e], prefix + data[key][2 * e + 1], w]);
+      assert.deepEqual(got, want, key);
+    }
+    assert.ok(counts.userItemEnds.length > 0, "the document's user-item edges were not listed");
+    assert.deepEqual(Array.from({ length: data.userItem.length / 2 }, (_, e) => [`u${data.userItem[2 * e]}`, `i${data.userItem[2 * e + 1]}`]),
+      counts.userItemEnds);
+    assert.equal(data.userItemInDocument, counts.userItem);
+    assert.equal(data.userItemPerNode, 0);
+    assert.equal(data.links, counts.link);
+    for (const [key, prefix] of [["userRatingsInDocument", "u"], ["itemRatingsInDocument", "i"]]) {
+      assert.deepEqual(data[key], data[key].map((_, i) => counts.ratingsOf[prefix + i]), key);
+    }
+  });
+}
 
 for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {

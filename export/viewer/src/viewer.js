@@ -15,6 +15,7 @@ import Sigma from "sigma";
 import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
+import { decodePageData } from "./page_data.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
 // to a crawl past about this number).
@@ -35,12 +36,23 @@ const kKinds = [
   { key: "userItem", name: "user–item", stat: "user-item" },
 ];
 
-const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
 const started = performance.now();
+// Every number list of the data is a typed array (see page_data.js); a
+// similarity the document gives as infinite is Infinity in its weights.
+const data = decodePageData(document.getElementById("nodeloom-data").textContent,
+  document.getElementById("nodeloom-arrays").textContent);
+const decodedMs = Math.round(performance.now() - started);
 const userCount = data.users.length;
 const itemCount = data.items.length;
 const nodeCount = userCount + itemCount;
 const userItemCount = data.userItem.length / 2;
+// A page of a very large document holds only some of its user-item edges
+// (each node's data.userItemPerNode to the partners with the most of them).
+const userItemHeldNote = data.userItemPerNode > 0
+  ? `This page holds ${userItemCount.toLocaleString("en")} of the document's ${data.userItemInDocument.toLocaleString("en")} ` +
+    `user–item edges: each user's ${data.userItemPerNode} to the items with the most ratings, and each item's ${data.userItemPerNode} ` +
+    "to such users."
+  : "";
 const capped = userItemCount > kUserItemDrawAll;
 // User-item edges that far outnumber the similarities would cover them in
 // grey: they start hidden then, and a tick shows them.
@@ -97,8 +109,8 @@ const similarityCapped = communityMap || similarities.count > kSimilarityInGraph
 
 // Both kinds of similarity edges as one list over node numbers: edge s is
 // user-user edge s below userUserCount, else item-item edge s -
-// userUserCount. Weights are numbers (an infinite similarity, null in the
-// data, is Infinity), and each node's edges are compressed rows.
+// userUserCount. Weights are as the data gives them (an infinite
+// similarity is Infinity), and each node's edges are compressed rows.
 function buildSimilarities() {
   const userUserCount = data.userUser.length / 2;
   const count = userUserCount + data.itemItem.length / 2;
@@ -108,13 +120,13 @@ function buildSimilarities() {
   for (let s = 0; s < userUserCount; ++s) {
     a[s] = data.userUser[2 * s];
     b[s] = data.userUser[2 * s + 1];
-    weight[s] = data.userUserWeights[s] ?? Infinity;
+    weight[s] = data.userUserWeights[s];
   }
   for (let s = userUserCount; s < count; ++s) {
     const e = s - userUserCount;
     a[s] = userCount + data.itemItem[2 * e];
     b[s] = userCount + data.itemItem[2 * e + 1];
-    weight[s] = data.itemItemWeights[e] ?? Infinity;
+    weight[s] = data.itemItemWeights[e];
   }
   const offsets = new Uint32Array(nodeCount + 1);
   for (let s = 0; s < count; ++s) {
@@ -222,7 +234,7 @@ function buildGraph() {
       const kind = similarityKind(s);
       const key = kind === "userUser" ? `userUser${s}` : `itemItem${s - similarities.userUserCount}`;
       graph.addEdgeWithKey(key, keyOfNumber(a[s]), keyOfNumber(b[s]),
-        { kind, weight: weight[s] === Infinity ? null : weight[s] });
+        { kind, weight: weight[s] });
     }
   }
   if (!capped) {
@@ -245,7 +257,8 @@ for (let n = 0; n < nodeCount; ++n) {
   });
   degree[keyOfNumber(n)] = {
     similarity: similarities.offsets[n + 1] - similarities.offsets[n],
-    userItem: partners.offsets[n + 1] - partners.offsets[n],
+    // The document's count, which the page's edges fall short of when it holds only some.
+    userItem: n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount],
     strength,
   };
 }
@@ -287,17 +300,14 @@ function buildDiscs() {
     y[c] /= count[c] || 1;
     size[c] = 3 + 22 * Math.sqrt(count[c] / largest);
   }
-  const sums = new Map();
-  for (let s = 0; s < similarities.count; ++s) {
-    const [ca, cb] = [communityOfNumber(similarities.a[s]), communityOfNumber(similarities.b[s])];
-    if (ca === cb || count[ca] < 2 || count[cb] < 2) continue;
-    const key = Math.min(ca, cb) * total + Math.max(ca, cb);
-    const w = similarities.weight[s];
-    sums.set(key, (sums.get(key) ?? 0) + (Number.isFinite(w) ? Math.max(0, w) : 1));
+  // The export summed the similarities between communities.
+  const links = [];
+  for (let k = 0; k < data.communityLinkWeights.length; ++k) {
+    const [a, b] = [data.communityLinks[2 * k], data.communityLinks[2 * k + 1]];
+    if (count[a] >= 2 && count[b] >= 2) links.push({ a, b, sum: data.communityLinkWeights[k] });
   }
-  const links = [...sums].sort((p, q) => q[1] - p[1]).slice(0, kLinksAtMost)
-    .map(([key, sum]) => ({ a: Math.floor(key / total), b: key % total, sum }));
-  return { total, count, x, y, box, size, links };
+  links.sort((p, q) => q.sum - p.sum);
+  return { total, count, x, y, box, size, links: links.slice(0, kLinksAtMost) };
 }
 
 function addDiscs(graph) {
@@ -418,9 +428,13 @@ let bridgesFound = null;
 const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
 const analysedMs = Math.round(performance.now() - started);
 
-const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
-const minWeight = weights.length ? weights.reduce((a, b) => Math.min(a, b)) : 0;
-const maxWeight = weights.length ? weights.reduce((a, b) => Math.max(a, b)) : 1;
+let [minWeight, maxWeight] = [Infinity, -Infinity];
+for (const w of similarities.weight) {
+  if (!Number.isFinite(w)) continue;
+  minWeight = Math.min(minWeight, w);
+  maxWeight = Math.max(maxWeight, w);
+}
+if (minWeight > maxWeight) [minWeight, maxWeight] = [0, 1];
 
 const systemDark = window.matchMedia?.("(prefers-color-scheme: dark)").matches ?? true;
 const state = {
@@ -455,7 +469,7 @@ function nodeColour(node, attributes) {
 
 // An infinite similarity arrives as null and passes every threshold.
 function similarityVisible(attributes) {
-  return state.show[attributes.kind] && (attributes.weight === null || attributes.weight >= state.threshold);
+  return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
 
 // Which maps are shown decides first: a hidden map's edges are hidden, and
@@ -1133,6 +1147,7 @@ function publishStats() {
     layoutMs: 0,          // positions come with the page
     layoutIterations: 0,
     longestUpdateMs,      // the longest redraw after a change of what is shown
+    decodedMs,            // the embedded data decoded, since this script started
     builtMs,              // the graph built from the data, since this script started
     analysedMs,           // degrees, legend and bridges found, since this script started
     constructedMs,        // sigma's first frame drawn, since this script started
@@ -1159,7 +1174,7 @@ function publishStats() {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
-  document.getElementById("note").textContent = [similarityNote(), userItemNote].filter(Boolean).join(" ");
+  document.getElementById("note").textContent = [similarityNote(), userItemHeldNote, userItemNote].filter(Boolean).join(" ");
   Object.assign(panel.dataset, {
     ready: "true",
     users: userCount,
@@ -1478,11 +1493,12 @@ function renderNodePanel() {
   const neighbours = [];
   forEachSimilarity(nodeNumber(node), (other, s) => {
     const weight = similarities.weight[s];
-    neighbours.push({ node: keyOfNumber(other), weight: weight === Infinity ? null : weight, kind: similarityKind(s) });
+    neighbours.push({ node: keyOfNumber(other), weight, kind: similarityKind(s) });
   });
-  neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
+  const order = (w) => (Number.isFinite(w) ? w : -Infinity);
+  neighbours.sort((a, b) => order(b.weight) - order(a.weight));
   const similar = listSection(panel, "Neighbours by similarity",
-    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
+    neighbours.map((n) => nodeEntry(n.node, `${Number.isFinite(n.weight) ? n.weight : "∞"} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
 
@@ -1493,7 +1509,16 @@ function renderNodePanel() {
     const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
     partnerEntries.push(nodeEntry(other, kind === "user" ? "item" : "user"));
   }
-  listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries).id = "partners";
+  const section = listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries);
+  section.id = "partners";
+  if (partnerEntries.length < degree[node].userItem) {
+    const held = document.createElement("div");
+    held.className = "legend-caption";
+    held.id = "partners-held";
+    held.textContent = `${partnerEntries.length.toLocaleString("en")} of the document's ` +
+      `${degree[node].userItem.toLocaleString("en")} are in this page.`;
+    section.after(held);
+  }
 }
 
 function focusSet(node) {
@@ -1826,6 +1851,8 @@ document.getElementById("export-png").addEventListener("click", () => {
 
 // For tests and scripts: the themes, and a node's position as the page holds it.
 window.nodeloomThemes = themes;
+// The decoded data, for tests that check it against the document.
+window.nodeloomData = data;
 window.nodeloomNodePosition = (key) => ({ x: place.x[nodeNumber(key)], y: -place.y[nodeNumber(key)] });
 // Zooms the camera to `ratio` (1 shows the whole graph) round the centre, or
 // round node `key` when given.
