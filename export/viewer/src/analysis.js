@@ -47,10 +47,13 @@ const kNamedMembers = 3;
 // way and largest first (`named` holds the naming members' keys), and counts in `alone` its nodes without a
 // similarity edge.
 // Nodes are numbered 0 to count - 1 (keyOf names one as the graph does,
-// communityOf gives its community, labelOf(key) its name).
-export function communityLegend(count, keyOf, communityOf, labelOf, degree, [userCommunities, itemCommunities]) {
+// communityOf gives its community, labelOf(key) its name); degrees holds
+// by node number each node's user-item edges (userItem) and sum of
+// similarities (strength).
+export function communityLegend(count, keyOf, communityOf, labelOf, degrees, [userCommunities, itemCommunities]) {
   const total = userCommunities + itemCommunities;
-  const byRatings = (a, b) => degree[b].userItem - degree[a].userItem || degree[b].strength - degree[a].strength;
+  const { userItem, strength } = degrees;
+  const byRatings = (a, b) => userItem[b] - userItem[a] || strength[b] - strength[a];
   // Each community's size and its kNamedMembers best members by byRatings,
   // in one pass rather than a sort of every community's members; a later
   // node only displaces an earlier one when it ranks higher.
@@ -60,16 +63,15 @@ export function communityLegend(count, keyOf, communityOf, labelOf, degree, [use
     const c = communityOf(n);
     sizes[c] += 1;
     const top = best[c];
-    const key = keyOf(n);
-    if (top.length === kNamedMembers && byRatings(key, top[kNamedMembers - 1]) >= 0) continue;
+    if (top.length === kNamedMembers && byRatings(n, top[kNamedMembers - 1]) >= 0) continue;
     let at = top.length;
-    while (at > 0 && byRatings(key, top[at - 1]) < 0) at -= 1;
-    top.splice(at, 0, key);
+    while (at > 0 && byRatings(n, top[at - 1]) < 0) at -= 1;
+    top.splice(at, 0, n);
     if (top.length > kNamedMembers) top.pop();
   }
   const rank = (community) => (community < userCommunities ? community : community - userCommunities);
   const coloured = (community) => sizes[community] > 1 && rank(community) < kColouredPerKind;
-  const known = (c) => best[c];
+  const known = (c) => best[c].map(keyOf);
   const named = (kind, c) => `${kind}s: ${known(c).map(labelOf).join(", ")}`;
   const rows = [];
   for (const [kind, from, to] of [["user", 0, userCommunities], ["item", userCommunities, total]]) {

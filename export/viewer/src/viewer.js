@@ -248,29 +248,42 @@ function addUserItemEdge(graph, e) {
 }
 
 
-// Similarity degree, user-item degree and strength (sum of similarities).
-const degree = {};
-for (let n = 0; n < nodeCount; ++n) {
-  let strength = 0;
-  forEachSimilarity(n, (other, s) => {
-    if (Number.isFinite(similarities.weight[s])) strength += Math.max(0, similarities.weight[s]);
-  });
-  degree[keyOfNumber(n)] = {
-    similarity: similarities.offsets[n + 1] - similarities.offsets[n],
+// Similarity degree, user-item degree and strength (sum of similarities),
+// by node number; degree[key] reads them as an object. (An object of
+// 288,000 keys took most of a second to build.)
+function buildDegrees() {
+  const similarity = new Uint32Array(nodeCount);
+  const userItem = new Uint32Array(nodeCount);
+  const strength = new Float64Array(nodeCount);
+  for (let n = 0; n < nodeCount; ++n) {
+    similarity[n] = similarities.offsets[n + 1] - similarities.offsets[n];
     // The document's count, which the page's edges fall short of when it holds only some.
-    userItem: n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount],
-    strength,
-  };
+    userItem[n] = n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount];
+  }
+  const { a, b, weight } = similarities;
+  for (let s = 0; s < similarities.count; ++s) {
+    if (!Number.isFinite(weight[s])) continue;
+    strength[a[s]] += Math.max(0, weight[s]);
+    strength[b[s]] += Math.max(0, weight[s]);
+  }
+  return { similarity, userItem, strength };
 }
+const degrees = buildDegrees();
+const degree = new Proxy({}, {
+  get: (target, key) => {
+    const n = nodeNumber(key);
+    return { similarity: degrees.similarity[n], userItem: degrees.userItem[n], strength: degrees.strength[n] };
+  },
+});
 
 // ----- the community map
 
 // Disc "c<community>" stands for a community of two or more members, at the
 // mean place of its members and sized by their number; links join two
 // discs with the sum of the similarities between their members (the
-// strongest kLinksAtMost). Members join the graph when the camera rests on
+// kLinksPerDisc strongest of each disc). Members join the graph when the camera rests on
 // few enough of them (syncMembers), and their discs leave it.
-const kLinksAtMost = 5000;
+const kLinksPerDisc = 5;
 // The zoom a pin goes to on the map, near enough for its members to be drawn.
 const kPinnedRatio = 0.05;
 const isDisc = (key) => key[0] === "c";
@@ -307,7 +320,18 @@ function buildDiscs() {
     if (count[a] >= 2 && count[b] >= 2) links.push({ a, b, sum: data.communityLinkWeights[k] });
   }
   links.sort((p, q) => q.sum - p.sum);
-  return { total, count, x, y, box, size, links: links.slice(0, kLinksAtMost) };
+  // Each disc's kLinksPerDisc strongest links: all of them joined nearly
+  // every pair of a hundred discs in one hairball.
+  const perDisc = new Uint32Array(total);
+  const strongest = links.filter(({ a, b }) => {
+    const keep = perDisc[a] < kLinksPerDisc || perDisc[b] < kLinksPerDisc;
+    if (keep) {
+      perDisc[a] += 1;
+      perDisc[b] += 1;
+    }
+    return keep;
+  });
+  return { total, count, x, y, box, size, links: strongest };
 }
 
 function addDiscs(graph) {
@@ -318,11 +342,11 @@ function addDiscs(graph) {
       x: discs.x[c], y: discs.y[c], size: discs.size[c],
     });
   }
-  const strongest = discs.links.length ? discs.links[0].sum : 1;
+  const strongest = [0, 1].map((kind) => discs.links.find(({ a }) => (a < data.communities[0] ? 0 : 1) === kind)?.sum ?? 1);
   discs.links.forEach(({ a, b, sum }, k) => {
     graph.addEdgeWithKey(`link${k}`, "c" + a, "c" + b, {
       kind: "communityLink", of: a < data.communities[0] ? "userUser" : "itemItem", weight: sum,
-      size: 0.5 + 2.5 * Math.sqrt(sum / strongest),
+      size: 0.5 + 2.5 * Math.sqrt(sum / strongest[a < data.communities[0] ? 0 : 1]),
     });
   });
 }
@@ -418,7 +442,7 @@ function openCommunity(c) {
   camera.animate({ x: centre.x, y: centre.y, ratio: camera.ratio * share * 1.15 }, { duration: kCameraMs });
 }
 
-const legendGroups = communityLegend(nodeCount, keyOfNumber, communityOfNumber, labelOf, degree, data.communities);
+const legendGroups = communityLegend(nodeCount, keyOfNumber, communityOfNumber, labelOf, degrees, data.communities);
 const discs = communityMap ? buildDiscs() : null;
 // (Replaced as a whole when the community map's members change.)
 let graph = buildGraph();
