@@ -10,13 +10,21 @@
 3. Opens the page of a generated document of a million user-item edges,
    ticks them, zooms in and out, and prints the longest task the page itself
    measured (goal: under 0.5 s).
-4. Prints the layout quality of the pages of the small and films presets
+4. Opens the page of a generated document of 20,000 users at 50 neighbours
+   (a million user-user and 200,000 item-item edges) and, with --ml32m,
+   the page of that document (288,533 nodes: the community map), and
+   prints the first frame and, as a reader uses it (page_load.mjs
+   --interact: search, pin, zoom, unpin, edge switches, slider, colour),
+   the longest task of each action and the time from a typed character to
+   the frame with its results (goals: first frame 3 s, longest task 0.5 s,
+   search 50 ms).
+5. Prints the layout quality of the pages of the small and films presets
    (both the MovieLens 100k shape: 943 users, 1,682 items; small without
    groups of taste, films with them): the mean distance of similarity edges
    over that of random pairs, ours and that of the page before it carried
    positions (bench/export/layout_quality.mjs).
 
-    bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
+    bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N] [--ml32m DOCUMENT]
 
 Preset documents are made once with the build's nodeloom-gen and nodeloom
 (threshold 0.15, 20 neighbours, as bench/run does) into bench/data/PRESET/;
@@ -57,6 +65,16 @@ def million_document():
     return path
 
 
+def similarity_document():
+    path = os.path.join(TOP, 'bench', 'data', 'export', 'users-20000.xml')
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([sys.executable, GENERATOR, '--users', '20000', '--items', '8000', '--user-edges', '1000000',
+                        '--item-edges', '200000', '--ratings', '400000', '--graph-id', 'users-20000',
+                        '--out', path], check=True)
+    return path
+
+
 def run_with_rusage(command):
     """Wall seconds and peak resident set (MiB) of one run of command."""
     begin = time.perf_counter()
@@ -79,6 +97,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--build', default=os.path.join(TOP, 'build'))
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--ml32m', help='the ml32m document (nodeloom 0.15 20 show on its lists)')
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     exporter = os.path.join(build, 'nodeloom-export')
@@ -136,6 +155,29 @@ def main():
     for index, result in enumerate(ticks):
         t = result['ticked']
         say(f'| {index + 1} | {t["longestTaskMs"]} | {t["longestUpdateMs"]} | {t["drawnUserItem"]} |')
+
+    say()
+    say('A reader\'s actions on large pages (page_load.mjs --interact), median of the runs: first frame (wall '
+        'from the navigation request), the longest task of each action (the browser reports tasks of 50 ms or '
+        'more; 0: none that long) and the longest time from a typed character to the frame with its results.')
+    say()
+    say('| page | nodes | edges | export (s) | peak RSS (MiB) | page (MiB) | first frame (ms) | search | pin | zoom | '
+        'unpin | toggle | slider | colour | search results (ms) |')
+    say('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|')
+    large_pages = [('users-20000', similarity_document())]
+    if args.ml32m:
+        large_pages.append(('ml32m', os.path.abspath(args.ml32m)))
+    for name, document in large_pages:
+        page = os.path.join(work, f'{name}.view.html')
+        seconds, rss = run_with_rusage([exporter, '--to', 'html', '-o', page, document])
+        results = [node(modules, 'page_load.mjs', page, '--interact') for _ in range(args.runs)]
+        median = lambda values: statistics.median(values)
+        tasks = [median(r['interacted']['longestTaskMs'][action] for r in results)
+                 for action in ('search', 'pin', 'zoom', 'unpin', 'toggle', 'slider', 'colour')]
+        say(f'| {name} | {results[0]["nodes"]} | {results[0]["edges"]} | {seconds:.1f} | {rss:.0f} | '
+            f'{os.path.getsize(page) / 2**20:.1f} | {median(r["wallMs"] for r in results):.0f} | '
+            + ' | '.join(f'{t:.0f}' for t in tasks)
+            + f' | {median(r["interacted"]["searchMs"]["longest"] for r in results):.0f} |')
 
     say()
     say('Layout quality: mean distance of similarity edges over mean distance of random pairs (lower is '

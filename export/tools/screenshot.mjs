@@ -3,13 +3,18 @@
 // strongest fifth of the similarities and the nodes without a visible edge
 // hidden, so the groups' cores stand out.
 //
-//   node screenshot.mjs NODE_MODULES PAGE.view.html OUT.png
+//
+// With --first-view it takes the page as it opens instead (for a page of
+// many nodes, the map of communities), coloured by community in the light
+// theme.
+//
+//   node screenshot.mjs NODE_MODULES PAGE.view.html OUT.png [--first-view]
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchChromium } from "../tests/chromium.mjs";
 
-const [modules, pagePath, out] = process.argv.slice(2);
+const [modules, pagePath, out, mode] = process.argv.slice(2);
 const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
 
 const browser = await launchChromium(chromium);
@@ -19,15 +24,19 @@ const page = await context.newPage();
 await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 60000 });
 await page.selectOption("#colour-by", "community");
-await page.evaluate(() => {
-  const data = window.nodeloomData;
-  const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);
-  const slider = document.getElementById("threshold");
-  slider.step = "any";
-  slider.value = String(weights[Math.floor(weights.length * 0.8)]);
-  slider.dispatchEvent(new Event("input"));
-});
-await page.check("#hide-isolated");
+if (mode !== "--first-view") await strongestFifth(page);
 await page.waitForTimeout(500);
 await page.screenshot({ path: out });
 await browser.close();
+
+async function strongestFifth(page) {
+  await page.evaluate(() => {
+    const data = window.nodeloomData;
+    const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);
+    const slider = document.getElementById("threshold");
+    slider.step = "any";
+    slider.value = String(weights[Math.floor(weights.length * 0.8)]);
+    slider.dispatchEvent(new Event("input"));
+  });
+  await page.check("#hide-isolated");
+}

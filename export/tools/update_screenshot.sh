@@ -3,7 +3,10 @@
 # MovieLens 100k ratings, 943 users and 1,682 items, with groups of taste),
 # made with the build's nodeloom-gen, nodeloom (threshold 0.15, 20
 # neighbours) and nodeloom-export.
-#   export/tools/update_screenshot.sh [BUILD_DIR]
+# Given the ml32m document (nodeloom 0.15 20 show on the ml32m lists), it
+# also remakes docs/community-map.png: that page's first view, the map of
+# its communities.
+#   export/tools/update_screenshot.sh [BUILD_DIR [ML32M_DOCUMENT]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -13,3 +16,9 @@ mkdir -p "$work"
 (cd "$work" && "$build/nodeloom" ratings.csv userssims.csv itemssims.csv 0.15 20 show >/dev/null)
 "$build/nodeloom-export" --to html -o "$work/films.view.html" "$work/ratings.xml"
 node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/films.view.html" "$top/docs/viewer.png"
+if [[ -n "${2:-}" ]]; then
+  "$build/nodeloom-export" --to html -o "$work/ml32m.view.html" "$2"
+  node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/ml32m.view.html" \
+    "$top/docs/community-map.png" --first-view
+  rm "$work/ml32m.view.html"
+fi
