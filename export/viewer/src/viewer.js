@@ -90,9 +90,9 @@ const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCom
 const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
 
 // Past this many similarity edges, they stay out of the graph as rating
-// edges do: sigma spent 11 s building and 7 s indexing 1.2 million of them,
-// and every slider move, search or colour change ran its reducers over all
-// of them again. They are drawn on the underlay instead, strongest first,
+// edges do: with 1.2 million of them in it, the page took 11 s to build its
+// graph and sigma 7 s more to its first frame, and every slider move,
+// search or colour change ran sigma's reducers over all of them again. They are drawn on the underlay instead, strongest first,
 // those of the nodes in view (or all of the pinned or hovered node's), at
 // most kSimilarityDrawnAtMost.
 const kSimilarityInGraphAtMost = 50000;
@@ -101,7 +101,7 @@ const similarities = buildSimilarities();
 // Past this many nodes, the first view is a map of the communities, and
 // only the members in view (or those of an opened community) are in the
 // graph, at most kMembersDrawnAtMost: sigma's reducers run over every node
-// in the graph on each change, which at 288,000 nodes cost seconds.
+// in the graph on each change.
 const kCommunityMapFrom = 60000;
 const kMembersDrawnAtMost = 30000;
 const communityMap = nodeCount > kCommunityMapFrom;
