@@ -20,7 +20,7 @@
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
 // or NODELOOM_CHROMIUM.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -66,6 +66,29 @@ print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item"))
   "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
   "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 200000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
+}
+
+// The two element texts of a page holding `data`, every typed array held as
+// its own type (the export's own encoder holds some narrower).
+function encodePageData(data) {
+  const arrays = [];
+  const parts = [];
+  const json = {};
+  let offset = 0;
+  for (const [key, value] of Object.entries(data)) {
+    if (!ArrayBuffer.isView(value)) {
+      json[key] = value;
+      continue;
+    }
+    const bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    arrays.push({ key, type: value.constructor.name.replace("Array", ""), offset, length: value.length });
+    const padded = Buffer.alloc(Math.ceil(bytes.length / 8) * 8);
+    bytes.copy(padded);
+    parts.push(padded);
+    offset += padded.length;
+  }
+  json.arrays = arrays;
+  return [JSON.stringify(json).replace(/</g, "\\u003c"), Buffer.concat(parts).toString("base64")];
 }
 
 // The page's embedded data, read from the file and decoded as the page does.
@@ -555,7 +578,7 @@ for (const [name, document] of [["films preset", filmsPreset()], ["film club", f
     const types = {
       userUser: "Uint32Array", itemItem: "Uint32Array", userItem: "Uint32Array",
       userUserWeights: "Float64Array", itemItemWeights: "Float64Array",
-      userXY: "Float32Array", itemXY: "Float32Array",
+      userXY: "Float64Array", itemXY: "Float64Array",
       userCommunity: "Uint32Array", itemCommunity: "Uint32Array",
       userRatingsInDocument: "Uint32Array", itemRatingsInDocument: "Uint32Array",
     };
@@ -577,8 +600,62 @@ for (const [name, document] of [["films preset", filmsPreset()], ["film club", f
     for (const [key, prefix] of [["userRatingsInDocument", "u"], ["itemRatingsInDocument", "i"]]) {
       assert.deepEqual(data[key], data[key].map((_, i) => counts.ratingsOf[prefix + i]), key);
     }
+    // The map of communities: sizes add up to each community's members, and
+    // its naming members are those the legend names (the most rated).
+    const members = new Map();
+    for (const [prefix, list] of [["u", data.userCommunity], ["i", data.itemCommunity]]) {
+      list.forEach((c, i) => members.set(c, [...(members.get(c) ?? []), prefix + i]));
+    }
+    assert.equal(data.communitySize.length, data.communities[0] + data.communities[1]);
+    data.communitySize.forEach((size, c) => assert.equal(size, members.get(c)?.length ?? 0, `community ${c}`));
+    const rows = await page.$$eval("#legend [data-named]", (lines) => lines.map((r) => (
+      { community: Number(r.dataset.community), named: r.dataset.named.split(" ") })));
+    assert.ok(rows.length >= 2, "no named community");
+    for (const row of rows) {
+      const prefix = row.community < data.communities[0] ? "u" : "i";
+      const named = data.communityNamed.slice(3 * row.community, 3 * row.community + 3)
+        .filter((n) => n !== 4294967295).map((n) => prefix + n);
+      assert.deepEqual(named, row.named, `community ${row.community}`);
+    }
   });
 }
+
+// A page that holds only some of the document's user-item edges (as one of
+// 32 million does) says so, lists what it holds in each panel with the
+// document's count, and still names communities by the document's counts.
+// The page is the film club's with each user's first rating edge only,
+// written back by the test's own encoder.
+await check("film club, some user-item edges held: the note, the panel and the legend", async (page) => {
+  const document = filmClub();
+  const counts = documentCounts(document);
+  const data = pageData(exportPage(document, "club-held"));
+  const kept = [];
+  const seen = new Set();
+  for (let e = 0; e < data.userItem.length; e += 2) {
+    if (seen.has(data.userItem[e])) continue;
+    seen.add(data.userItem[e]);
+    kept.push(data.userItem[e], data.userItem[e + 1]);
+  }
+  data.userItem = new Uint32Array(kept);
+  data.userItemPerNode = 1;
+  const file = join(options.work, "club-held-rewritten.view.html");
+  const html = readFileSync(join(options.work, "club-held.view.html"), "utf8");
+  const [json, arrays] = pageDataTexts(html);
+  const [newJson, newArrays] = encodePageData(data);
+  writeFileSync(file, html.replace(json, () => newJson).replace(arrays, () => newArrays));
+  await open(page, file);
+  const held = kept.length / 2;
+  assert.ok(held < counts.userItem);
+  assert.ok((await page.textContent("#note")).startsWith(
+    `This page holds ${held.toLocaleString("en")} of the document's ${counts.userItem.toLocaleString("en")} user–item edges`));
+  const user = Object.keys(counts.ratingsOf).find((k) => k[0] === "u" && counts.ratingsOf[k] > 1);
+  await page.fill("#search", counts.keys[user]);
+  await page.press("#search", "Enter");
+  await page.waitForSelector("#partners-held");
+  assert.equal(await page.$$eval("#partners li.entry", (items) => items.length), 1);
+  assert.equal(await page.textContent("#partners-held"), `1 of the document's ${counts.ratingsOf[user]} are in this page.`);
+  await assertNamedByRatings(page, counts, data);
+});
 
 for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
