@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "export/text_escape.h"
@@ -224,6 +225,36 @@ void AddCommunityMap(const TGraphDocument& doc, const TGraphAnalysis& analysis,
   block.AddExact("communityLinkWeights", linkWeights);
 }
 
+// The node data (see the header): per field its name, whether it holds
+// lists and its distinct values in the JSON, and per user and per item the
+// number of its value among them in the block.
+void AddFields(const TGraphDocument& doc, std::string& json, TArrayBlock& block) {
+  json += ",\"fields\":[";
+  for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+    const TNodeField& field = doc.fields[f];
+    std::vector<std::string_view> values{""};
+    std::unordered_map<std::string_view, std::uint32_t> number{{"", 0}};
+    std::vector<std::uint32_t> of[2];
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+      const auto [at, fresh] = number.emplace(field.values[i], static_cast<std::uint32_t>(values.size()));
+      if (fresh) values.push_back(field.values[i]);
+      // Nodes come in document order, so each kind's list in its own.
+      of[static_cast<int>(doc.nodes[i].kind)].push_back(at->second);
+    }
+    json += f > 0 ? ",{\"name\":" : "{\"name\":";
+    AppendJsonString(json, field.name);
+    json += field.list ? ",\"list\":true,\"values\":[" : ",\"list\":false,\"values\":[";
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      if (v > 0) json += ',';
+      AppendJsonString(json, values[v]);
+    }
+    json += "]}";
+    block.AddCounts("userField" + std::to_string(f), of[0]);
+    block.AddCounts("itemField" + std::to_string(f), of[1]);
+  }
+  json += ']';
+}
+
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
@@ -364,6 +395,12 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   block.AddCounts("itemItem", ends[static_cast<int>(TEdgeKind::kItemItem)]);
   block.AddExact("itemItemWeights", weights[static_cast<int>(TEdgeKind::kItemItem)]);
   block.AddCounts("userItem", userItem);
+  if (doc.hasRatings) {
+    std::vector<double> userItemWeights;
+    userItemWeights.reserve(embedded.edges.size());
+    for (const std::uint32_t e : embedded.edges) userItemWeights.push_back(doc.edges[e].weight);
+    block.AddExact("userItemWeights", userItemWeights);
+  }
   block.AddExact("userXY", positions[0]);
   block.AddExact("itemXY", positions[1]);
   block.AddCounts("userCommunity", communities[0]);
@@ -397,6 +434,7 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
          std::to_string(analysis.itemCommunities) + ']';
   out += ",\"userItemInDocument\":" + std::to_string(userItemInDocument);
   out += ",\"userItemPerNode\":" + std::to_string(embedded.perNode);
+  if (!doc.fields.empty()) AddFields(doc, out, block);
   out += ",\"arrays\":[" + block.Descriptor() + "]}";
   data.block = block.Bytes();
   return data;

@@ -11,6 +11,9 @@
 //    "links": count, "communities": [users' count, items' count],
 //    "userItemInDocument": count, "userItemPerNode": N,
 //    "arrays": [{"key", "type", "offset", "length"}, ...]}
+// and, when node data was joined onto the document, "fields": [{"name",
+// "list": true when its values are |-separated lists, "values": [the
+// field's distinct values, the first always "", which stands for none]}].
 // <script type="application/octet-stream" id="nodeloom-arrays"> holds, in
 // base64, one block of little-endian numbers; each entry of "arrays" names a
 // key of the data object, the typed array the page makes of it ("type":
@@ -30,6 +33,13 @@
 //   userCommunity, itemCommunity  Uint32  the analysis's community numbers
 //   userRatingsInDocument, itemRatingsInDocument  Uint32  each node's count
 //                            of user-item edges in the document
+//   userItemWeights Float64  only when ratings were joined onto the document
+//                            (export/node_data.h): the rating of each
+//                            user-item edge of userItem, in its order; NaN
+//                            where the source had none
+//   userField<k>, itemField<k>  Uint32  only with node data: for field k
+//                            of "fields" (below), the number in its "values"
+//                            of each user's and item's value
 // and the map of communities, indexed by community number (users' first):
 //   communitySize   Uint32   members
 //   communityNamed  Uint32   kNamedMembers a community: the indices (into

@@ -281,6 +281,37 @@ TEST(ViewerPageTest, EmbeddedUserItemEdgesKeepEachNodesMostRatedPartners) {
   EXPECT_EQ(decoded.values.at("itemRatingsInDocument"), (TValues{3, 2, 1, 1}));
 }
 
+TEST(ViewerPageTest, RatingsAndNodeDataTravelWithTheEdgesAndNodesThePageHolds) {
+  TGraphDocument doc = RatingsGraph();
+  const TViewerData plain = WriteViewerData(doc, FixedAnalysis(doc), 6);
+  EXPECT_EQ(Decode(plain).values.count("userItemWeights"), 0u);
+  EXPECT_EQ(plain.json.find("\"fields\""), std::string::npos);
+
+  // Edge e rates e; edge 3's rating is unknown. Edge 6 is not held.
+  for (std::size_t e = 1; e < doc.edges.size(); ++e)
+    doc.edges[e].weight = e == 3 ? std::nan("") : static_cast<double>(e);
+  doc.hasRatings = true;
+  doc.fields.push_back({"genres", true, {"", "", "", "Drama", "Crime|Drama", "", "Drama"}});
+  doc.fields.push_back({"city", false, {"Oslo", "", "Lyon", "", "", "", ""}});
+  const TViewerData data = WriteViewerData(doc, FixedAnalysis(doc), 6);
+  const TDecodedArrays decoded = Decode(data);
+  TValues weights = decoded.values.at("userItemWeights");
+  EXPECT_EQ(decoded.types.at("userItemWeights"), "Float64");
+  ASSERT_EQ(weights.size(), 6u);
+  EXPECT_TRUE(std::isnan(weights[2]));
+  weights[2] = -1;
+  EXPECT_EQ(weights, (TValues{1, 2, -1, 4, 5, 7}));
+  EXPECT_NE(
+      data.json.find("\"fields\":[{\"name\":\"genres\",\"list\":true,\"values\":[\"\",\"Drama\",\"Crime|Drama\"]},"
+                     "{\"name\":\"city\",\"list\":false,\"values\":[\"\",\"Oslo\",\"Lyon\"]}]"),
+      std::string::npos)
+      << data.json;
+  EXPECT_EQ(decoded.values.at("userField0"), (TValues{0, 0, 0}));
+  EXPECT_EQ(decoded.values.at("itemField0"), (TValues{1, 2, 0, 1}));
+  EXPECT_EQ(decoded.values.at("userField1"), (TValues{1, 0, 2}));
+  EXPECT_EQ(decoded.values.at("itemField1"), (TValues{0, 0, 0, 0}));
+}
+
 // On a document of many nodes (so the ranking runs on several threads), the
 // held edges are the union of every node's N partners with the most ratings,
 // found here node by node, and N is the largest whose union fits.
