@@ -41,8 +41,7 @@ const kKinds = [
 ];
 
 const started = performance.now();
-// Every number list of the data is a typed array (see page_data.js); a
-// similarity the document gives as infinite is Infinity in its weights.
+// Every number list of the data is a typed array (see page_data.js).
 const data = decodePageData(document.getElementById("nodeloom-data").textContent,
   document.getElementById("nodeloom-arrays").textContent);
 const decodedMs = Math.round(performance.now() - started);
@@ -113,8 +112,8 @@ const similarityCapped = communityMap || similarities.count > kSimilarityInGraph
 
 // Both kinds of similarity edges as one list over node numbers: edge s is
 // user-user edge s below userUserCount, else item-item edge s -
-// userUserCount. Weights are as the data gives them (an infinite
-// similarity is Infinity), and each node's edges are compressed rows.
+// userUserCount. Weights are as the data gives them, and each node's edges
+// are compressed rows.
 function buildSimilarities() {
   const userUserCount = data.userUser.length / 2;
   const count = userUserCount + data.itemItem.length / 2;
@@ -503,7 +502,8 @@ function nodeColour(node, attributes) {
   return legendGroups.colourOf(attributes.community, theme());
 }
 
-// An infinite similarity arrives as null and passes every threshold.
+// A similarity that is not a finite number (the export's reader accepts
+// none, but the data could carry one) passes every threshold.
 function similarityVisible(attributes) {
   return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
@@ -554,10 +554,12 @@ function recomputeVisibleNodes() {
   state.withVisibleEdge = visible;
 }
 
-// Whether similarity edge s passes the switches, the shown maps and the slider.
+// Whether similarity edge s passes the switches, the shown maps and the
+// slider (as similarityVisible has it for the graph's edges).
 function similarityShown(s) {
   const kind = similarityKind(s);
-  return state.show[kind] && kindShown(kind) && similarities.weight[s] >= state.threshold;
+  const w = similarities.weight[s];
+  return state.show[kind] && kindShown(kind) && (!Number.isFinite(w) || w >= state.threshold);
 }
 
 // Similarity edges kept out of the graph: those drawn on the underlay, as
@@ -597,7 +599,7 @@ function selectSimilarityEdges() {
     const low = finite.reduce((m, w) => Math.min(m, w), Infinity);
     const high = finite.reduce((m, w) => Math.max(m, w), -Infinity);
     const span = high > low ? high - low : 1;
-    const bin = (w) => (w === Infinity ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
+    const bin = (w) => (!Number.isFinite(w) ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
     const counts = new Uint32Array(kBins + 1);
     for (const s of picked) counts[bin(weight[s])] += 1;
     // The lowest bin kept whole, and how many of the one below it fit.
