@@ -1786,7 +1786,9 @@ function followRefinement() {
 }
 
 const refineButton = document.getElementById("refine");
-// Refining hundreds of thousands of nodes in the page would take minutes.
+// The community map holds only some nodes in the graph, and ForceAtlas2 on
+// hundreds of thousands of nodes is not something to run in a page: the
+// button is off there.
 if (communityMap) {
   refineButton.disabled = true;
   refineButton.title = "Too many nodes to refine in the page";
