@@ -48,12 +48,45 @@ std::string_view FirstLine(const TTextList& lines) {
   return {};
 }
 
+// "::" or "\t" when firstLine is cut at it into 3 or 4 fields, none empty,
+// as the lines of MovieLens' ratings.dat, movies.dat and u.data are; else
+// empty.
+std::string_view DatSeparator(std::string_view firstLine) {
+  const std::string_view separator = firstLine.find("::") != std::string_view::npos   ? "::"
+                                     : firstLine.find('\t') != std::string_view::npos ? "\t"
+                                                                                      : "";
+  if (separator.empty()) return {};
+  std::size_t fields = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = firstLine.find(separator, start);
+    if (firstLine.substr(start, end == std::string_view::npos ? end : end - start).empty()) return {};
+    ++fields;
+    if (end == std::string_view::npos) break;
+    start = end + separator.size();
+  }
+  return fields >= 3 && fields <= 4 ? separator : std::string_view();
+}
+
 // When firstLine is the header of a file of one rating a line as users save
 // it ("userId,movieId,rating,timestamp": a user column, then an item or
-// movie column, then one or two more), what `option` wants instead and
-// where it comes from: nodeloom-prepare turns such a file into nodeloom's
-// inputs and the node data. Empty for any other line.
+// movie column, then one or two more), or a line cut at "::" or tabs into 3
+// or 4 fields (MovieLens' .dat files, u.data), what `option` wants instead
+// and where it comes from: nodeloom-prepare turns such a file into
+// nodeloom's inputs and the node data. Empty for any other line.
 std::string RawRatingsHint(std::string_view firstLine, const std::string& path, std::string_view option) {
+  const std::string prefix = std::filesystem::path(path).replace_extension().string();
+  if (const std::string_view separator = DatSeparator(firstLine); !separator.empty()) {
+    const std::string cut = separator == "::" ? "\"::\"" : "tabs";
+    if (option == "--ratings") {
+      return path + " is cut at " + cut + " (its first line is " + QuotedForMessage(firstLine) +
+             "), as a ratings file of one rating a line may be: --ratings reads the file nodeloom read, such as the " +
+             prefix + "-matrix.csv that nodeloom-prepare " + path + " writes.";
+    }
+    return path + " is cut at " + cut + " (its first line is " + QuotedForMessage(firstLine) +
+           "), while --node-data reads a CSV file cut at commas, such as the PREFIX-items-data.csv that "
+           "nodeloom-prepare writes when given it as the ratings or as --item-names.";
+  }
   std::vector<std::string> fields;
   TFieldCutter cutter(firstLine, TSeparator::kComma);
   TField field;
@@ -61,7 +94,6 @@ std::string RawRatingsHint(std::string_view firstLine, const std::string& path, 
   if (!cutter.Problem().empty() || fields.size() < 3 || fields.size() > 4) return "";
   if (fields[0] != "user" && fields[0] != "userid") return "";
   if (fields[1] != "item" && fields[1] != "itemid" && fields[1] != "movie" && fields[1] != "movieid") return "";
-  const std::string prefix = std::filesystem::path(path).replace_extension().string();
   std::string hint = path + " looks like a ratings file of one rating a line (its header is " +
                      QuotedForMessage(firstLine) + "): " + std::string(option);
   if (option == "--ratings") {
@@ -312,7 +344,7 @@ TJoinCount JoinRatings(TGraphDocument& doc, const std::string& path) {
   if (count.total > 0 && count.joined == 0) {
     std::string message =
         path + ": none of the document's " + std::to_string(count.total) + " user-item edges is a rating of this file";
-    if (!source.Hint().empty()) message += " " + source.Hint();
+    if (!source.Hint().empty()) message += ". " + source.Hint();
     throw Exception(message);
   }
   doc.hasRatings = true;

@@ -43,10 +43,11 @@
 // and EFileError when the file cannot be read. When the file's first line is
 // the header of a ratings file of one rating a line ("userId,movieId,rating,
 // timestamp": user, then item or movie, with or without "id", then one or two
-// more), every message ends with a sentence naming the node data that
-// nodeloom-prepare writes from it; and when a file given for --ratings has
-// such a header and is no rating list, its errors end with one naming the
-// matrix nodeloom-prepare writes from it.
+// more), or a line cut at "::" or tabs into 3 or 4 fields (MovieLens'
+// .dat files, u.data), every message ends with a sentence naming the node
+// data that nodeloom-prepare writes from it; and when a file given for
+// --ratings is such a file and no rating list, its errors end with one
+// naming the matrix nodeloom-prepare writes from it.
 #pragma once
 
 #include <cstddef>

@@ -248,4 +248,40 @@ TEST(NodeDataTest, ARawRatingsFileGivenForEitherFileSaysWhatNodeloomPrepareMakes
   EXPECT_EQ(JoinNodeData(doc, {once})[0].total, 1u);
 }
 
+TEST(NodeDataTest, AFileCutAtDoubleColonsOrTabsGivenForEitherFileSaysSo) {
+  TScratchDir folder("node-data");
+  const struct {
+    std::string text;
+    std::string cut;  // as the hint names the separator; empty: no hint
+  } cases[] = {
+      {"1::124::5::882023054\n1::136::4::880779501\n", "\"::\""},
+      {"1::Toy Story (1995)::Animation|Comedy\n2::Heat, the film::Crime\n", "\"::\""},
+      {"196\t242\t3\t881250949\n186\t302\t3\t891717742\n", "tabs"},
+      {"1::Toy Story (1995)\n", ""},     // two fields: no ratings or names file of MovieLens' shape
+      {"1::::5::882023054\n", ""},       // an empty field
+      {"name\tgenres\tyear\n", "tabs"},  // a node data file cut at tabs
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write("r.dat", c.text);
+    const std::string firstLine = c.text.substr(0, c.text.find('\n'));
+    std::string shown;
+    for (const char ch : firstLine) shown += ch == '\t' ? std::string("\\x09") : std::string(1, ch);
+    const std::string lead = path + " is cut at " + c.cut + " (its first line is \"" + shown + "\"), ";
+
+    TGraphDocument doc = Films();
+    const std::string ratings = ErrorOf([&] { JoinRatings(doc, path); });
+    const std::string ratingsHint = lead + "as a ratings file of one rating a line may be: --ratings reads the file " +
+                                    "nodeloom read, such as the " + folder.File("r") +
+                                    "-matrix.csv that nodeloom-prepare " + path + " writes.";
+    EXPECT_EQ(ratings.ends_with(". " + ratingsHint), !c.cut.empty()) << ratings;
+
+    const std::string data = ErrorOf([&] { JoinNodeData(doc, {path}); });
+    const std::string dataHint = lead +
+                                 "while --node-data reads a CSV file cut at commas, such as the PREFIX-items-data.csv "
+                                 "that nodeloom-prepare writes when given it as the ratings or as --item-names.";
+    EXPECT_EQ(data.find(path + ": line "), 0u) << data;
+    EXPECT_EQ(data.ends_with(". " + dataHint), !c.cut.empty()) << data;
+  }
+}
+
 }  // namespace
