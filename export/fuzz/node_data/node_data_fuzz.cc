@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -249,27 +250,35 @@ void CheckGraphMl(const TGraphDocument& doc) {
   }
 }
 
-// Two files in the temporary folder, one pair per process so that parallel
-// fuzzing processes do not share them.
-const std::string& FirstPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("nodeloom-node-data-fuzz-" + std::to_string(getpid()) + ".csv"))
-          .string();
-  return path;
-}
+// The two files inputs are written to, in the temporary folder: one pair
+// per process, so that parallel fuzzing processes do not share them, removed
+// when the process ends normally.
+struct TInputFiles {
+  std::string first = Named("");
+  std::string second = Named("-2");
 
-const std::string& SecondPath() {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("nodeloom-node-data-fuzz-" + std::to_string(getpid()) + "-2.csv"))
-          .string();
-  return path;
+  static std::string Named(const std::string& tail) {
+    return (std::filesystem::temp_directory_path() /
+            ("nodeloom-node-data-fuzz-" + std::to_string(getpid()) + tail + ".csv"))
+        .string();
+  }
+  ~TInputFiles() {
+    std::error_code unused;
+    std::filesystem::remove(first, unused);
+    std::filesystem::remove(second, unused);
+  }
+};
+
+const TInputFiles& InputFiles() {
+  static const TInputFiles files;
+  return files;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string& path = FirstPath();
+  const std::string& path = InputFiles().first;
 
   WriteFile(path, bytes);
   TGraphDocument doc = FixedDocument();
@@ -305,12 +314,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The file twice, under two names.
   WriteFile(path, bytes);
-  WriteFile(SecondPath(), bytes);
+  WriteFile(InputFiles().second, bytes);
   if (!plain.error) {
     TGraphDocument twice = FixedDocument();
-    const TOutcome both = Join(twice, {path, SecondPath()});
+    const TOutcome both = Join(twice, {path, InputFiles().second});
     if (AnyValue(plain.fields)) {
-      const bool namesFirst = both.error && both.error->starts_with(SecondPath() + ": line ") &&
+      const bool namesFirst = both.error && both.error->starts_with(InputFiles().second + ": line ") &&
                               both.error->find(" from " + path + " already") != std::string::npos;
       if (!namesFirst) Fail("a second file giving the same values is refused, naming the first", Describe(both));
     } else {
