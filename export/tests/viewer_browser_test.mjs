@@ -20,7 +20,7 @@
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
 // or NODELOOM_CHROMIUM.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -63,7 +63,7 @@ print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item"))
   "keys": {keys[name]: label for name, (kind, label) in d.nodes.items()},
   "ratingsOf": {keys[n]: ratings.get(n, 0) for n in d.nodes},
   "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
-  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 100000 else []}))`;
+  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 200000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
 }
 
@@ -433,9 +433,14 @@ await check("generated graph: computed positions from the first frame, the panel
   // Its own user-item edges stay drawn when the others are hidden.
   await page.uncheck("#show-user-item");
   assert.equal((await stats(page)).drawnEdges.userItem, rated.length);
-  // Every entry pins its node.
+  // A neighbour's entry opens the "why" of the two, whose entries pin
+  // their node; every other entry pins its node.
   await page.click(`#neighbours li.entry >> nth=0`);
+  assert.equal(await page.getAttribute("#why", "data-b"), listed[0][0]);
+  assert.equal((await stats(page)).pinned, user);
+  await page.click(`#why-pair li.entry[data-node="${listed[0][0]}"]`);
   assert.equal((await stats(page)).pinned, listed[0][0]);
+  assert.equal(await page.isHidden("#why"), true);
   await page.keyboard.press("Escape");
   assert.equal((await stats(page)).pinned, null);
   assert.equal((await stats(page)).drawnEdges.userItem, 0);
@@ -532,7 +537,8 @@ await check("pinning draws the neighbours over the dimmed rest; Escape and Fit b
     [`Items (${counts.items})`, `Users (${counts.users})`]);
 });
 
-for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
+const filmsDocument = filmsPreset();
+for (const [name, document] of [["films preset", filmsDocument], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
     const counts = documentCounts(document);
     const file = exportPage(document, name.replace(/ /g, "-"));
@@ -693,6 +699,207 @@ await check("capped user-item edges: hiding the nodes without visible edges, the
   assert.equal((await stats(page)).drawnNodes, ends.size);
   await page.uncheck("#hide-isolated");
   assert.equal((await stats(page)).drawnNodes, counts.users + counts.items);
+});
+
+
+// "Why": the ratings' values of the films preset, from its input matrix, by
+// the labels of a rating edge's ends.
+function matrixValues(file) {
+  const [header, ...rows] = readFileSync(file, "utf8").trim().split(/\r?\n/);
+  const items = header.split(",");
+  const values = new Map();
+  for (const row of rows) {
+    const cells = row.split(",");
+    cells.forEach((cell, k) => { if (k > 0 && cell !== "") values.set(`${cells[0]}\t${items[k]}`, Number(cell)); });
+  }
+  return values;
+}
+
+// A copy of a page with its embedded data changed by `edit`.
+function editedPage(file, name, edit) {
+  const text = readFileSync(file, "utf8");
+  const data = pageData(file);
+  edit(data);
+  const json = JSON.stringify(data).replace(/</g, "\\u003c");
+  const out = join(options.work, `${name}.view.html`);
+  const at = /(<script type="application\/json" id="nodeloom-data">)[\s\S]*?(<\/script>)/;
+  writeFileSync(out, text.replace(at, (_, open, close) => `${open}${json}${close}`));
+  return out;
+}
+
+// What the "why" of nodes a and b should list, from the document's rating
+// edges (`ends`, [user key, item key] each, with `value(e)` the value of
+// edge e or null): their shared partners, strongest agreements first (the
+// smallest difference, then the higher mean, then the name by code unit),
+// those without both values after them by name; without values, by name.
+function expectedWhy(counts, ends, value, a, b) {
+  const side = a[0] === "u" ? 0 : 1;
+  const ratingOf = (node) => {
+    const found = new Map();
+    ends.forEach((pair, e) => { if (pair[side] === node) found.set(pair[1 - side], value(e)); });
+    return found;
+  };
+  const [ofA, ofB] = [ratingOf(a), ratingOf(b)];
+  const rows = [...ofA.keys()].filter((k) => ofB.has(k)).map((k) => {
+    const [va, vb] = [ofA.get(k), ofB.get(k)];
+    return { key: k, va, vb, known: va !== null && vb !== null, name: counts.keys[k] };
+  });
+  rows.sort((x, y) => (y.known - x.known) ||
+    (x.known ? Math.abs(x.va - x.vb) - Math.abs(y.va - y.vb) || (y.va + y.vb) - (x.va + x.vb) : 0) ||
+    (x.name < y.name ? -1 : x.name > y.name ? 1 : Number(x.key.slice(1)) - Number(y.key.slice(1))));
+  return rows;
+}
+
+// The "why" the page shows: its pair, similarity, count, notices and entries.
+const shownWhy = (page) => page.$eval("#why", (section) => ({
+  hidden: section.hidden, a: section.dataset.a, b: section.dataset.b,
+  weight: section.querySelector("#why-similarity")?.dataset.weight,
+  count: Number(section.querySelector("#why-count")?.dataset.count),
+  order: section.querySelector("#why-order")?.textContent,
+  embedded: section.querySelector("#why-embedded")?.textContent ?? null,
+  entries: [...section.querySelectorAll("#why-list li.entry")].map((li) => [li.dataset.node, li.dataset.values]),
+  more: section.querySelector("#why-list li:not(.entry):not(.why-caption)")?.textContent ?? null,
+}));
+
+function assertWhy(shown, want, where) {
+  assert.equal(shown.hidden, false, where);
+  assert.equal(shown.count, want.length, `${where}: count`);
+  const listed = want.slice(0, 200);
+  assert.deepEqual(shown.entries, listed.map((r) => [r.key, `${r.va} ${r.vb}`]), `${where}: entries`);
+  assert.equal(shown.more, want.length > 200 ? `and ${(want.length - 200).toLocaleString("en")} more` : null, where);
+}
+
+await check("why two nodes are near: shared raters and rated items from the document's rating edges, " +
+    "strongest agreements first, the edge's similarity, and the notices", async (page) => {
+  const counts = documentCounts(filmsDocument);
+  assert.equal(counts.userItemEnds.length, counts.userItem);
+  const input = matrixValues(join(dirname(filmsDocument), "ratings.csv"));
+  // A value for every rating edge but every ninth, which the page lacks.
+  const value = (e) => (e % 9 === 4 ? null : input.get(`${counts.keys[counts.userItemEnds[e][0]]}\t${counts.keys[counts.userItemEnds[e][1]]}`));
+  const withValues = editedPage(exportPage(filmsDocument, "films-why-plain"), "films-why", (data) => {
+    data.userItemWeights = counts.userItemEnds.map((_, e) => value(e));
+  });
+  assert.ok(counts.userItemEnds.every((_, e) => e % 9 === 4 || Number.isFinite(value(e))), "a rating edge without its input value");
+  const raters = {};
+  for (const [u, i] of counts.userItemEnds) for (const [k, other] of [[u, i], [i, u]]) (raters[k] ||= new Set()).add(other);
+  const sharedCount = ([s, t]) => [...raters[s] ?? []].filter((k) => raters[t]?.has(k)).length;
+  const weightsOf = (a, b) => counts.similarities.filter(([s, t]) => (s === a && t === b) || (s === b && t === a)).map(([, , w]) => String(w));
+  // The two items with the most shared raters that an edge joins, and the
+  // pair of users likewise.
+  const popular = (prefix) => counts.similarities.filter(([s]) => s[0] === prefix)
+    .sort((x, y) => sharedCount(y) - sharedCount(x))[0];
+  const [itemA, itemB] = popular("i");
+  assert.ok(sharedCount([itemA, itemB]) > 200, `items ${itemA} and ${itemB} share ${sharedCount([itemA, itemB])} raters`);
+
+  await open(page, withValues);
+  // From the panel: pin item A, click its neighbour B.
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  assert.equal((await stats(page)).pinned, itemA);
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  let shown = await shownWhy(page);
+  assert.deepEqual([shown.a, shown.b], [itemA, itemB]);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, value, itemA, itemB), "items from the panel");
+  assert.ok(weightsOf(itemA, itemB).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(itemA, itemB)}`);
+  assert.equal(shown.weight, await page.getAttribute(`#neighbours li.entry[data-node="${itemB}"]`, "data-weight"));
+  assert.match(shown.order, /^Strongest agreements first: the smallest difference/);
+  assert.equal(shown.embedded, null);
+  // Escape closes it and leaves the pin; the next one unpins.
+  await page.keyboard.press("Escape");
+  assert.equal((await shownWhy(page)).hidden, true);
+  assert.equal((await stats(page)).pinned, itemA);
+  await page.keyboard.press("Escape");
+  assert.equal((await stats(page)).pinned, null);
+
+  // From the canvas: pin a user, click its edge to a neighbour where no
+  // node is near the click.
+  const userA = Object.keys(raters).filter((k) => k[0] === "u")
+    .filter((k) => counts.similarities.some(([s, t]) => (s === k || t === k)))
+    .sort((x, y) => raters[y].size - raters[x].size)[0];
+  await page.fill("#search", counts.keys[userA]);
+  await page.press("#search", "Enter");
+  await page.waitForTimeout(400);
+  // Zoomed in round it, so the nodes lie apart.
+  await page.evaluate((k) => window.nodeloomZoom(0.15, k), userA);
+  await frame(page);
+  const neighbours = [...new Set(counts.similarities.filter(([s, t]) => s === userA || t === userA).map(([s, t]) => (s === userA ? t : s)))]
+    .filter((k) => k !== userA).sort((x, y) => sharedCount([userA, y]) - sharedCount([userA, x]));
+  const at = await page.evaluate(([n, i]) => {
+    const out = {};
+    for (let k = 0; k < n; ++k) out[`u${k}`] = window.nodeloomNodeViewport(`u${k}`);
+    for (let k = 0; k < i; ++k) out[`i${k}`] = window.nodeloomNodeViewport(`i${k}`);
+    return out;
+  }, [counts.users, counts.items]);
+  const view = await page.locator("#graph").boundingBox();
+  // Whether viewport point p is in view, clear of every node by `node`
+  // pixels and of the pinned node's edges but `except` by `edge` pixels.
+  const clearOf = (p, node, edge, except) => {
+    const inView = p.x > 5 && p.y > 5 && p.x < view.width - 5 && p.y < view.height - 5;
+    return inView && Object.values(at).every((q) => Math.hypot(q.x - p.x, q.y - p.y) > node) && neighbours.every((k) => {
+      if (k === except) return true;
+      const [a, b] = [at[userA], at[k]];
+      const [dx, dy] = [b.x - a.x, b.y - a.y];
+      const s = Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy || 1)));
+      return Math.hypot(p.x - a.x - s * dx, p.y - a.y - s * dy) > edge;
+    });
+  };
+  let clicked = null;
+  for (const userB of neighbours) {
+    for (const t of [0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8, 0.1]) {
+      const p = { x: at[userA].x + t * (at[userB].x - at[userA].x), y: at[userA].y + t * (at[userB].y - at[userA].y) };
+      if (clearOf(p, 10, 8, userB)) {
+        clicked = { userB, p };
+        break;
+      }
+    }
+    if (clicked) break;
+  }
+  assert.ok(clicked, `no clear point on an edge of ${userA}`);
+  await page.mouse.click(view.x + clicked.p.x, view.y + clicked.p.y);
+  shown = await shownWhy(page);
+  assert.deepEqual(new Set([shown.a, shown.b]), new Set([userA, clicked.userB]));
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, value, shown.a, shown.b), "users from an edge");
+  assert.ok(shown.count > 0);
+  assert.ok(weightsOf(userA, clicked.userB).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(userA, clicked.userB)}`);
+  assert.equal((await stats(page)).pinned, userA);
+  // A click beside every node and edge closes it.
+  const grid = [];
+  for (let x = 20; x < view.width; x += 20) for (let y = 20; y < view.height; y += 20) grid.push({ x, y });
+  const beside = grid.find((p) => clearOf(p, 20, 20, null));
+  assert.ok(beside, "no point clear of nodes and edges");
+  // Past sigma's double-click time, so that this is a click of its own.
+  await page.waitForTimeout(400);
+  await page.mouse.click(view.x + beside.x, view.y + beside.y);
+  assert.equal((await shownWhy(page)).hidden, true);
+
+  // Without values: the shared partners by name, and the page says why.
+  await page.goto("about:blank");
+  await open(page, join(options.work, "films-why-plain.view.html"));
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  shown = await shownWhy(page);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, itemA, itemB), "items without values");
+  assert.match(shown.order, /values are not in the document/);
+  assert.ok(shown.entries.every(([, v]) => v === "null null"));
+
+  // A page holding every other rating edge of a document that has them
+  // all: what it holds is listed, and it says that there may be more.
+  const kept = counts.userItemEnds.filter((_, e) => e % 2 === 0);
+  const halved = editedPage(withValues, "films-why-halved", (data) => {
+    data.userItem = data.userItem.filter((_, k) => Math.floor(k / 2) % 2 === 0);
+    data.userItemWeights = data.userItemWeights.filter((_, e) => e % 2 === 0);
+    data.userItemInDocument = counts.userItem;
+  });
+  await page.goto("about:blank");
+  await open(page, halved);
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  shown = await shownWhy(page);
+  assertWhy(shown, expectedWhy(counts, kept, (e) => value(2 * e), itemA, itemB), "items of a page holding half");
+  assert.ok(shown.count < sharedCount([itemA, itemB]));
+  assert.match(shown.embedded ?? "", new RegExp(`document has ${counts.userItem.toLocaleString("en")} rating edges and the page holds ${kept.length.toLocaleString("en")}`));
 });
 
 const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",

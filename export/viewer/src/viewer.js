@@ -15,6 +15,7 @@ import Sigma from "sigma";
 import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
+import { nearestEdge, renderWhy, TWhyIndex } from "./why.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
 // to a crawl past about this number).
@@ -72,6 +73,8 @@ function buildPartners() {
 }
 const partners = buildPartners();
 const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
+// What two users (or two items) share through the rating edges, for "why".
+const whyIndex = new TWhyIndex({ userItem: data.userItem, userCount, itemCount, partners, values: data.userItemWeights });
 
 // Each map (a kind's nodes with a similarity edge) is scaled into a square
 // of side kMapSide, users' left and items' right, so both take the same share
@@ -191,6 +194,7 @@ const state = {
   withVisibleEdge: null,  // nodes with a visible edge, when hideIsolated
   showKind: "both",     // the maps shown: "both", "user" or "item"
   cameraBeforePin: null,  // the camera when the first of a run of pins began
+  why: null,            // the pair { a, b } whose "why" is open
 };
 const theme = () => themes[state.theme];
 
@@ -297,7 +301,8 @@ const renderer = new Sigma(graph, container, {
       // text's colour among the dimmed rest.
       result.color = theme().ring;
     }
-    if (node === state.pinned || (state.showBridges && bridges().communities.has(node))) {
+    if (node === state.pinned || node === state.why?.a || node === state.why?.b ||
+        (state.showBridges && bridges().communities.has(node))) {
       result.highlighted = true;
     }
     return result;
@@ -1022,7 +1027,7 @@ function renderBridges() {
 
 // ----- the node panel
 
-function nodeEntry(node, detail) {
+function nodeEntry(node, detail, onClick = () => pin(node)) {
   const entry = document.createElement("li");
   entry.className = "entry";
   entry.dataset.node = node;
@@ -1034,7 +1039,7 @@ function nodeEntry(node, detail) {
   value.className = "value";
   value.textContent = detail;
   entry.append(name, value);
-  entry.addEventListener("click", () => pin(node));
+  entry.addEventListener("click", onClick);
   return entry;
 }
 
@@ -1081,7 +1086,8 @@ function renderNodePanel() {
   });
   neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
   const similar = listSection(panel, "Neighbours by similarity",
-    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
+    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`,
+      () => openWhy(node, n.node, n.weight))));
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
 
@@ -1100,6 +1106,8 @@ function focusSet(node) {
 }
 
 function pin(node) {
+  // The panel turns to the node: a "why" open above it closes.
+  closeWhy();
   if (!state.pinned) state.cameraBeforePin = renderer.getCamera().getState();
   state.pinned = node;
   state.focus = focusSet(node);
@@ -1124,9 +1132,76 @@ function unpin() {
   update({ userItem: capped });
 }
 
+// ----- why two nodes are near: what they share through the rating edges
+
+// The rating edges the document has, which may be more than the page holds.
+const userItemInDocument = data.userItemInDocument ?? userItemCount;
+
+// Opens the "why" of nodes a and b (of one kind), joined by a similarity
+// edge of `weight`, above the node panel; the two are ringed.
+function openWhy(a, b, weight) {
+  const begin = performance.now();
+  const kind = graph.getNodeAttribute(a, "kind");
+  const [partnerLabels, partnerPrefix] = kind === "item" ? [data.users, "u"] : [data.items, "i"];
+  const rows = whyIndex.agreements(nodeNumber(a), nodeNumber(b), (other) => partnerLabels[other]);
+  const before = state.why ? [state.why.a, state.why.b] : [];
+  state.why = { a, b };
+  const section = document.getElementById("why");
+  renderWhy(section, { a, b, kind, weight }, rows, {
+    partnerKey: (other) => partnerPrefix + other,
+    entryOf: nodeEntry,
+    listed: kPanelList,
+    hasValues: Boolean(data.userItemWeights),
+    embedded: userItemCount,
+    inDocument: userItemInDocument,
+    onClose: closeWhy,
+  });
+  section.scrollIntoView?.({ block: "nearest" });
+  // Only the rings change: sigma redraws these nodes alone.
+  renderer.refresh({ partialGraph: { nodes: [...before, a, b] }, skipIndexation: true });
+  section.dataset.ms = (performance.now() - begin).toFixed(1);
+}
+
+function closeWhy() {
+  if (!state.why) return;
+  const { a, b } = state.why;
+  state.why = null;
+  const section = document.getElementById("why");
+  section.hidden = true;
+  section.replaceChildren();
+  renderer.refresh({ partialGraph: { nodes: [a, b] }, skipIndexation: true });
+}
+
+// The drawn similarity edge within a few pixels of a click, or null: those
+// of the pinned node while one is pinned (the only ones drawn then), else
+// every similarity edge.
+function similarityEdgeAt(at) {
+  const kReach = 5;
+  const centre = state.pinned || state.hovered;
+  const candidates = (visit) => {
+    const each = (edge, attributes, source, target, sourceAttributes, targetAttributes) => {
+      if (attributes.kind !== "userItem") visit(edge, sourceAttributes, targetAttributes);
+    };
+    if (centre) graph.forEachEdge(centre, each);
+    else graph.forEachEdge(each);
+  };
+  const drawn = (edge) => {
+    const shown = renderer.getEdgeDisplayData(edge);
+    return Boolean(shown && !shown.hidden) && graph.extremities(edge).every((end) => !renderer.getNodeDisplayData(end)?.hidden);
+  };
+  return nearestEdge(at, kReach, candidates, drawn, (point) => renderer.graphToViewport(point));
+}
+
 renderer.on("clickNode", ({ node }) => pin(node));
-// A click beside the nodes unpins and leaves the view where it is.
-renderer.on("clickStage", () => {
+// A click on a drawn similarity edge opens its ends' "why"; a click beside
+// the nodes and edges closes it, unpins and leaves the view where it is.
+renderer.on("clickStage", ({ event }) => {
+  const edge = similarityEdgeAt(event);
+  if (edge) {
+    openWhy(graph.source(edge), graph.target(edge), graph.getEdgeAttribute(edge, "weight"));
+    return;
+  }
+  closeWhy();
   state.cameraBeforePin = null;
   unpin();
 });
@@ -1137,7 +1212,9 @@ document.addEventListener("keydown", (event) => {
     return;
   }
   if (event.key !== "Escape") return;
-  if (state.pinned) {
+  if (state.why) {
+    closeWhy();
+  } else if (state.pinned) {
     const before = state.cameraBeforePin;
     state.cameraBeforePin = null;
     unpin();
