@@ -1138,9 +1138,9 @@ function unpin() {
 const userItemInDocument = data.userItemInDocument ?? userItemCount;
 
 // Opens the "why" of nodes a and b (of one kind), joined by a similarity
-// edge of `weight`, above the node panel; the two are ringed.
-function openWhy(a, b, weight) {
-  const begin = performance.now();
+// edge of `weight`, above the node panel; the two are ringed. The time it
+// took since `begin` (the click) is kept in the section's data-ms.
+function openWhy(a, b, weight, begin = performance.now()) {
   const kind = graph.getNodeAttribute(a, "kind");
   const [partnerLabels, partnerPrefix] = kind === "item" ? [data.users, "u"] : [data.items, "i"];
   const rows = whyIndex.agreements(nodeNumber(a), nodeNumber(b), (other) => partnerLabels[other]);
@@ -1196,9 +1196,10 @@ renderer.on("clickNode", ({ node }) => pin(node));
 // A click on a drawn similarity edge opens its ends' "why"; a click beside
 // the nodes and edges closes it, unpins and leaves the view where it is.
 renderer.on("clickStage", ({ event }) => {
+  const begin = performance.now();
   const edge = similarityEdgeAt(event);
   if (edge) {
-    openWhy(graph.source(edge), graph.target(edge), graph.getEdgeAttribute(edge, "weight"));
+    openWhy(graph.source(edge), graph.target(edge), graph.getEdgeAttribute(edge, "weight"), begin);
     return;
   }
   closeWhy();
