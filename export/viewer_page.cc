@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "export/text_escape.h"
@@ -63,6 +64,37 @@ std::size_t AppendUpTo(std::string& out, std::string_view page, std::size_t from
   return at + marker.size();
 }
 
+// The node data: per field its name, whether it holds lists, its distinct
+// values (the first always "", no value) and per user and per item the
+// number of its value in them.
+void AppendFields(std::string& out, const TGraphDocument& doc) {
+  out += ",\"fields\":[";
+  for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+    const TNodeField& field = doc.fields[f];
+    std::vector<std::string_view> values{""};
+    std::unordered_map<std::string_view, std::uint32_t> number{{"", 0}};
+    std::vector<std::uint32_t> of[2];
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+      const auto [at, fresh] = number.emplace(field.values[i], static_cast<std::uint32_t>(values.size()));
+      if (fresh) values.push_back(field.values[i]);
+      // Nodes come in document order, so each kind's list in its own.
+      of[static_cast<int>(doc.nodes[i].kind)].push_back(at->second);
+    }
+    out += f > 0 ? ",{\"name\":" : "{\"name\":";
+    AppendJsonString(out, field.name);
+    out += field.list ? ",\"list\":true,\"values\":[" : ",\"list\":false,\"values\":[";
+    for (std::size_t v = 0; v < values.size(); ++v) {
+      if (v > 0) out += ',';
+      AppendJsonString(out, values[v]);
+    }
+    out += ']';
+    AppendList(out, "users", of[0]);
+    AppendList(out, "items", of[1]);
+    out += '}';
+  }
+  out += ']';
+}
+
 }  // namespace
 
 std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis) {
@@ -80,7 +112,7 @@ std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
     communities[kind].push_back(analysis.community[i]);
   }
   std::vector<std::uint32_t> ends[3];
-  std::vector<double> weights[2];
+  std::vector<double> weights[3];
   std::size_t links = 0;
   for (const TDocEdge& edge : doc.edges) {
     if (edge.kind == TEdgeKind::kLink) {
@@ -90,7 +122,7 @@ std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
     const int kind = static_cast<int>(edge.kind);
     ends[kind].push_back(kindIndex[edge.source]);
     ends[kind].push_back(kindIndex[edge.target]);
-    if (edge.kind != TEdgeKind::kUserItem) weights[kind].push_back(edge.weight);
+    weights[kind].push_back(edge.weight);
   }
 
   std::string out;
@@ -117,6 +149,7 @@ std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   AppendList(out, "itemItem", ends[static_cast<int>(TEdgeKind::kItemItem)]);
   AppendWeights(out, "itemItemWeights", weights[static_cast<int>(TEdgeKind::kItemItem)]);
   AppendList(out, "userItem", ends[static_cast<int>(TEdgeKind::kUserItem)]);
+  if (doc.hasRatings) AppendWeights(out, "userItemWeights", weights[static_cast<int>(TEdgeKind::kUserItem)]);
   out += ",\"links\":";
   out += std::to_string(links);
   AppendWeights(out, "userXY", positions[0]);
@@ -124,6 +157,7 @@ std::string WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   AppendList(out, "userCommunity", communities[0]);
   AppendList(out, "itemCommunity", communities[1]);
   AppendList(out, "communities", {analysis.userCommunities, analysis.itemCommunities});
+  if (!doc.fields.empty()) AppendFields(out, doc);
   out += '}';
   return out;
 }

@@ -13,6 +13,14 @@
 //    "userXY": [x0, y0, x1, y1, ...], "itemXY": [...] (the layout),
 //    "userCommunity": [c0, c1, ...], "itemCommunity": [...] (the analysis's
 //    community numbers), "communities": [users' count, items' count]}
+// and, when ratings were joined onto the document (export/node_data.h),
+//    "userItemWeights": [r0, r1, ...] (the rating of each user-item edge, in
+//    the order of "userItem"; null where the source had none),
+// and, when node data was joined,
+//    "fields": [{"name", "list": true when the values are |-separated lists,
+//    "values": [the field's distinct values, the first always "", which
+//    stands for none], "users": [v0, v1, ...], "items": [...] (the number
+//    in "values" of each user's and item's value)}, ...].
 // Linking edges are only counted: the page never draws them.
 #pragma once
 
