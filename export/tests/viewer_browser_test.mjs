@@ -537,8 +537,7 @@ await check("pinning draws the neighbours over the dimmed rest; Escape and Fit b
     [`Items (${counts.items})`, `Users (${counts.users})`]);
 });
 
-const filmsDocument = filmsPreset();
-for (const [name, document] of [["films preset", filmsDocument], ["film club", filmClub()]]) {
+for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
     const counts = documentCounts(document);
     const file = exportPage(document, name.replace(/ /g, "-"));
@@ -769,17 +768,22 @@ function assertWhy(shown, want, where) {
   assert.equal(shown.more, want.length > 200 ? `and ${(want.length - 200).toLocaleString("en")} more` : null, where);
 }
 
+const filmsDocument = filmsPreset();
 await check("why two nodes are near: shared raters and rated items from the document's rating edges, " +
     "strongest agreements first, the edge's similarity, and the notices", async (page) => {
   const counts = documentCounts(filmsDocument);
   assert.equal(counts.userItemEnds.length, counts.userItem);
   const input = matrixValues(join(dirname(filmsDocument), "ratings.csv"));
-  // A value for every rating edge but every ninth, which the page lacks.
-  const value = (e) => (e % 9 === 4 ? null : input.get(`${counts.keys[counts.userItemEnds[e][0]]}\t${counts.keys[counts.userItemEnds[e][1]]}`));
-  const withValues = editedPage(exportPage(filmsDocument, "films-why-plain"), "films-why", (data) => {
-    data.userItemWeights = counts.userItemEnds.map((_, e) => value(e));
-  });
+  // The page's ratings come from a rating list of the input's values, but
+  // every ninth rating edge's, which the page then lacks.
+  const labelsOf = (e) => counts.userItemEnds[e].map((k) => counts.keys[k]);
+  const value = (e) => (e % 9 === 4 ? null : input.get(labelsOf(e).join("\t")));
   assert.ok(counts.userItemEnds.every((_, e) => e % 9 === 4 || Number.isFinite(value(e))), "a rating edge without its input value");
+  const list = join(options.work, "films-why-ratings.csv");
+  writeFileSync(list, ["user,item,value", ...counts.userItemEnds.flatMap((_, e) => (e % 9 === 4 ? [] : [`${labelsOf(e).join(",")},${value(e)}`]))].join("\n") + "\n");
+  const withValues = join(options.work, "films-why.view.html");
+  run(options.exporter, ["--to", "html", "--ratings", list, "-o", withValues, filmsDocument]);
+  exportPage(filmsDocument, "films-why-plain");
   const raters = {};
   for (const [u, i] of counts.userItemEnds) for (const [k, other] of [[u, i], [i, u]]) (raters[k] ||= new Set()).add(other);
   const sharedCount = ([s, t]) => [...raters[s] ?? []].filter((k) => raters[t]?.has(k)).length;
