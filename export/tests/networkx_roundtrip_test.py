@@ -10,6 +10,7 @@ a process.
         --nodeloom-cases driver/testdata --work DIR
 """
 import argparse
+import base64
 import collections
 import csv
 import glob
@@ -17,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -56,10 +58,23 @@ def expected_edges(doc):
 
 
 def page_data(path):
+    """The page's data object, its number lists decoded from the base64 block
+    as little-endian values by this test's own reader."""
     with open(path, encoding='utf-8') as f:
         page = f.read()
     match = re.search(r'<script type="application/json" id="nodeloom-data">(.*?)</script>', page, re.S)
-    return json.loads(match[1])
+    data = json.loads(match[1])
+    match = re.search(r'<script type="application/octet-stream" id="nodeloom-arrays">(.*?)</script>', page, re.S)
+    block = base64.b64decode(match[1], validate=True)
+    formats = {'Uint32': 'I', 'Float32': 'f', 'Float64': 'd'}
+    for entry in data.pop('arrays'):
+        code = formats[entry['type']]
+        data[entry['key']] = list(struct.unpack_from(f'<{entry["length"]}{code}', block, entry['offset']))
+    return data
+
+
+def as_float32(value):
+    return struct.unpack('<f', struct.pack('<f', value))[0]
 
 
 def read_edges(graph):
@@ -184,7 +199,8 @@ class RoundTrip:
         for kind, key in (('user', 'user'), ('item', 'item')):
             names = [n for n, (k, _) in self.doc.nodes.items() if k == kind]
             self.assertEqual(data[f'{key}Community'], [graphml.nodes[n]['community'] for n in names])
-            xy = [v for n in names for v in (graphml.nodes[n]['x'], graphml.nodes[n]['y'])]
+            # Positions travel as 32-bit floats.
+            xy = [as_float32(v) for n in names for v in (graphml.nodes[n]['x'], graphml.nodes[n]['y'])]
             self.assertEqual(data[f'{key}XY'], xy)
         self.assertEqual(data['id'], self.doc.graph_id)
         self.assertEqual(sorted(data['users']), self.doc.labels('user'))
@@ -192,6 +208,8 @@ class RoundTrip:
         self.assertEqual(len(data['userUser']) // 2, self.doc.count('user-user'))
         self.assertEqual(len(data['itemItem']) // 2, self.doc.count('item-item'))
         self.assertEqual(len(data['userItem']) // 2, self.doc.count('user-item'))
+        self.assertEqual(data['userItemInDocument'], self.doc.count('user-item'))
+        self.assertEqual(data['userItemPerNode'], 0)
         self.assertEqual(data['links'], self.doc.count('link'))
         self.assertEqual(sorted(data['userUserWeights']),
                          sorted(w for _, _, k, w in self.doc.edges if k == 'user-user'))
@@ -289,8 +307,8 @@ class NodeDataRoundTrip(unittest.TestCase):
             by_label = {label: name for name, (_, label) in self.doc.nodes.items()}
             expected = self.expected_fields()
             for index, label in enumerate(labels):
-                for field in fields.values():
-                    value = field['values'][field[f'{kind}s'][index]]
+                for k, field in enumerate(data['fields']):
+                    value = field['values'][data[f'{kind}Field{k}'][index]]
                     want = expected.get(by_label[label], {}).get(field['name'], '')
                     self.assertEqual(value, want if isinstance(want, str) else '%g' % want, (label, field['name']))
         ends = data['userItem']

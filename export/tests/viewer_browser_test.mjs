@@ -26,6 +26,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { launchChromium } from "./chromium.mjs";
+import { decodePageData, pageDataTexts } from "../viewer/src/page_data.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = {};
@@ -67,11 +68,9 @@ print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item"))
   return JSON.parse(run(options.python, ["-c", script, document]));
 }
 
-// The page's embedded data, read from the file.
+// The page's embedded data, read from the file and decoded as the page does.
 function pageData(file) {
-  const text = readFileSync(file, "utf8");
-  const match = /<script type="application\/json" id="nodeloom-data">([\s\S]*?)<\/script>/.exec(text);
-  return JSON.parse(match[1]);
+  return decodePageData(...pageDataTexts(readFileSync(file, "utf8")));
 }
 
 const stats = (page) => page.evaluate(() => window.nodeloomStats);
@@ -537,6 +536,55 @@ await check("pinning draws the neighbours over the dimmed rest; Escape and Fit b
     [`Items (${counts.items})`, `Users (${counts.users})`]);
 });
 
+// The page decodes its embedded numbers into typed arrays that hold exactly
+// the document's labels, similarity edges with their weights, user-item edges
+// and each node's count of them.
+for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
+  await check(`${name}: the page's decoded data is the document's`, async (page) => {
+    const counts = documentCounts(document);
+    await open(page, exportPage(document, `${name.replace(/ /g, "-")}-data`));
+    const data = await page.evaluate(() => {
+      const d = window.nodeloomData;
+      const out = { types: {} };
+      for (const [key, value] of Object.entries(d)) {
+        if (ArrayBuffer.isView(value)) {
+          out.types[key] = value.constructor.name;
+          // Infinities do not survive the trip to Node.js as numbers.
+          out[key] = Array.from(value, (v) => (Number.isFinite(v) ? v : String(v)));
+        } else {
+          out[key] = value;
+        }
+      }
+      return out;
+    });
+    const types = {
+      userUser: "Uint32Array", itemItem: "Uint32Array", userItem: "Uint32Array",
+      userUserWeights: "Float64Array", itemItemWeights: "Float64Array",
+      userXY: "Float32Array", itemXY: "Float32Array",
+      userCommunity: "Uint32Array", itemCommunity: "Uint32Array",
+      userRatingsInDocument: "Uint32Array", itemRatingsInDocument: "Uint32Array",
+    };
+    for (const [key, type] of Object.entries(types)) assert.equal(data.types[key], type, key);
+    assert.equal(data.id, counts.id);
+    assert.deepEqual(data.users, Array.from({ length: counts.users }, (_, i) => counts.keys[`u${i}`]));
+    assert.deepEqual(data.items, Array.from({ length: counts.items }, (_, i) => counts.keys[`i${i}`]));
+    for (const [key, prefix] of [["userUser", "u"], ["itemItem", "i"]]) {
+      const want = counts.similarities.filter(([s]) => s[0] === prefix);
+      const got = data[`${key}Weights`].map((w, e) => [prefix + data[key][2 * e], prefix + data[key][2 * e + 1], w]);
+      assert.deepEqual(got, want, key);
+    }
+    assert.ok(counts.userItemEnds.length > 0, "the document's user-item edges were not listed");
+    assert.deepEqual(Array.from({ length: data.userItem.length / 2 }, (_, e) => [`u${data.userItem[2 * e]}`, `i${data.userItem[2 * e + 1]}`]),
+      counts.userItemEnds);
+    assert.equal(data.userItemInDocument, counts.userItem);
+    assert.equal(data.userItemPerNode, 0);
+    assert.equal(data.links, counts.link);
+    for (const [key, prefix] of [["userRatingsInDocument", "u"], ["itemRatingsInDocument", "i"]]) {
+      assert.deepEqual(data[key], data[key].map((_, i) => counts.ratingsOf[prefix + i]), key);
+    }
+  });
+}
+
 for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
     const counts = documentCounts(document);
@@ -714,15 +762,33 @@ function matrixValues(file) {
   return values;
 }
 
-// A copy of a page with its embedded data changed by `edit`.
+// A copy of a page with its embedded data changed by `edit`, which gets it
+// decoded as the page decodes it. The typed arrays are written back into the
+// block of numbers (each at a multiple of 8 bytes), the rest into the JSON.
 function editedPage(file, name, edit) {
   const text = readFileSync(file, "utf8");
   const data = pageData(file);
   edit(data);
-  const json = JSON.stringify(data).replace(/</g, "\\u003c");
+  const json = { arrays: [] };
+  const blocks = [];
+  let offset = 0;
+  for (const [key, value] of Object.entries(data)) {
+    if (!ArrayBuffer.isView(value)) {
+      json[key] = value;
+      continue;
+    }
+    const bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    json.arrays.push({ key, type: value.constructor.name.replace(/Array$/, ""), offset, length: value.length });
+    const padded = Buffer.alloc(Math.ceil(bytes.length / 8) * 8);
+    bytes.copy(padded);
+    blocks.push(padded);
+    offset += padded.length;
+  }
   const out = join(options.work, `${name}.view.html`);
-  const at = /(<script type="application\/json" id="nodeloom-data">)[\s\S]*?(<\/script>)/;
-  writeFileSync(out, text.replace(at, (_, open, close) => `${open}${json}${close}`));
+  const element = (id, type) => new RegExp(`(<script type="application/${type}" id="${id}">)[\\s\\S]*?(</script>)`);
+  writeFileSync(out, text
+    .replace(element("nodeloom-data", "json"), (_, open, close) => `${open}${JSON.stringify(json).replace(/</g, "\\u003c")}${close}`)
+    .replace(element("nodeloom-arrays", "octet-stream"), (_, open, close) => `${open}${Buffer.concat(blocks).toString("base64")}${close}`));
   return out;
 }
 
@@ -903,7 +969,10 @@ await check("why two nodes are near: shared raters and rated items from the docu
   shown = await shownWhy(page);
   assertWhy(shown, expectedWhy(counts, kept, (e) => value(2 * e), itemA, itemB), "items of a page holding half");
   assert.ok(shown.count < sharedCount([itemA, itemB]));
-  assert.match(shown.embedded ?? "", new RegExp(`document has ${counts.userItem.toLocaleString("en")} rating edges and the page holds ${kept.length.toLocaleString("en")}`));
+  const ofEnd = (k, name) => `item ${name}: ${kept.filter(([, i]) => i === k).length} of its ${counts.ratingsOf[k]}`;
+  assert.equal(shown.embedded, `The document has ${counts.userItem.toLocaleString("en")} rating edges and the page holds ` +
+    `${kept.length.toLocaleString("en")} of them (${ofEnd(itemA, "A")}; ${ofEnd(itemB, "B")}): the users listed are those ` +
+    "found among the ones it holds, and there may be more.");
 });
 
 const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",

@@ -20,7 +20,7 @@ await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 60000 });
 await page.selectOption("#colour-by", "community");
 await page.evaluate(() => {
-  const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
+  const data = window.nodeloomData;
   const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);
   const slider = document.getElementById("threshold");
   slider.step = "any";

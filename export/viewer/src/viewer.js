@@ -15,6 +15,7 @@ import Sigma from "sigma";
 import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
+import { decodePageData } from "./page_data.js";
 import { nearestEdge, renderWhy, TWhyIndex } from "./why.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
@@ -36,12 +37,23 @@ const kKinds = [
   { key: "userItem", name: "user–item", stat: "user-item" },
 ];
 
-const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
 const started = performance.now();
+// Every number list of the data is a typed array (see page_data.js); a
+// similarity the document gives as infinite is Infinity in its weights.
+const data = decodePageData(document.getElementById("nodeloom-data").textContent,
+  document.getElementById("nodeloom-arrays").textContent);
+const decodedMs = Math.round(performance.now() - started);
 const userCount = data.users.length;
 const itemCount = data.items.length;
 const nodeCount = userCount + itemCount;
 const userItemCount = data.userItem.length / 2;
+// A page of a very large document holds only some of its user-item edges
+// (each node's data.userItemPerNode to the partners with the most of them).
+const userItemHeldNote = data.userItemPerNode > 0
+  ? `This page holds ${userItemCount.toLocaleString("en")} of the document's ${data.userItemInDocument.toLocaleString("en")} ` +
+    `user–item edges: each user's ${data.userItemPerNode} to the items with the most ratings, and each item's ${data.userItemPerNode} ` +
+    "to such users."
+  : "";
 const capped = userItemCount > kUserItemDrawAll;
 // User-item edges that far outnumber the similarities would cover them in
 // grey: they start hidden then, and a tick shows them.
@@ -165,7 +177,8 @@ graph.forEachEdge((edge, attributes, source, target) => {
 });
 graph.forEachNode((node) => {
   const n = nodeNumber(node);
-  degree[node].userItem = partners.offsets[n + 1] - partners.offsets[n];
+  // The document's count, which the page's edges fall short of when it holds only some.
+  degree[node].userItem = n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount];
 });
 
 const legendGroups = communityLegend(graph, degree, data.communities);
@@ -211,7 +224,7 @@ function nodeColour(node, attributes) {
 
 // An infinite similarity arrives as null and passes every threshold.
 function similarityVisible(attributes) {
-  return state.show[attributes.kind] && (attributes.weight === null || attributes.weight >= state.threshold);
+  return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
 
 // Which maps are shown decides first: a hidden map's edges are hidden, and
@@ -746,6 +759,7 @@ function publishStats() {
     layoutMs: 0,          // positions come with the page
     layoutIterations: 0,
     longestUpdateMs,      // the longest redraw after a change of what is shown
+    decodedMs,            // the embedded data decoded, since this script started
     builtMs,              // the graph built from the data, since this script started
     analysedMs,           // degrees, legend and bridges found, since this script started
     constructedMs,        // sigma's first frame drawn, since this script started
@@ -772,7 +786,7 @@ function publishStats() {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
-  document.getElementById("note").textContent = userItemNote;
+  document.getElementById("note").textContent = [userItemHeldNote, userItemNote].filter(Boolean).join(" ");
   Object.assign(panel.dataset, {
     ready: "true",
     users: userCount,
@@ -1084,9 +1098,10 @@ function renderNodePanel() {
     if (attributes.kind === "userItem") return;
     neighbours.push({ node: source === node ? target : source, weight: attributes.weight, kind: attributes.kind });
   });
-  neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
+  const order = (w) => (Number.isFinite(w) ? w : -Infinity);
+  neighbours.sort((a, b) => order(b.weight) - order(a.weight));
   const similar = listSection(panel, "Neighbours by similarity",
-    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`,
+    neighbours.map((n) => nodeEntry(n.node, `${Number.isFinite(n.weight) ? n.weight : "∞"} ${n.kind === "userUser" ? "user–user" : "item–item"}`,
       () => openWhy(node, n.node, n.weight))));
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
@@ -1098,7 +1113,16 @@ function renderNodePanel() {
     const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
     partnerEntries.push(nodeEntry(other, kind === "user" ? "item" : "user"));
   }
-  listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries).id = "partners";
+  const section = listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries);
+  section.id = "partners";
+  if (partnerEntries.length < degree[node].userItem) {
+    const held = document.createElement("div");
+    held.className = "legend-caption";
+    held.id = "partners-held";
+    held.textContent = `${partnerEntries.length.toLocaleString("en")} of the document's ` +
+      `${degree[node].userItem.toLocaleString("en")} are in this page.`;
+    section.after(held);
+  }
 }
 
 function focusSet(node) {
@@ -1154,6 +1178,12 @@ function openWhy(a, b, weight, begin = performance.now()) {
     hasValues: Boolean(data.userItemWeights),
     embedded: userItemCount,
     inDocument: userItemInDocument,
+    heldOf: (key) => {
+      const n = nodeNumber(key);
+      const held = partners.offsets[n + 1] - partners.offsets[n];
+      const inDocument = n < userCount ? data.userRatingsInDocument?.[n] : data.itemRatingsInDocument?.[n - userCount];
+      return { held, inDocument: inDocument ?? held };
+    },
     onClose: closeWhy,
   });
   section.scrollIntoView?.({ block: "nearest" });
@@ -1467,6 +1497,8 @@ document.getElementById("export-png").addEventListener("click", () => {
 
 // For tests and scripts: the themes, and a node's position as the page holds it.
 window.nodeloomThemes = themes;
+// The decoded data, for tests that check it against the document.
+window.nodeloomData = data;
 window.nodeloomNodePosition = (key) => {
   const attributes = graph.getNodeAttributes(key);
   return { x: attributes.x, y: -attributes.y };

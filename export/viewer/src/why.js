@@ -81,15 +81,16 @@ export class TWhyIndex {
 const valueText = (v) => (v === null ? "?" : String(v));
 
 // Fills `section` with the "why" of nodes `a` and `b` (node keys), joined by
-// a similarity edge of weight `weight` (null: infinite):
+// a similarity edge of weight `weight` (an infinity or null: infinite):
 //   pair      { a, b, kind ("user" or "item"), weight, edgeKind }
 //   rows      TWhyIndex.agreements(...) of the two
 //   context   { partnerKey(other) (the key of a partner's index), entryOf(key, detail),
 //               listed (entries shown before "and N more"), hasValues,
 //               embedded (rating edges the page holds), inDocument (the
-//               document's), onClose() }
+//               document's), heldOf(key) ({ held, inDocument }: a node's
+//               rating edges in the page and in the document), onClose() }
 export function renderWhy(section, pair, rows, context) {
-  const { partnerKey, entryOf, listed, hasValues, embedded, inDocument, onClose } = context;
+  const { partnerKey, entryOf, listed, hasValues, embedded, inDocument, heldOf, onClose } = context;
   section.replaceChildren();
   section.hidden = false;
   section.dataset.a = pair.a;
@@ -120,7 +121,7 @@ export function renderWhy(section, pair, rows, context) {
   section.append(ends);
 
   const edgeName = pair.kind === "user" ? "user–user" : "item–item";
-  const similarity = line("why-similarity", `Similarity: ${pair.weight === null ? "∞" : String(pair.weight)} (their ${edgeName} edge)`);
+  const similarity = line("why-similarity", `Similarity: ${Number.isFinite(pair.weight) ? String(pair.weight) : "∞"} (their ${edgeName} edge)`);
   similarity.dataset.weight = String(pair.weight);
   const partnerKind = pair.kind === "user" ? "item" : "user";
   const count = rows.length.toLocaleString("en");
@@ -129,9 +130,13 @@ export function renderWhy(section, pair, rows, context) {
     : `${count} item${rows.length === 1 ? "" : "s"} rated by both`);
   counted.dataset.count = String(rows.length);
   if (inDocument > embedded) {
+    const ofEnd = (key, name) => {
+      const { held, inDocument: all } = heldOf(key);
+      return `${pair.kind} ${name}: ${held.toLocaleString("en")} of its ${all.toLocaleString("en")}`;
+    };
     line("why-embedded", `The document has ${inDocument.toLocaleString("en")} rating edges and the page holds ` +
-      `${embedded.toLocaleString("en")} of them: the ${partnerKind}s listed are those found among the ones it ` +
-      "holds, and there may be more.").className = "why-notice";
+      `${embedded.toLocaleString("en")} of them (${ofEnd(pair.a, "A")}; ${ofEnd(pair.b, "B")}): the ` +
+      `${partnerKind}s listed are those found among the ones it holds, and there may be more.`).className = "why-notice";
   }
   line("why-order", hasValues ? kAgreementOrder : kNameOrder).className = "why-notice";
 
