@@ -1,18 +1,21 @@
 // The viewer's "why" lists (export/viewer/src/why.js) in Node.js, on a
-// ratings file of any size: every rating becomes a rating edge, indexed as
-// the page indexes them (partners as compressed rows over node numbers), and
+// ratings file or a page of any size: the rating edges are indexed as the
+// page indexes them (partners as compressed rows over node numbers), and
 // the pairs with the longest partner rows, the two most rated items and the
 // two most active users, are looked up several times. Prints as JSON the
 // sizes, the time to build the index and each pair's median and longest
 // time to list and order the shared partners.
 //
-//   node why_index.mjs RATINGS.csv [RUNS] [--at-most N]
+//   node why_index.mjs RATINGS.csv|PAGE.view.html [RUNS] [--at-most N]
 //
-// RATINGS.csv: lines of user,item,value[,...], a header line allowed.
-// --at-most N keeps each user's first N ratings only (a capped set of rating
-// edges, as a page of a large document holds).
-import { createReadStream } from "node:fs";
+// RATINGS.csv: lines of user,item,value[,...], a header line allowed; every
+// rating is a rating edge. PAGE.view.html: a page of nodeloom-export, whose
+// own rating edges (and values, when it has them) are used, decoded as the
+// page decodes them. --at-most N keeps each user's first N ratings of a
+// ratings file only.
+import { createReadStream, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
+import { decodePageData, pageDataTexts } from "../../export/viewer/src/page_data.js";
 import { TWhyIndex } from "../../export/viewer/src/why.js";
 
 const args = process.argv.slice(2);
@@ -28,13 +31,20 @@ const runs = Number(runsText ?? 7);
 const begin = performance.now();
 const userIndex = new Map();
 const itemIndex = new Map();
-const users = [];
-const items = [];
+let users = [];
+let items = [];
 let ends = new Uint32Array(1 << 20);
 let values = new Float64Array(1 << 19);
 let count = 0;
 const perUser = [];
-for await (const line of createInterface({ input: createReadStream(file), crlfDelay: Infinity })) {
+const page = /\.html?$/.test(file) ? decodePageData(...pageDataTexts(readFileSync(file, "utf8"))) : null;
+if (page) {
+  ({ users, items } = page);
+  ends = page.userItem;
+  count = ends.length / 2;
+  values = page.userItemWeights ?? null;
+}
+for await (const line of page ? [] : createInterface({ input: createReadStream(file), crlfDelay: Infinity })) {
   const [user, item, value] = line.split(",", 3);
   const v = Number(value);
   if (value === undefined || !Number.isFinite(v)) continue;  // the header
@@ -65,7 +75,7 @@ for await (const line of createInterface({ input: createReadStream(file), crlfDe
   count += 1;
 }
 ends = ends.subarray(0, 2 * count);
-values = values.subarray(0, count);
+values = values?.subarray(0, count) ?? null;
 const readMs = performance.now() - begin;
 
 // The page's partners index (buildPartners in viewer.js).
@@ -113,4 +123,5 @@ for (const [kind, from, to, partnerNames] of [["item", userCount, nodeCount, use
     medianMs: Number(times[Math.floor(runs / 2)].toFixed(1)), maxMs: Number(times[runs - 1].toFixed(1)) });
 }
 console.log(JSON.stringify({ file, users: users.length, items: items.length, ratingEdges: count,
+  ratingEdgesInDocument: page?.userItemInDocument ?? count, values: values !== null,
   atMost: Number.isFinite(atMost) ? atMost : null, readMs: Math.round(readMs), indexMs: Math.round(indexMs), pairs }));

@@ -82,7 +82,7 @@ const valueText = (v) => (v === null ? "?" : String(v));
 
 // Fills `section` with the "why" of nodes `a` and `b` (node keys), joined by
 // a similarity edge of weight `weight` (an infinity or null: infinite):
-//   pair      { a, b, kind ("user" or "item"), weight, edgeKind }
+//   pair      { a, b, kind ("user" or "item"), weight }
 //   rows      TWhyIndex.agreements(...) of the two
 //   context   { partnerKey(other) (the key of a partner's index), entryOf(key, detail),
 //               listed (entries shown before "and N more"), hasValues,
@@ -95,9 +95,9 @@ export function renderWhy(section, pair, rows, context) {
   section.hidden = false;
   section.dataset.a = pair.a;
   section.dataset.b = pair.b;
-  const line = (id, text, tag = "div") => {
-    const element = document.createElement(tag);
-    if (id) element.id = id;
+  const line = (id, text) => {
+    const element = document.createElement("div");
+    element.id = id;
     element.textContent = text;
     section.append(element);
     return element;
