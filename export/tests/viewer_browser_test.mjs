@@ -834,6 +834,58 @@ function assertWhy(shown, want, where) {
   assert.equal(shown.more, want.length > 200 ? `and ${(want.length - 200).toLocaleString("en")} more` : null, where);
 }
 
+// Pins `centre` (by search), zooms in round it and clicks its similarity
+// edge to the neighbour of highest rank(key) that has a point on it clear
+// of every node and of the centre's other edges. Returns that neighbour and
+// clickBeside(), which clicks where no node or edge of the centre is near.
+async function clickPinnedEdge(page, counts, centre, rank) {
+  await page.fill("#search", counts.keys[centre]);
+  await page.press("#search", "Enter");
+  await page.waitForTimeout(400);
+  // Zoomed in round it, so the nodes lie apart.
+  await page.evaluate((k) => window.nodeloomZoom(0.15, k), centre);
+  await frame(page);
+  const neighbours = [...new Set(counts.similarities.filter(([s, t]) => s === centre || t === centre).map(([s, t]) => (s === centre ? t : s)))]
+    .filter((k) => k !== centre).sort((x, y) => rank(y) - rank(x));
+  const at = await page.evaluate(([n, i]) => {
+    const out = {};
+    for (let k = 0; k < n; ++k) out[`u${k}`] = window.nodeloomNodeViewport(`u${k}`);
+    for (let k = 0; k < i; ++k) out[`i${k}`] = window.nodeloomNodeViewport(`i${k}`);
+    return out;
+  }, [counts.users, counts.items]);
+  const view = await page.locator("#graph").boundingBox();
+  // Whether viewport point p is in view, clear of every node by `node`
+  // pixels and of the centre's edges but `except` by `edge` pixels.
+  const clearOf = (p, node, edge, except) => {
+    const inView = p.x > 5 && p.y > 5 && p.x < view.width - 5 && p.y < view.height - 5;
+    return inView && Object.values(at).every((q) => Math.hypot(q.x - p.x, q.y - p.y) > node) && neighbours.every((k) => {
+      if (k === except) return true;
+      const [a, b] = [at[centre], at[k]];
+      const [dx, dy] = [b.x - a.x, b.y - a.y];
+      const s = Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy || 1)));
+      return Math.hypot(p.x - a.x - s * dx, p.y - a.y - s * dy) > edge;
+    });
+  };
+  let clicked = null;
+  for (const other of neighbours) {
+    for (const t of [0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8, 0.1]) {
+      const p = { x: at[centre].x + t * (at[other].x - at[centre].x), y: at[centre].y + t * (at[other].y - at[centre].y) };
+      if (clearOf(p, 10, 8, other)) {
+        clicked = { other, p };
+        break;
+      }
+    }
+    if (clicked) break;
+  }
+  assert.ok(clicked, `no clear point on an edge of ${centre}`);
+  await page.mouse.click(view.x + clicked.p.x, view.y + clicked.p.y);
+  const grid = [];
+  for (let x = 20; x < view.width; x += 20) for (let y = 20; y < view.height; y += 20) grid.push({ x, y });
+  const beside = grid.find((p) => clearOf(p, 20, 20, null));
+  assert.ok(beside, "no point clear of nodes and edges");
+  return { other: clicked.other, clickBeside: () => page.mouse.click(view.x + beside.x, view.y + beside.y) };
+}
+
 const filmsDocument = filmsPreset();
 await check("why two nodes are near: shared raters and rated items from the document's rating edges, " +
     "strongest agreements first, the edge's similarity, and the notices", async (page) => {
@@ -881,65 +933,22 @@ await check("why two nodes are near: shared raters and rated items from the docu
   await page.keyboard.press("Escape");
   assert.equal((await stats(page)).pinned, null);
 
-  // From the canvas: pin a user, click its edge to a neighbour where no
-  // node is near the click.
+  // From the canvas: pin the user with the most ratings, click its edge to
+  // a neighbour (those sharing the most first) where no node is near.
   const userA = Object.keys(raters).filter((k) => k[0] === "u")
     .filter((k) => counts.similarities.some(([s, t]) => (s === k || t === k)))
     .sort((x, y) => raters[y].size - raters[x].size)[0];
-  await page.fill("#search", counts.keys[userA]);
-  await page.press("#search", "Enter");
-  await page.waitForTimeout(400);
-  // Zoomed in round it, so the nodes lie apart.
-  await page.evaluate((k) => window.nodeloomZoom(0.15, k), userA);
-  await frame(page);
-  const neighbours = [...new Set(counts.similarities.filter(([s, t]) => s === userA || t === userA).map(([s, t]) => (s === userA ? t : s)))]
-    .filter((k) => k !== userA).sort((x, y) => sharedCount([userA, y]) - sharedCount([userA, x]));
-  const at = await page.evaluate(([n, i]) => {
-    const out = {};
-    for (let k = 0; k < n; ++k) out[`u${k}`] = window.nodeloomNodeViewport(`u${k}`);
-    for (let k = 0; k < i; ++k) out[`i${k}`] = window.nodeloomNodeViewport(`i${k}`);
-    return out;
-  }, [counts.users, counts.items]);
-  const view = await page.locator("#graph").boundingBox();
-  // Whether viewport point p is in view, clear of every node by `node`
-  // pixels and of the pinned node's edges but `except` by `edge` pixels.
-  const clearOf = (p, node, edge, except) => {
-    const inView = p.x > 5 && p.y > 5 && p.x < view.width - 5 && p.y < view.height - 5;
-    return inView && Object.values(at).every((q) => Math.hypot(q.x - p.x, q.y - p.y) > node) && neighbours.every((k) => {
-      if (k === except) return true;
-      const [a, b] = [at[userA], at[k]];
-      const [dx, dy] = [b.x - a.x, b.y - a.y];
-      const s = Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy || 1)));
-      return Math.hypot(p.x - a.x - s * dx, p.y - a.y - s * dy) > edge;
-    });
-  };
-  let clicked = null;
-  for (const userB of neighbours) {
-    for (const t of [0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8, 0.1]) {
-      const p = { x: at[userA].x + t * (at[userB].x - at[userA].x), y: at[userA].y + t * (at[userB].y - at[userA].y) };
-      if (clearOf(p, 10, 8, userB)) {
-        clicked = { userB, p };
-        break;
-      }
-    }
-    if (clicked) break;
-  }
-  assert.ok(clicked, `no clear point on an edge of ${userA}`);
-  await page.mouse.click(view.x + clicked.p.x, view.y + clicked.p.y);
+  const clicked = await clickPinnedEdge(page, counts, userA, (k) => sharedCount([userA, k]));
   shown = await shownWhy(page);
-  assert.deepEqual(new Set([shown.a, shown.b]), new Set([userA, clicked.userB]));
+  assert.deepEqual(new Set([shown.a, shown.b]), new Set([userA, clicked.other]));
   assertWhy(shown, expectedWhy(counts, counts.userItemEnds, value, shown.a, shown.b), "users from an edge");
   assert.ok(shown.count > 0);
-  assert.ok(weightsOf(userA, clicked.userB).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(userA, clicked.userB)}`);
+  assert.ok(weightsOf(userA, clicked.other).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(userA, clicked.other)}`);
   assert.equal((await stats(page)).pinned, userA);
-  // A click beside every node and edge closes it.
-  const grid = [];
-  for (let x = 20; x < view.width; x += 20) for (let y = 20; y < view.height; y += 20) grid.push({ x, y });
-  const beside = grid.find((p) => clearOf(p, 20, 20, null));
-  assert.ok(beside, "no point clear of nodes and edges");
-  // Past sigma's double-click time, so that this is a click of its own.
+  // A click beside every node and edge closes it (past sigma's double-click
+  // time, so that it is a click of its own).
   await page.waitForTimeout(400);
-  await page.mouse.click(view.x + beside.x, view.y + beside.y);
+  await clicked.clickBeside();
   assert.equal((await shownWhy(page)).hidden, true);
 
   // Without values: the shared partners by name, and the page says why.
@@ -973,6 +982,32 @@ await check("why two nodes are near: shared raters and rated items from the docu
   assert.equal(shown.embedded, `The document has ${counts.userItem.toLocaleString("en")} rating edges and the page holds ` +
     `${kept.length.toLocaleString("en")} of them (${ofEnd(itemA, "A")}; ${ofEnd(itemB, "B")}): the users listed are those ` +
     "found among the ones it holds, and there may be more.");
+});
+
+// Past the graph's share of similarity edges they are drawn on a layer of
+// their own; a click on one of those opens "why" too, and the lists are the
+// document's (no ratings here: by name).
+const underlaid = generate("why-underlay", ["--users", "3000", "--items", "1500", "--user-edges", "45000",
+  "--item-edges", "15000", "--ratings", "60000", "--seed", "11"]);
+await check("why on a page whose similarity edges are too many for the graph: from an edge and from the panel", async (page) => {
+  const counts = documentCounts(underlaid);
+  assert.ok(counts.userUser + counts.itemItem > 50000);
+  await open(page, exportPage(underlaid, "why-underlay"));
+  const byRatings = (k) => counts.ratingsOf[k];
+  const item = Object.keys(counts.ratingsOf).filter((k) => k[0] === "i" && counts.similarities.some(([s, t]) => s === k || t === k))
+    .sort((x, y) => byRatings(y) - byRatings(x))[0];
+  const clicked = await clickPinnedEdge(page, counts, item, byRatings);
+  assert.match(await page.textContent("#note"), /similarity edges/);
+  let shown = await shownWhy(page);
+  assert.deepEqual(new Set([shown.a, shown.b]), new Set([item, clicked.other]));
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, shown.a, shown.b), "items from an underlaid edge");
+  const weights = counts.similarities.filter(([s, t]) => new Set([s, t, item, clicked.other]).size === 2).map(([, , w]) => String(w));
+  assert.ok(weights.includes(shown.weight), `similarity ${shown.weight} of ${weights}`);
+  await page.keyboard.press("Escape");
+  await page.click(`#neighbours li.entry[data-node="${clicked.other}"]`);
+  shown = await shownWhy(page);
+  assert.deepEqual([shown.a, shown.b], [item, clicked.other]);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, item, clicked.other), "items from the panel");
 });
 
 const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",

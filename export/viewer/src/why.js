@@ -164,9 +164,10 @@ export function renderWhy(section, pair, rows, context) {
 }
 
 // The drawn similarity edge nearest viewport point `at` ({ x, y }), within
-// `reach` pixels, or null. `candidates(visit)` calls visit(edge, source
-// attributes, target attributes) for every edge that may be drawn;
-// `drawn(edge)` says whether sigma drew it; `toViewport` maps graph
+// `reach` pixels, or null. `candidates(visit)` calls visit(edge, source,
+// target) for every edge that may be drawn, with its ends' graph
+// coordinates ({ x, y }); `drawn(edge)` says whether it was drawn, asked of
+// the near ones only; `toViewport` maps graph
 // coordinates to the viewport (an affine map: three points give it, so an
 // edge costs a few multiplications and only the near ones a lookup).
 export function nearestEdge(at, reach, candidates, drawn, toViewport) {
