@@ -1,60 +1,62 @@
 // How long the viewer page takes to answer "why" for its most popular pairs,
-// in headless Chromium, offline: for each kind, the similarity edge whose
-// ends share the most partners through the document's rating edges (found
-// here from the document, line by line). The ends' "why" is opened from the
-// panel (item A pinned, B clicked among its neighbours) several times, and
-// the page's own time from the click to the list drawn (data-ms of #why) is
-// printed as JSON with the count it found, and the longest task the page saw.
+// in headless Chromium, offline. The pairs are found here from the page's
+// own data (decoded as the page decodes it): of the similarity edges of the
+// 20 nodes of each kind with the most rating edges in the page, the one
+// whose ends share the most partners. The ends' "why" is opened from the
+// panel (A pinned through the search box, B clicked among its neighbours)
+// RUNS times, and the page's own time from the click to the list drawn
+// (data-ms of #why) is printed as JSON with the count it found, and the
+// longest task the page saw.
 //
-//   node why_pair.mjs NODE_MODULES DOCUMENT.xml PAGE.view.html [RUNS]
-import { createReadStream } from "node:fs";
-import { createInterface } from "node:readline";
+//   node why_pair.mjs NODE_MODULES PAGE.view.html [RUNS]
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchChromium } from "../../export/tests/chromium.mjs";
+import { decodePageData, pageDataTexts } from "../../export/viewer/src/page_data.js";
+import { TWhyIndex } from "../../export/viewer/src/why.js";
 
-const [modules, documentPath, pagePath, runsText] = process.argv.slice(2);
+const [modules, pagePath, runsText] = process.argv.slice(2);
 if (!pagePath) {
-  console.error("usage: node why_pair.mjs NODE_MODULES DOCUMENT.xml PAGE.view.html [RUNS]");
+  console.error("usage: node why_pair.mjs NODE_MODULES PAGE.view.html [RUNS]");
   process.exit(2);
 }
 const runs = Number(runsText ?? 5);
 const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
 
-// The document's nodes (name to label), rating edges and similarity edges.
-const node = /^ {4}<node class="(?:rowNode|columnNode)" name="([^"]*)"><label>(.*)<\/label><\/node>$/;
-const rating = /^ {4}<edge class="refEdge" source="([^"]*)" target ="([^"]*)"><\/edge>$/;
-const similarity = /^ {4}<edge class="(rowEdge|columnEdge)" source="([^"]*)" target ="([^"]*)">/;
-const labels = new Map();
-const partners = new Map();
-const similarities = [];
-const unescape = (text) => text.replace(/&(lt|gt|quot|apos|amp);/g, (_, e) => ({ lt: "<", gt: ">", quot: "\"", apos: "'", amp: "&" })[e]);
-for await (const line of createInterface({ input: createReadStream(documentPath), crlfDelay: Infinity })) {
-  let m;
-  if ((m = rating.exec(line))) {
-    for (const [a, b] of [[m[1], m[2]], [m[2], m[1]]]) {
-      if (!partners.has(a)) partners.set(a, new Set());
-      partners.get(a).add(b);
-    }
-  } else if ((m = similarity.exec(line))) {
-    similarities.push([m[1] === "rowEdge" ? "user" : "item", m[2], m[3]]);
-  } else if ((m = node.exec(line))) {
-    labels.set(m[1], unescape(m[2]));
+// The page's rating edges indexed as the page indexes them.
+const data = decodePageData(...pageDataTexts(readFileSync(pagePath, "utf8")));
+const [userCount, itemCount] = [data.users.length, data.items.length];
+const nodeCount = userCount + itemCount;
+const offsets = new Uint32Array(nodeCount + 1);
+const ends = data.userItem;
+for (let e = 0; e < ends.length; e += 2) {
+  offsets[ends[e] + 1] += 1;
+  offsets[userCount + ends[e + 1] + 1] += 1;
+}
+for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
+const fill = offsets.slice(0, nodeCount);
+const edges = new Uint32Array(offsets[nodeCount]);
+for (let e = 0; e < ends.length; e += 2) {
+  edges[fill[ends[e]]++] = e / 2;
+  edges[fill[userCount + ends[e + 1]]++] = e / 2;
+}
+const why = new TWhyIndex({ userItem: ends, userCount, itemCount, partners: { offsets, edges }, values: null });
+const row = (n) => offsets[n + 1] - offsets[n];
+const best = {};
+for (const [kind, pairs, from, count] of [["user", data.userUser, 0, userCount], ["item", data.itemItem, userCount, itemCount]]) {
+  const top = new Set(Array.from({ length: count }, (_, i) => from + i).sort((x, y) => row(y) - row(x)).slice(0, 20));
+  for (let s = 0; s < pairs.length; s += 2) {
+    const [a, b] = [from + pairs[s], from + pairs[s + 1]];
+    if (a === b || !(top.has(a) || top.has(b))) continue;
+    const shared = why.shared(a, b).length;
+    if (!best[kind] || shared > best[kind].count) best[kind] = { a, b, count: shared };
   }
 }
-const shared = (a, b) => {
-  const [x, y] = [partners.get(a) ?? new Set(), partners.get(b) ?? new Set()];
-  let count = 0;
-  for (const k of x.size < y.size ? x : y) if ((x.size < y.size ? y : x).has(k)) count += 1;
-  return count;
-};
-const best = {};
-for (const [kind, a, b] of similarities) {
-  if (a === b) continue;
-  const count = shared(a, b);
-  if (!best[kind] || count > best[kind].count) best[kind] = { a, b, count };
-}
+const userItemCountOf = (d) => d.userItem.length / 2;
+const labelOf = (n) => (n < userCount ? data.users[n] : data.items[n - userCount]);
+const keyOf = (n) => (n < userCount ? "u" + n : "i" + (n - userCount));
 
 const browser = await launchChromium(chromium);
 const context = await browser.newContext({ offline: true, viewport: { width: 1280, height: 800 } });
@@ -65,12 +67,11 @@ const results = [];
 for (const kind of ["item", "user"]) {
   if (!best[kind]) continue;
   const { a, b, count } = best[kind];
-  const [labelA, labelB] = [labels.get(a), labels.get(b)];
-  // The page's key of B, from A's panel: the neighbour entry with B's label.
-  await page.fill("#search", labelA);
-  const key = await page.$$eval("#search-results li", (items, want) => items.findIndex((li) => li.textContent === want), labelA);
-  await page.click(`#search-results li >> nth=${key}`);
-  const entry = page.locator("#neighbours li.entry").filter({ has: page.locator(".name", { hasText: labelB }) }).first();
+  await page.fill("#search", labelOf(a));
+  const at = await page.$$eval("#search-results li", (items, want) => items.findIndex((li) => li.textContent === want), labelOf(a));
+  if (at < 0) throw new Error(`the search for ${labelOf(a)} does not list it`);
+  await page.click(`#search-results li >> nth=${at}`);
+  const entry = page.locator(`#neighbours li.entry[data-node="${keyOf(b)}"]`).first();
   const times = [];
   let found = null;
   for (let run = 0; run < runs; ++run) {
@@ -83,9 +84,10 @@ for (const kind of ["item", "user"]) {
   }
   await page.keyboard.press("Escape");
   times.sort((x, y) => x - y);
-  results.push({ kind, a: labelA, b: labelB, sharedInDocument: count, sharedFound: found,
+  results.push({ kind, a: labelOf(a), b: labelOf(b), rowA: row(a), rowB: row(b), sharedInPage: count, sharedFound: found,
     medianMs: times[Math.floor(times.length / 2)], maxMs: times[times.length - 1] });
 }
 const stats = await page.evaluate(() => window.nodeloomStats);
 await browser.close();
-console.log(JSON.stringify({ page: pagePath, ratingEdges: stats.edges.userItem, pairs: results, longestTaskMs: stats.longestTaskMs }));
+console.log(JSON.stringify({ page: pagePath, nodes: nodeCount, ratingEdges: userItemCountOf(data), ratingEdgesInDocument: data.userItemInDocument,
+  values: Boolean(data.userItemWeights), pairs: results, longestTaskMs: stats.longestTaskMs }));
