@@ -68,7 +68,9 @@ for (const kind of ["item", "user"]) {
   if (!best[kind]) continue;
   const { a, b, count } = best[kind];
   await page.fill("#search", labelOf(a));
-  const at = await page.$$eval("#search-results li", (items, want) => items.findIndex((li) => li.textContent === want), labelOf(a));
+  // Users and items may share names (ids): the result of A's kind.
+  const at = await page.$$eval("#search-results li", (items, [want, kind]) => items.findIndex((li) => li.textContent === want && li.dataset.kind === kind),
+    [labelOf(a), kind]);
   if (at < 0) throw new Error(`the search for ${labelOf(a)} does not list it`);
   await page.click(`#search-results li >> nth=${at}`);
   const entry = page.locator(`#neighbours li.entry[data-node="${keyOf(b)}"]`).first();
