@@ -415,7 +415,8 @@ function syncMembers() {
     members.perCommunity.set(c, (members.perCommunity.get(c) ?? 0) + 1);
   }
   members.drawn = wanted;
-  if (state.hovered && !next.hasNode(state.hovered)) {
+  // A hovered disc whose members came in is hidden now: the pointer is over them.
+  if (state.hovered && (!next.hasNode(state.hovered) || (isDisc(state.hovered) && discHidden(state.hovered)))) {
     state.hovered = null;
     if (!state.pinned) state.focus = null;
   }
@@ -1990,6 +1991,17 @@ window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.hasNode(ke
 window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
 // The camera's state.
 window.nodeloomCamera = () => renderer.getCamera().getState();
+// The similarity edges drawn on the underlay, as [key, key, weight].
+window.nodeloomDrawnSimilarities = () => ["userUser", "itemItem"].flatMap((kind) => [...similarityDrawn[kind]]
+  .map((s) => [keyOfNumber(similarities.a[s]), keyOfNumber(similarities.b[s]), similarities.weight[s]]));
+// The community map's links in the graph, as { a, b, sum } over communities.
+window.nodeloomDiscLinks = () => graph.filterEdges((edge, attributes) => attributes.kind === "communityLink")
+  .map((edge) => ({ a: discCommunity(graph.source(edge)), b: discCommunity(graph.target(edge)), sum: graph.getEdgeAttribute(edge, "weight") }));
+// A node's drawn size in pixels at the camera's zoom of 1, or null when it is not drawn.
+window.nodeloomNodeSize = (key) => {
+  const shown = renderer.getNodeDisplayData(key);
+  return shown && !shown.hidden ? shown.size : null;
+};
 // The nodes in the order sigma draws them (later ones over earlier ones).
 window.nodeloomDrawOrder = () => Object.entries(renderer.nodeIndices).sort((a, b) => a[1] - b[1]).map(([node]) => node);
 
