@@ -1209,6 +1209,25 @@ await check("community map: discs sized by members and linked by summed similari
   await rest(page);
   assert.equal((await stats(page)).pinned, null);
   assert.equal((await stats(page)).drawnNodes, 0);
+
+  // The "why" of the two items that share the most raters is the
+  // document's, though the map draws few nodes: pinned through the search,
+  // the other clicked among its neighbours.
+  const raters = {};
+  for (const [u, i] of counts.userItemEnds) (raters[i] ||= new Set()).add(u);
+  const shared = ([a, b]) => [...raters[a] ?? []].filter((u) => raters[b]?.has(u)).length;
+  const [itemA, itemB] = counts.similarities.filter(([a, b]) => a[0] === "i" && a !== b).sort((x, y) => shared(y) - shared(x))[0];
+  assert.ok(shared([itemA, itemB]) >= 1, `items ${itemA} and ${itemB} share ${shared([itemA, itemB])} raters`);
+  await page.fill("#search", counts.keys[itemA]);
+  await page.click(`#search-results li >> text="${counts.keys[itemA]}"`);
+  await rest(page);
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  const why = await shownWhy(page);
+  assert.deepEqual([why.a, why.b], [itemA, itemB]);
+  assertWhy(why, expectedWhy(counts, counts.userItemEnds, () => null, itemA, itemB), "on the community map");
+  await page.keyboard.press("Escape");
+  assert.equal((await shownWhy(page)).hidden, true);
+  assert.equal((await stats(page)).pinned, itemA);
 });
 
 await browser.close();
