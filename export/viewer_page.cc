@@ -22,37 +22,98 @@ constexpr std::string_view kScriptMarker = "<!--nodeloom:script-->";
 // Typed arrays start at multiples of this many bytes of the block, so a
 // Float64Array can be a view of it.
 constexpr std::size_t kArrayAlignment = 8;
+// Decimal places tried for similarities and positions held as integers.
+constexpr int kMostDecimals = 9;
 
 // The numbers of the page as one block of little-endian values, and the
-// "arrays" entries that say where each list lies in it.
+// "arrays" entries that say where each list lies in it and how it is held.
 class TArrayBlock {
  public:
-  template <typename T>
-  void Add(std::string_view key, const std::vector<T>& values) {
-    static_assert(std::is_same_v<T, std::uint32_t> || std::is_same_v<T, float> || std::is_same_v<T, double>);
-    const char* type = std::is_same_v<T, std::uint32_t> ? "Uint32" : std::is_same_v<T, float> ? "Float32" : "Float64";
-    if (!descriptor.empty()) descriptor += ',';
-    descriptor += "{\"key\":";
-    AppendJsonString(descriptor, key);
-    descriptor += ",\"type\":\"";
-    descriptor += type;
-    descriptor +=
-        "\",\"offset\":" + std::to_string(bytes.size()) + ",\"length\":" + std::to_string(values.size()) + '}';
-    const std::size_t at = bytes.size();
-    bytes.resize(at + values.size() * sizeof(T));
-    char* out = bytes.data() + at;
-    for (const T value : values) {
-      using TBits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-      const auto bits = std::bit_cast<TBits>(value);
-      for (std::size_t b = 0; b < sizeof(T); ++b) *out++ = static_cast<char>((bits >> (8 * b)) & 0xff);
+  // Indices and counts: a Uint32Array on the page, held in the block in the
+  // narrowest of 8, 16 and 32 bits that holds its largest value.
+  void AddCounts(std::string_view key, const std::vector<std::uint32_t>& values) {
+    const std::uint32_t largest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+    if (largest <= 0xff) return Append<std::uint8_t>(key, "Uint32", "Uint8", 0, values);
+    if (largest <= 0xffff) return Append<std::uint16_t>(key, "Uint32", "Uint16", 0, values);
+    Append<std::uint32_t>(key, "Uint32", "Uint32", 0, values);
+  }
+
+  // Values that must reach the page exactly: a Float64Array there. When
+  // every value v is n / 10^d for an integer n (as a double division gives
+  // it, bit for bit), the block holds the n in the narrowest of 8, 16 and 32
+  // bits with "scale": 10^d, the smallest d that does; the page divides.
+  void AddExact(std::string_view key, const std::vector<double>& values) {
+    double scale = 1;
+    for (int decimals = 0; decimals <= kMostDecimals; ++decimals, scale *= 10) {
+      std::vector<std::int32_t> scaled;
+      if (!Scaled(values, scale, scaled)) continue;
+      const auto [low, high] = std::minmax_element(scaled.begin(), scaled.end());
+      const std::int32_t least = scaled.empty() ? 0 : *low;
+      const std::int32_t most = scaled.empty() ? 0 : *high;
+      if (least >= -0x80 && most <= 0x7f) return Append<std::int8_t>(key, "Float64", "Int8", scale, scaled);
+      if (least >= -0x8000 && most <= 0x7fff) return Append<std::int16_t>(key, "Float64", "Int16", scale, scaled);
+      return Append<std::int32_t>(key, "Float64", "Int32", scale, scaled);
     }
-    bytes.resize((bytes.size() + kArrayAlignment - 1) / kArrayAlignment * kArrayAlignment, '\0');
+    Append<double>(key, "Float64", "Float64", 0, values);
+  }
+
+  // Values the page may hold to 24 bits: a Float32Array.
+  void AddFloat32(std::string_view key, const std::vector<float>& values) {
+    Append<float>(key, "Float32", "Float32", 0, values);
   }
 
   const std::string& Bytes() const { return bytes; }
   const std::string& Descriptor() const { return descriptor; }
 
  private:
+  // Whether every value is an integer over `scale` that fits 32 bits; those
+  // integers in `scaled`.
+  static bool Scaled(const std::vector<double>& values, double scale, std::vector<std::int32_t>& scaled) {
+    scaled.reserve(values.size());
+    for (const double value : values) {
+      const double n = std::nearbyint(value * scale);
+      if (!(std::fabs(n) <= 2147483647.0)) return false;
+      // From the integer the page reads, so a -0 (read back as 0) is refused.
+      const double back = static_cast<double>(static_cast<std::int32_t>(n)) / scale;
+      if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(value)) return false;
+      scaled.push_back(static_cast<std::int32_t>(n));
+    }
+    return true;
+  }
+
+  template <typename TStored, typename TValue>
+  void Append(std::string_view key, const char* type, const char* stored, double scale,
+              const std::vector<TValue>& values) {
+    if (!descriptor.empty()) descriptor += ',';
+    descriptor += "{\"key\":";
+    AppendJsonString(descriptor, key);
+    descriptor += ",\"type\":\"";
+    descriptor += type;
+    descriptor += "\"";
+    if (std::string_view(type) != stored) {
+      descriptor += ",\"stored\":\"";
+      descriptor += stored;
+      descriptor += "\"";
+    }
+    if (scale != 0) {
+      descriptor += ",\"scale\":";
+      AppendShortestDouble(descriptor, scale);
+    }
+    descriptor += ",\"offset\":" + std::to_string(bytes.size()) + ",\"length\":" + std::to_string(values.size()) + '}';
+    const std::size_t at = bytes.size();
+    bytes.resize(at + values.size() * sizeof(TStored));
+    char* out = bytes.data() + at;
+    for (const TValue value : values) {
+      using TBits =
+          std::conditional_t<sizeof(TStored) == 8, std::uint64_t,
+                             std::conditional_t<sizeof(TStored) == 4, std::uint32_t,
+                                                std::conditional_t<sizeof(TStored) == 2, std::uint16_t, std::uint8_t>>>;
+      const auto bits = std::bit_cast<TBits>(static_cast<TStored>(value));
+      for (std::size_t b = 0; b < sizeof(TStored); ++b) *out++ = static_cast<char>((bits >> (8 * b)) & 0xff);
+    }
+    bytes.resize((bytes.size() + kArrayAlignment - 1) / kArrayAlignment * kArrayAlignment, '\0');
+  }
+
   std::string bytes;
   std::string descriptor;
 };
@@ -157,11 +218,11 @@ void AddCommunityMap(const TGraphDocument& doc, const TGraphAnalysis& analysis,
     const double weight = doc.edges[between[i].second].weight;
     if (std::isfinite(weight)) linkWeights.back() += weight;
   }
-  block.Add("communitySize", size);
-  block.Add("communityNamed", named);
-  block.Add("communityXY", xy);
-  block.Add("communityLinks", links);
-  block.Add("communityLinkWeights", linkWeights);
+  block.AddCounts("communitySize", size);
+  block.AddCounts("communityNamed", named);
+  block.AddFloat32("communityXY", xy);
+  block.AddCounts("communityLinks", links);
+  block.AddExact("communityLinkWeights", linkWeights);
 }
 
 // The node data (see the header): per field its name, whether it holds
@@ -188,8 +249,8 @@ void AddFields(const TGraphDocument& doc, std::string& json, TArrayBlock& block)
       AppendJsonString(json, values[v]);
     }
     json += "]}";
-    block.Add("userField" + std::to_string(f), of[0]);
-    block.Add("itemField" + std::to_string(f), of[1]);
+    block.AddCounts("userField" + std::to_string(f), of[0]);
+    block.AddCounts("itemField" + std::to_string(f), of[1]);
   }
   json += ']';
 }
@@ -294,7 +355,7 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   // Users and items are numbered apart, each from 0 in document order.
   std::vector<std::uint32_t> kindIndex(doc.nodes.size());
   std::vector<std::string_view> labels[2];
-  std::vector<float> positions[2];
+  std::vector<double> positions[2];
   std::vector<std::uint32_t> communities[2];
   std::vector<std::uint32_t> ratingsOf[2];
   const std::vector<std::uint32_t> ratings = RatingCounts(doc);
@@ -302,8 +363,8 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
     const int kind = static_cast<int>(doc.nodes[i].kind);
     kindIndex[i] = static_cast<std::uint32_t>(labels[kind].size());
     labels[kind].push_back(doc.nodes[i].label);
-    positions[kind].push_back(static_cast<float>(analysis.x[i]));
-    positions[kind].push_back(static_cast<float>(analysis.y[i]));
+    positions[kind].push_back(analysis.x[i]);
+    positions[kind].push_back(analysis.y[i]);
     communities[kind].push_back(analysis.community[i]);
     ratingsOf[kind].push_back(ratings[i]);
   }
@@ -329,23 +390,23 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   }
 
   TArrayBlock block;
-  block.Add("userUser", ends[static_cast<int>(TEdgeKind::kUserUser)]);
-  block.Add("userUserWeights", weights[static_cast<int>(TEdgeKind::kUserUser)]);
-  block.Add("itemItem", ends[static_cast<int>(TEdgeKind::kItemItem)]);
-  block.Add("itemItemWeights", weights[static_cast<int>(TEdgeKind::kItemItem)]);
-  block.Add("userItem", userItem);
+  block.AddCounts("userUser", ends[static_cast<int>(TEdgeKind::kUserUser)]);
+  block.AddExact("userUserWeights", weights[static_cast<int>(TEdgeKind::kUserUser)]);
+  block.AddCounts("itemItem", ends[static_cast<int>(TEdgeKind::kItemItem)]);
+  block.AddExact("itemItemWeights", weights[static_cast<int>(TEdgeKind::kItemItem)]);
+  block.AddCounts("userItem", userItem);
   if (doc.hasRatings) {
     std::vector<double> userItemWeights;
     userItemWeights.reserve(embedded.edges.size());
     for (const std::uint32_t e : embedded.edges) userItemWeights.push_back(doc.edges[e].weight);
-    block.Add("userItemWeights", userItemWeights);
+    block.AddExact("userItemWeights", userItemWeights);
   }
-  block.Add("userXY", positions[0]);
-  block.Add("itemXY", positions[1]);
-  block.Add("userCommunity", communities[0]);
-  block.Add("itemCommunity", communities[1]);
-  block.Add("userRatingsInDocument", ratingsOf[0]);
-  block.Add("itemRatingsInDocument", ratingsOf[1]);
+  block.AddExact("userXY", positions[0]);
+  block.AddExact("itemXY", positions[1]);
+  block.AddCounts("userCommunity", communities[0]);
+  block.AddCounts("itemCommunity", communities[1]);
+  block.AddCounts("userRatingsInDocument", ratingsOf[0]);
+  block.AddCounts("itemRatingsInDocument", ratingsOf[1]);
   AddCommunityMap(doc, analysis, ratings, kindIndex, block);
 
   TViewerData data;
@@ -375,7 +436,7 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   out += ",\"userItemPerNode\":" + std::to_string(embedded.perNode);
   if (!doc.fields.empty()) AddFields(doc, out, block);
   out += ",\"arrays\":[" + block.Descriptor() + "]}";
-  data.arrays = EncodeBase64(block.Bytes());
+  data.block = block.Bytes();
   return data;
 }
 
@@ -390,7 +451,12 @@ void WriteViewerPage(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
   sink.Write(data.json);
   from = AppendUpTo(out, page, from, kArraysMarker);
   sink.Flush(out);
-  sink.Write(data.arrays);
+  // In pieces of whole groups of three bytes, so the page never holds the
+  // block's base64 whole beside it.
+  constexpr std::size_t kPieceBytes = 3 * (TOutputSink::kPieceSize / 4);
+  for (std::size_t at = 0; at < data.block.size(); at += kPieceBytes) {
+    sink.Write(EncodeBase64(std::string_view(data.block).substr(at, kPieceBytes)));
+  }
   from = AppendUpTo(out, page, from, kScriptMarker);
   sink.Flush(out);
   sink.Write(kViewerScript);

@@ -16,17 +16,20 @@
 // field's distinct values, the first always "", which stands for none]}].
 // <script type="application/octet-stream" id="nodeloom-arrays"> holds, in
 // base64, one block of little-endian numbers; each entry of "arrays" names a
-// key of the data object, its type ("Uint32", "Float32" or "Float64"), where
-// its values start in the block (in bytes, a multiple of 8) and how many
-// there are. The page decodes each into a typed array under its key:
+// key of the data object, the typed array the page makes of it ("type":
+// "Uint32", "Float32" or "Float64"), how the block holds it when that
+// differs ("stored": "Uint8", "Uint16", "Int8", "Int16" or "Int32"; with
+// "scale", the page divides each by it: a similarity of "0.85" is held as
+// the integer 85 with scale 100 and read back as exactly 0.85), where its
+// values start in the block (in bytes, a multiple of 8) and how many there
+// are. The page decodes each into a typed array under its key:
 //   userUser        Uint32   [s0, t0, s1, t1, ...] (indices into users)
-//   userUserWeights Float64  [w0, w1, ...], exact, as the document gives them
-//                            (a similarity the document holds as infinite
-//                            stays infinite)
+//   userUserWeights Float64  [w0, w1, ...], exactly as the document gives
+//                            them (an infinite similarity stays infinite)
 //   itemItem, itemItemWeights  the same over items
 //   userItem        Uint32   [u0, i0, u1, i1, ...]: the user-item edges the
 //                            page holds, in document order (see below)
-//   userXY, itemXY  Float32  [x0, y0, x1, y1, ...] (the layout)
+//   userXY, itemXY  Float64  [x0, y0, x1, y1, ...] (the layout, exactly)
 //   userCommunity, itemCommunity  Uint32  the analysis's community numbers
 //   userRatingsInDocument, itemRatingsInDocument  Uint32  each node's count
 //                            of user-item edges in the document
@@ -77,8 +80,8 @@ inline constexpr std::uint32_t kNoMember = 0xffffffff;
 
 // The two parts of the page's data, as described above.
 struct TViewerData {
-  std::string json;    // the content of #nodeloom-data
-  std::string arrays;  // the content of #nodeloom-arrays: base64
+  std::string json;   // the content of #nodeloom-data
+  std::string block;  // the numbers, whose base64 is the content of #nodeloom-arrays
 };
 
 TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis,

@@ -515,8 +515,9 @@ const TJson& Member(const TJson& object, const char* key, TJson::EType type) {
 }
 
 // The typed arrays the page makes of its base64 block, as the JSON's
-// "arrays" entries place them, widened to double; Float32 values are
-// compared as the floats they are.
+// "arrays" entries place and store them (integers over a scale divided
+// back), widened to double; Float32 values are compared as the floats they
+// are.
 struct TPageArray {
   std::string type;
   std::vector<double> values;
@@ -548,10 +549,28 @@ std::map<std::string, TPageArray> ReadPageArrays(const TJson& root, std::string_
     const std::string& key = Member(entry, "key", TJson::EType::kString).text;
     TPageArray& array = arrays[key];
     array.type = Member(entry, "type", TJson::EType::kString).text;
+    const TJson* storedMember = entry.Member("stored");
+    const std::string stored = storedMember != nullptr ? storedMember->text : array.type;
+    const TJson* scaleMember = entry.Member("scale");
+    const double scale = scaleMember != nullptr ? scaleMember->number : 0;
+    if (scaleMember != nullptr && (scaleMember->type != TJson::EType::kNumber || !(scale > 0))) {
+      Fail("viewer arrays", key + " scale");
+    }
     const double offset = Member(entry, "offset", TJson::EType::kNumber).number;
     const double length = Member(entry, "length", TJson::EType::kNumber).number;
-    const std::size_t size = array.type == "Float64" ? 8 : array.type == "Uint32" || array.type == "Float32" ? 4 : 0;
-    if (size == 0) Fail("viewer arrays", "type " + array.type);
+    const bool isSigned = stored.starts_with("Int");
+    const std::size_t size = stored == "Float64"                                              ? 8
+                             : stored == "Uint32" || stored == "Int32" || stored == "Float32" ? 4
+                             : stored == "Uint16" || stored == "Int16"                        ? 2
+                             : stored == "Uint8" || stored == "Int8"                          ? 1
+                                                                                              : 0;
+    if (size == 0) Fail("viewer arrays", "stored as " + stored);
+    const bool floating = stored.starts_with("Float");
+    if (array.type != "Uint32" && array.type != "Float32" && array.type != "Float64") {
+      Fail("viewer arrays", "type " + array.type);
+    }
+    if (floating && stored != array.type) Fail("viewer arrays", key + " stored as another float");
+    if (scaleMember != nullptr && (floating || array.type != "Float64")) Fail("viewer arrays", key + " scaled");
     if (std::fmod(offset, 8) != 0 || offset + length * static_cast<double>(size) > static_cast<double>(block.size())) {
       Fail("viewer arrays", key + " outside the block");
     }
@@ -561,9 +580,11 @@ std::map<std::string, TPageArray> ReadPageArrays(const TJson& root, std::string_
         const std::size_t at = static_cast<std::size_t>(offset) + i * size + b;
         value |= std::uint64_t{static_cast<unsigned char>(block[at])} << (8 * b);
       }
-      if (array.type == "Uint32") {
-        array.values.push_back(static_cast<double>(value));
-      } else if (array.type == "Float32") {
+      if (!floating) {
+        double integer = static_cast<double>(value);
+        if (isSigned && (value >> (8 * size - 1)) != 0) integer -= std::ldexp(1.0, static_cast<int>(8 * size));
+        array.values.push_back(scaleMember != nullptr ? integer / scale : integer);
+      } else if (stored == "Float32") {
         const auto narrow = static_cast<std::uint32_t>(value);
         float single;
         std::memcpy(&single, &narrow, sizeof single);
@@ -584,11 +605,24 @@ const std::vector<double>& ArrayOf(const std::map<std::string, TPageArray>& arra
   return found->second.values;
 }
 
-void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, const TViewerData& data) {
-  if (data.json.find('<') != std::string::npos) Fail("viewer data", "holds a \"<\"");
-  const TJson root = TJsonReader(data.json).ReadDocument();
+// The content of the page's element whose start tag is `element`.
+std::string_view ElementText(std::string_view page, std::string_view element) {
+  const std::size_t start = page.find(element);
+  if (start == std::string_view::npos) Fail("viewer page", std::string(element) + " missing");
+  const std::size_t from = start + element.size();
+  const std::size_t end = page.find("</script>", from);
+  if (end == std::string_view::npos) Fail("viewer page", std::string(element) + " not closed");
+  return page.substr(from, end - from);
+}
+
+// Checks the data of `page` (the whole viewer page) against the document.
+void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, std::string_view page) {
+  const std::string_view json = ElementText(page, "<script type=\"application/json\" id=\"nodeloom-data\">");
+  if (json.find('<') != std::string_view::npos) Fail("viewer data", "holds a \"<\"");
+  const TJson root = TJsonReader(json).ReadDocument();
   if (root.type != TJson::EType::kObject) Fail("viewer data", "not an object");
-  const std::map<std::string, TPageArray> arrays = ReadPageArrays(root, data.arrays);
+  const std::map<std::string, TPageArray> arrays =
+      ReadPageArrays(root, ElementText(page, "<script type=\"application/octet-stream\" id=\"nodeloom-arrays\">"));
   if (Member(root, "id", TJson::EType::kString).text != doc.graphId) Fail("viewer data", "graph id");
 
   const TJson& colours = Member(root, "colours", TJson::EType::kObject);
@@ -674,8 +708,8 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
     std::vector<double> positions, communities;
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
       if (static_cast<int>(doc.nodes[i].kind) != kind) continue;
-      positions.push_back(static_cast<float>(analysis.x[i]));
-      positions.push_back(static_cast<float>(analysis.y[i]));
+      positions.push_back(analysis.x[i]);
+      positions.push_back(analysis.y[i]);
       communities.push_back(analysis.community[i]);
     }
     struct TPerNode {
@@ -683,7 +717,7 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
       const char* type;
       const std::vector<double>* expected;
     };
-    const TPerNode perNode[] = {{positionKeys[kind], "Float32", &positions},
+    const TPerNode perNode[] = {{positionKeys[kind], "Float64", &positions},
                                 {communityKeys[kind], "Uint32", &communities}};
     for (const auto& [key, type, expected] : perNode) {
       const std::vector<double>& list = ArrayOf(arrays, key, type);
@@ -746,13 +780,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteGexf(doc, analysis, gexf);
   CheckReadBack(doc, analysis, ReadGexf(gexf.Text()), "GEXF", TNodeColouring::kByCommunity);
 
-  const TViewerData viewerData = WriteViewerData(doc, analysis);
-  CheckViewerData(doc, analysis, viewerData);
   TStringSink page;
   WriteViewerPage(doc, analysis, page);
-  if (page.Text().find(viewerData.json) == std::string::npos ||
-      page.Text().find(viewerData.arrays) == std::string::npos) {
-    Fail("viewer page", "does not carry its data whole");
-  }
+  CheckViewerData(doc, analysis, page.Text());
   return 0;
 }

@@ -66,15 +66,15 @@ def page_data(path):
     data = json.loads(match[1])
     match = re.search(r'<script type="application/octet-stream" id="nodeloom-arrays">(.*?)</script>', page, re.S)
     block = base64.b64decode(match[1], validate=True)
-    formats = {'Uint32': 'I', 'Float32': 'f', 'Float64': 'd'}
+    formats = {'Uint8': 'B', 'Uint16': 'H', 'Uint32': 'I', 'Int8': 'b', 'Int16': 'h', 'Int32': 'i',
+               'Float32': 'f', 'Float64': 'd'}
     for entry in data.pop('arrays'):
-        code = formats[entry['type']]
-        data[entry['key']] = list(struct.unpack_from(f'<{entry["length"]}{code}', block, entry['offset']))
+        code = formats[entry.get('stored', entry['type'])]
+        values = struct.unpack_from(f'<{entry["length"]}{code}', block, entry['offset'])
+        # Integers over a scale are divided back, as the page does.
+        scale = entry.get('scale')
+        data[entry['key']] = [v / scale for v in values] if scale else list(values)
     return data
-
-
-def as_float32(value):
-    return struct.unpack('<f', struct.pack('<f', value))[0]
 
 
 def read_edges(graph):
@@ -199,8 +199,7 @@ class RoundTrip:
         for kind, key in (('user', 'user'), ('item', 'item')):
             names = [n for n, (k, _) in self.doc.nodes.items() if k == kind]
             self.assertEqual(data[f'{key}Community'], [graphml.nodes[n]['community'] for n in names])
-            # Positions travel as 32-bit floats.
-            xy = [as_float32(v) for n in names for v in (graphml.nodes[n]['x'], graphml.nodes[n]['y'])]
+            xy = [v for n in names for v in (graphml.nodes[n]['x'], graphml.nodes[n]['y'])]
             self.assertEqual(data[f'{key}XY'], xy)
         self.assertEqual(data['id'], self.doc.graph_id)
         self.assertEqual(sorted(data['users']), self.doc.labels('user'))

@@ -9,6 +9,8 @@
 // two element texts from pageDataTexts.
 
 const kTypes = { Uint32: Uint32Array, Float32: Float32Array, Float64: Float64Array };
+// How the block may hold an array more narrowly than the page's type.
+const kStored = { ...kTypes, Uint8: Uint8Array, Uint16: Uint16Array, Int8: Int8Array, Int16: Int16Array, Int32: Int32Array };
 
 // The base64 alphabet's values, by character code; 255 for other characters.
 const kDigitValue = (() => {
@@ -48,20 +50,32 @@ export function decodeBase64(text) {
 }
 
 // The page's `data` object from the text of #nodeloom-data (JSON) and that of
-// #nodeloom-arrays (base64). Every typed array is a view of one buffer.
+// #nodeloom-arrays (base64). A typed array held as the page's type is a view
+// of the decoded block; one held narrower is a copy, widened.
 export function decodePageData(jsonText, base64Text) {
   const data = JSON.parse(jsonText);
   const bytes = decodeBase64(base64Text.trim());
   // Typed arrays read in the machine's byte order, little-endian wherever a
   // browser runs; a big-endian one would misread every number.
   if (new Uint8Array(new Uint32Array([1]).buffer)[0] !== 1) throw new Error("the page's numbers need a little-endian machine");
-  for (const { key, type, offset, length } of data.arrays) {
+  for (const { key, type, stored = type, scale, offset, length } of data.arrays) {
     const Type = kTypes[type];
-    if (!Type) throw new Error(`the page's data has an array ${key} of unknown type ${type}`);
-    if (offset % 8 !== 0 || offset + length * Type.BYTES_PER_ELEMENT > bytes.length) {
+    const Stored = kStored[stored];
+    if (!Type || !Stored) throw new Error(`the page's data has an array ${key} of unknown type ${type} or ${stored}`);
+    if (offset % 8 !== 0 || offset + length * Stored.BYTES_PER_ELEMENT > bytes.length) {
       throw new Error(`the page's data has its array ${key} outside its numbers`);
     }
-    data[key] = new Type(bytes.buffer, bytes.byteOffset + offset, length);
+    const held = new Stored(bytes.buffer, bytes.byteOffset + offset, length);
+    if (Stored === Type) {
+      data[key] = held;
+    } else if (scale) {
+      // n / scale is the double nearest the decimal, as the export checked.
+      const values = new Type(length);
+      for (let i = 0; i < length; ++i) values[i] = held[i] / scale;
+      data[key] = values;
+    } else {
+      data[key] = new Type(held);
+    }
   }
   delete data.arrays;
   return data;

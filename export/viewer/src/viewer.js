@@ -16,6 +16,10 @@ import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/r
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
 import { decodePageData } from "./page_data.js";
+import {
+  fieldCategories, fieldsOfNode, filterChoices, itemsAreFilms, kindHasField, passingValues, ratingText, readFields,
+  valueNumber,
+} from "./node_data.js";
 import { nearestEdge, renderWhy, TWhyIndex } from "./why.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
@@ -451,6 +455,9 @@ const discs = communityMap ? buildDiscs() : null;
 // (Replaced as a whole when the community map's members change.)
 let graph = buildGraph();
 const builtMs = Math.round(performance.now() - started);
+// The node data's fields (node_data.js), and whether the ratings' values came with the page.
+const nodeFields = readFields(data);
+const ratingsKnown = data.userItemWeights !== undefined;
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
 const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
@@ -479,6 +486,8 @@ const state = {
   showBridges: false,
   withVisibleEdge: null,  // nodes with a visible edge, when hideIsolated
   showKind: "both",     // the maps shown: "both", "user" or "item"
+  fieldColouring: null, // colouring by a node-data field: { field, categories, categoryOfValue }
+  filter: null,         // a node-data filter: { field, choice, name, passes, kinds }
   cameraBeforePin: null,  // the camera when the first of a run of pins began
   why: null,            // the pair { a, b } whose "why" is open
 };
@@ -493,6 +502,7 @@ function nodeSize(node) {
 
 function nodeColour(node, attributes) {
   if (state.colourBy === "kind") return attributes.kind === "user" ? theme().user : theme().item;
+  if (state.fieldColouring) return fieldColour(node);
   return legendGroups.colourOf(attributes.community, theme());
 }
 
@@ -521,6 +531,7 @@ function edgeVisible(edge, attributes) {
 function nodeHidden(node) {
   if (isDisc(node)) return discHidden(node);
   if (state.showKind !== "both" && (node[0] === "u") !== (state.showKind === "user")) return true;
+  if (state.filter && node !== state.pinned && filteredOut(node)) return true;
   return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
 }
 
@@ -784,7 +795,7 @@ function nodesBySize() {
 // Each map's title and the region of the graph it heads (graph coordinates
 // of its nodes with a similarity edge, where refinement keeps them): the
 // box that mapTransforms scaled, as placed in the graph.
-const mapRegions = [["user", "Users", userCount], ["item", "Items", itemCount]].map(([kind, name, count], k) => {
+const mapRegions = [["user", "Users", userCount], ["item", itemsAreFilms(nodeFields) ? "Films" : "Items", itemCount]].map(([kind, name, count], k) => {
   const { box, x, y } = transforms[k];
   const region = count > 0 ? { minX: x(box.minX), maxX: x(box.maxX), minY: -y(box.maxY), maxY: -y(box.minY) }
     : { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
@@ -1167,6 +1178,8 @@ function publishStats() {
     pickedCommunity: state.community,
     bridges: state.showBridges ? bridges().list.length : 0,
     legend: legendRows().map(({ name, count }) => ({ name, count })),
+    filter: state.filter ? { field: state.filter.field.name, value: state.filter.name } : null,
+    mapTitles: mapRegions.map(({ title }) => title),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
     communityMap,
@@ -1270,8 +1283,9 @@ const colourBy = document.getElementById("colour-by");
 colourBy.value = state.colourBy;
 colourBy.addEventListener("change", () => {
   state.colourBy = colourBy.value;
-  // A community is picked in its own legend: colouring by kind puts it down.
-  if (state.colourBy === "kind") state.community = null;
+  setFieldColouring();
+  // A community is picked in its own legend: colouring by kind or a field puts it down.
+  if (state.colourBy !== "community") state.community = null;
   renderLegend();
   update();
 });
@@ -1285,6 +1299,7 @@ sizeBy.addEventListener("change", () => {
 
 // The legend's rows: name, count (of members) and colour in the theme.
 function legendRows() {
+  if (state.fieldColouring) return fieldLegendRows();
   if (state.colourBy === "kind") {
     return [{ name: "users", count: userCount, colour: theme().user }, { name: "items", count: itemCount, colour: theme().item }];
   }
@@ -1293,7 +1308,8 @@ function legendRows() {
 
 // What the colours and the sizes mean, a line each.
 function legendCaptions() {
-  const colour = state.colourBy === "kind" ? "Colour: kind (nodes)"
+  const colour = state.fieldColouring ? fieldColourCaption()
+    : state.colourBy === "kind" ? "Colour: kind (nodes)"
     : "Colour: community, named by its most rated members (members)";
   const size = state.sizeBy === "degree" ? "Size: edges of the node (similarities and ratings)"
     : "Size: ratings (user–item edges) of the node";
@@ -1371,6 +1387,10 @@ function renderLegend() {
     line.className = "legend-caption";
     line.textContent = caption;
     legend.append(line);
+  }
+  if (state.fieldColouring) {
+    renderFieldLegend(legend);
+    return;
   }
   if (state.colourBy === "kind") {
     for (const [name, count, colour] of [["users", userCount, theme().user], ["items", itemCount, theme().item]]) {
@@ -1519,6 +1539,7 @@ function renderNodePanel() {
   member.textContent = `Community: ${communityName(communityOf(node))}` +
     (state.colourBy === "community" ? " (its colour)" : "");
   panel.append(title, facts, member);
+  appendNodeFields(panel, node);
 
   const neighbours = [];
   forEachSimilarity(nodeNumber(node), (other, s) => {
@@ -1533,15 +1554,10 @@ function renderNodePanel() {
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
 
-  const n = nodeNumber(node);
-  const partnerEntries = [];
-  for (let p = partners.offsets[n]; p < partners.offsets[n + 1]; ++p) {
-    const e = partners.edges[p];
-    const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
-    partnerEntries.push(nodeEntry(other, kind === "user" ? "item" : "user"));
-  }
-  const section = listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries);
+  const partnerEntries = ratingEntries(node, kind);
+  const section = listSection(panel, kind === "user" ? "Ratings given" : "Ratings received", partnerEntries);
   section.id = "partners";
+  appendRatingsNote(section);
   if (partnerEntries.length < degree[node].userItem) {
     const held = document.createElement("div");
     held.className = "legend-caption";
@@ -1972,6 +1988,176 @@ document.getElementById("export-png").addEventListener("click", () => {
   }, "image/png");
 });
 
+// ----- node data: colour by a field, filter by its value, the panel's fields and ratings
+
+// The colour-by choices of the fields, after community and kind.
+for (const [k, field] of nodeFields.entries()) {
+  const option = document.createElement("option");
+  option.value = `field:${k}`;
+  option.textContent = field.name;
+  colourBy.append(option);
+}
+
+// Colouring by a field: its categories (a list's first values, or a
+// numeric field's ranges), the largest twelve in the palette, the rest and
+// the nodes without a value in the theme's "other".
+function setFieldColouring() {
+  if (!state.colourBy.startsWith("field:")) {
+    state.fieldColouring = null;
+    return;
+  }
+  const field = nodeFields[Number(state.colourBy.slice(6))];
+  state.fieldColouring = { field, ...fieldCategories(field) };
+}
+
+function fieldCategory(node) {
+  const { field, categoryOfValue } = state.fieldColouring;
+  return categoryOfValue[valueNumber(field, nodeNumber(node), userCount)];
+}
+
+function fieldColour(node) {
+  const category = fieldCategory(node);
+  return category >= 0 && category < theme().palette.length ? theme().palette[category] : theme().other;
+}
+
+// The legend's rows of a field: a row per coloured category, one for the
+// rest of the categories and one for the nodes without a value.
+function fieldLegendRows() {
+  const { field, categories } = state.fieldColouring;
+  const coloured = theme().palette.length;
+  const rows = categories.slice(0, coloured).map((category, c) => ({ name: category.name, count: category.count, colour: theme().palette[c] }));
+  const rest = categories.slice(coloured);
+  if (rest.length > 0) {
+    rows.push({ name: `${rest.length.toLocaleString("en")} other values`, count: rest.reduce((sum, c) => sum + c.count, 0), colour: theme().other });
+  }
+  let valued = 0;
+  for (const category of categories) valued += category.count;
+  if (valued < nodeCount) rows.push({ name: `no ${field.name}`, count: nodeCount - valued, colour: theme().other });
+  return rows;
+}
+
+function fieldColourCaption() {
+  const { field, ranges } = state.fieldColouring;
+  const how = field.list ? ", a list's first value" : ranges ? ", in ranges of about equal counts" : "";
+  return `Colour: ${field.name}${how} (nodes)`;
+}
+
+function renderFieldLegend(legend) {
+  for (const row of fieldLegendRows()) {
+    const line = legendLine("toggle legend-row", row.colour, `${row.name} (${row.count.toLocaleString("en")})`, null);
+    line.dataset.count = row.count;
+    line.dataset.value = row.name;
+    legend.append(line);
+  }
+}
+
+// The filter: a field, then one of its values (for a list, any value of
+// it; for many numbers, a range). The nodes of a kind that has the field
+// and do not hold the value are hidden; a kind without the field (users
+// when filtering films by genre) stays as it is.
+const filterRow = document.getElementById("filter-row");
+const filterField = document.getElementById("filter-field");
+const filterValue = document.getElementById("filter-value");
+filterRow.hidden = nodeFields.length === 0;
+for (const [k, field] of [["", { name: "no filter" }], ...nodeFields.entries()]) {
+  const option = document.createElement("option");
+  option.value = String(k);
+  option.textContent = field.name;
+  filterField.append(option);
+}
+
+function fillFilterValues() {
+  filterValue.replaceChildren();
+  filterValue.hidden = filterField.value === "";
+  if (filterField.value === "") return;
+  for (const choice of filterChoices(nodeFields[Number(filterField.value)])) {
+    const option = document.createElement("option");
+    option.value = choice.key;
+    option.textContent = `${choice.name} (${choice.count.toLocaleString("en")})`;
+    filterValue.append(option);
+  }
+}
+
+function applyFilter() {
+  if (filterField.value === "" || filterValue.value === "") {
+    state.filter = null;
+  } else {
+    const field = nodeFields[Number(filterField.value)];
+    const choice = filterValue.value;
+    state.filter = {
+      field, choice, name: choice.slice(choice.indexOf(":") + 1), passes: passingValues(field, choice),
+      kinds: { user: kindHasField(field, "user"), item: kindHasField(field, "item") },
+    };
+    if (choice.startsWith("range:")) state.filter.name = filterValue.selectedOptions[0].textContent.replace(/ \([\d,]+\)$/, "");
+  }
+  if (state.pinned && nodeHidden(state.pinned)) unpin();
+  update({ userItem: capped });
+}
+
+function filteredOut(node) {
+  const { field, passes, kinds } = state.filter;
+  const user = node[0] === "u";
+  if (!kinds[user ? "user" : "item"]) return false;
+  return !passes[valueNumber(field, nodeNumber(node), userCount)];
+}
+
+fillFilterValues();
+filterField.addEventListener("change", () => {
+  fillFilterValues();
+  applyFilter();
+});
+filterValue.addEventListener("change", applyFilter);
+
+// The pinned node's fields, a line each.
+function appendNodeFields(panel, node) {
+  const shown = fieldsOfNode(nodeFields, nodeNumber(node), userCount);
+  if (shown.length === 0) return;
+  const list = document.createElement("dl");
+  list.id = "node-fields";
+  for (const [name, text] of shown) {
+    const term = document.createElement("dt");
+    term.textContent = name;
+    const value = document.createElement("dd");
+    value.textContent = text;
+    value.dataset.field = name;
+    list.append(term, value);
+  }
+  panel.append(list);
+}
+
+// The ratings a user gave (or an item received) through the page's user-item
+// edges: highest first when their values are in the page, else in the
+// document's order, each entry the partner and its rating.
+function ratingEntries(node, kind) {
+  const n = nodeNumber(node);
+  const rated = [];
+  for (let p = partners.offsets[n]; p < partners.offsets[n + 1]; ++p) {
+    const e = partners.edges[p];
+    const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
+    rated.push({ other, value: ratingsKnown ? data.userItemWeights[e] : NaN });
+  }
+  if (ratingsKnown) rated.sort((a, b) => (Number.isFinite(b.value) ? b.value : -Infinity) - (Number.isFinite(a.value) ? a.value : -Infinity));
+  // Only the entries the panel lists are made (a film of 100,000 ratings
+  // would otherwise build as many elements); the list's length says how
+  // many more there are.
+  const entries = new Array(rated.length);
+  for (let i = 0; i < Math.min(rated.length, kPanelList); ++i) {
+    const { other, value } = rated[i];
+    entries[i] = nodeEntry(other, ratingsKnown ? ratingText(value) : kind === "user" ? "item" : "user");
+    if (ratingsKnown) entries[i].dataset.rating = String(value);
+  }
+  return entries;
+}
+
+function appendRatingsNote(section) {
+  if (ratingsKnown) return;
+  const note = document.createElement("div");
+  note.className = "legend-caption";
+  note.id = "ratings-unknown";
+  note.textContent = "The ratings' values are not in this page: nodeloom-export --ratings FILE (nodeloom's source data) adds them.";
+  section.after(note);
+}
+
 // For tests and scripts: the themes, and a node's position as the page holds it.
 window.nodeloomThemes = themes;
 // The decoded data, for tests that check it against the document.
@@ -1989,6 +2175,8 @@ window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.hasNode(ke
 // The labels and titles of the last frame, as boxes in those pixels (node
 // null for a map's title).
 window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
+// The colour sigma draws node `key` in, after the reducers.
+window.nodeloomNodeColour = (key) => renderer.getNodeDisplayData(key)?.color;
 // The camera's state.
 window.nodeloomCamera = () => renderer.getCamera().getState();
 // The similarity edges drawn on the underlay, as [key, key, weight].
