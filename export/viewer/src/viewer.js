@@ -704,8 +704,7 @@ const renderer = new Sigma(graph, container, {
       // text's colour among the dimmed rest.
       result.color = theme().ring;
     }
-    if (node === state.pinned || node === state.why?.a || node === state.why?.b ||
-        (state.showBridges && bridges().communities.has(node))) {
+    if (node === state.pinned || (state.showBridges && bridges().communities.has(node))) {
       result.highlighted = true;
     }
     return result;
@@ -1621,13 +1620,14 @@ function unpin() {
 const userItemInDocument = data.userItemInDocument ?? userItemCount;
 
 // Opens the "why" of nodes a and b (of one kind), joined by a similarity
-// edge of `weight`, above the node panel; the two are ringed. The time it
-// took since `begin` (the click) is kept in the section's data-ms.
+// edge of `weight`, above the node panel. The time it took since `begin`
+// (the click) is kept in the section's data-ms. The canvas is left as it
+// is: ringing the two took a redraw of sigma's layers, which at 288,000
+// nodes held the tab for about 0.35 s in software WebGL.
 function openWhy(a, b, weight, begin = performance.now()) {
   const kind = kindOf(a);
   const [partnerLabels, partnerPrefix] = kind === "item" ? [data.users, "u"] : [data.items, "i"];
   const rows = whyIndex.agreements(nodeNumber(a), nodeNumber(b), (other) => partnerLabels[other]);
-  const before = state.why ? [state.why.a, state.why.b] : [];
   state.why = { a, b };
   const section = document.getElementById("why");
   renderWhy(section, { a, b, kind, weight }, rows, {
@@ -1646,24 +1646,15 @@ function openWhy(a, b, weight, begin = performance.now()) {
     onClose: closeWhy,
   });
   section.scrollIntoView?.({ block: "nearest" });
-  ringWhy([...before, a, b]);
   section.dataset.ms = (performance.now() - begin).toFixed(1);
-}
-
-// Only the rings change: sigma redraws these nodes alone (those the graph
-// holds: on the map of communities, members join it as they are drawn).
-function ringWhy(nodes) {
-  renderer.refresh({ partialGraph: { nodes: nodes.filter((node) => graph.hasNode(node)) }, skipIndexation: true });
 }
 
 function closeWhy() {
   if (!state.why) return;
-  const { a, b } = state.why;
   state.why = null;
   const section = document.getElementById("why");
   section.hidden = true;
   section.replaceChildren();
-  ringWhy([a, b]);
 }
 
 // The drawn similarity edge within a few pixels of a click, as { a, b,
