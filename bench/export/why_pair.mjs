@@ -5,8 +5,9 @@
 // whose ends share the most partners. The ends' "why" is opened from the
 // panel (A pinned through the search box, B clicked among its neighbours)
 // RUNS times, and the page's own time from the click to the list drawn
-// (data-ms of #why) is printed as JSON with the count it found, and the
-// longest task the page saw.
+// (data-ms of #why) is printed as JSON with the count it found, the longest
+// task the browser saw while the lists were opened and closed (Escape), and
+// the longest the page saw over the whole run (pins included).
 //
 //   node why_pair.mjs NODE_MODULES PAGE.view.html [RUNS]
 import { readFileSync } from "node:fs";
@@ -63,6 +64,14 @@ const context = await browser.newContext({ offline: true, viewport: { width: 128
 const page = await context.newPage();
 await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 300000, polling: 50 });
+// Long tasks by their start, from here on.
+await page.evaluate(() => {
+  window.whyBenchTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.whyBenchTasks.push([entry.startTime, entry.duration]);
+  }).observe({ type: "longtask" });
+});
+const now = () => page.evaluate(() => performance.now());
 const results = [];
 for (const kind of ["item", "user"]) {
   if (!best[kind]) continue;
@@ -74,6 +83,10 @@ for (const kind of ["item", "user"]) {
   if (at < 0) throw new Error(`the search for ${labelOf(a)} does not list it`);
   await page.click(`#search-results li >> nth=${at}`);
   const entry = page.locator(`#neighbours li.entry[data-node="${keyOf(b)}"]`).first();
+  await entry.waitFor();
+  // The pin's own drawing settles first.
+  await page.waitForTimeout(1500);
+  const from = await now();
   const times = [];
   let found = null;
   for (let run = 0; run < runs; ++run) {
@@ -83,11 +96,15 @@ for (const kind of ["item", "user"]) {
     times.push(shown.ms);
     found = shown.count;
     await page.keyboard.press("Escape");
+    await page.waitForTimeout(400);
   }
+  const to = await now();
+  const longestTaskMs = await page.evaluate(([a, b]) => Math.round(Math.max(0, ...window.whyBenchTasks
+    .filter(([start]) => start >= a && start < b).map(([, duration]) => duration))), [from, to]);
   await page.keyboard.press("Escape");
   times.sort((x, y) => x - y);
   results.push({ kind, a: labelOf(a), b: labelOf(b), rowA: row(a), rowB: row(b), sharedInPage: count, sharedFound: found,
-    medianMs: times[Math.floor(times.length / 2)], maxMs: times[times.length - 1] });
+    medianMs: times[Math.floor(times.length / 2)], maxMs: times[times.length - 1], longestTaskMs });
 }
 const stats = await page.evaluate(() => window.nodeloomStats);
 await browser.close();
