@@ -25,9 +25,13 @@
    the user-item edges embedded of the document's, the communities of its
    map and the links between them. The GraphML and GEXF files (gigabytes)
    are deleted once measured.
+7. With --dense, a generated document of 20,000 users at 50 neighbours
+   (1,000,000 user-user and 200,000 item-item edges, 4,000 items, 100,000
+   user-item edges): its HTML export and its page's first frame (goal: at
+   most 3 s).
 
     bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
-        [--big DOCUMENT [--big-runs N] [--big-only]]
+        [--big DOCUMENT [--big-runs N]] [--dense] [--big-only]
 
 Preset documents are made once with the build's nodeloom-gen and nodeloom
 (threshold 0.15, 20 neighbours, as bench/run does) into bench/data/PRESET/;
@@ -92,10 +96,11 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--big', help='a large GraphXML document to export as well (the ml32m one)')
     parser.add_argument('--big-runs', type=int, default=1)
-    parser.add_argument('--big-only', action='store_true', help='measure only the --big document')
+    parser.add_argument('--dense', action='store_true', help='also the page of a million similarity edges')
+    parser.add_argument('--big-only', action='store_true', help='measure only the --big and --dense cases')
     args = parser.parse_args()
-    if args.big_only and not args.big:
-        parser.error('--big-only needs --big')
+    if args.big_only and not (args.big or args.dense):
+        parser.error('--big-only needs --big or --dense')
     build = os.path.abspath(args.build)
     exporter = os.path.join(build, 'nodeloom-export')
     modules = os.path.join(build, 'export', 'viewer', 'node_modules')
@@ -113,6 +118,8 @@ def main():
         presets(args, build, exporter, modules, work, say)
     if args.big:
         big_document(args, exporter, modules, work, say)
+    if args.dense:
+        dense_document(args, exporter, modules, work, say)
     with open(os.path.join(results_dir, 'export.md'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
 
@@ -210,6 +217,23 @@ def page_summary(page):
     out = subprocess.run(['node', '--max-old-space-size=8192', '--input-type=module', '-e', script, page],
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out)
+
+
+def dense_document(args, exporter, modules, work, say):
+    path = os.path.join(work, 'dense-similarities.xml')
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, GENERATOR, '--users', '20000', '--items', '4000', '--user-edges', '1000000',
+                        '--item-edges', '200000', '--ratings', '100000', '--graph-id', 'dense', '--out', path],
+                       check=True)
+    page = os.path.join(work, 'dense.view.html')
+    runs = [run_with_rusage([exporter, '--to', 'html', '-o', page, path]) for _ in range(args.runs)]
+    loads = [node(modules, 'page_load.mjs', page) for _ in range(args.runs)]
+    say()
+    say(f'A generated document of 20,000 users at 50 neighbours ({loads[0]["nodes"]:,} nodes, {loads[0]["edges"]:,} '
+        f'edges): html export {statistics.median(r[0] for r in runs):.2f} s and {max(r[1] for r in runs):.0f} MiB, '
+        f'page {os.path.getsize(page) / 2**20:.1f} MiB; first frame (median of {args.runs}) '
+        f'{statistics.median(r["wallMs"] for r in loads):,.0f} ms wall, '
+        f'{statistics.median(r["sinceNavigationMs"] for r in loads):,.0f} ms since navigation. Goal: at most 3 s.')
 
 
 def big_document(args, exporter, modules, work, say):

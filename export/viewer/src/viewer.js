@@ -42,8 +42,7 @@ const kKinds = [
 ];
 
 const started = performance.now();
-// Every number list of the data is a typed array (see page_data.js); a
-// similarity the document gives as infinite is Infinity in its weights.
+// Every number list of the data is a typed array (see page_data.js).
 const data = decodePageData(document.getElementById("nodeloom-data").textContent,
   document.getElementById("nodeloom-arrays").textContent);
 const decodedMs = Math.round(performance.now() - started);
@@ -506,7 +505,8 @@ function nodeColour(node, attributes) {
   return legendGroups.colourOf(attributes.community, theme());
 }
 
-// An infinite similarity arrives as null and passes every threshold.
+// A similarity that is not a finite number (the export's reader accepts
+// none, but the data could carry one) passes every threshold.
 function similarityVisible(attributes) {
   return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
