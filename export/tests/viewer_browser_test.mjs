@@ -1182,7 +1182,7 @@ await check("why two nodes are near: shared raters and rated items from the docu
   await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
   shown = await shownWhy(page);
   assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, itemA, itemB), "items without values");
-  assert.match(shown.order, /values are not in the document/);
+  assert.match(shown.order, /values are not in this page \(nodeloom-export --ratings adds them\)/);
   assert.ok(shown.entries.every(([, v]) => v === "null null"));
 
   // A page holding every other rating edge of a document that has them

@@ -11,7 +11,10 @@
 // What the page says about the order of the list, by whether it has values.
 export const kAgreementOrder = "Strongest agreements first: the smallest difference between the two ratings, " +
   "ties by the higher mean of the two, then by name.";
-export const kNameOrder = "The ratings' values are not in the document, so the list gives who rated both, by name.";
+// The GraphXML document never holds them: nodeloom-export --ratings joins
+// them from nodeloom's source data.
+export const kNameOrder = "The ratings' values are not in this page (nodeloom-export --ratings adds them), " +
+  "so the list gives who rated both, by name.";
 
 export class TWhyIndex {
   // `values` holds one rating value per rating edge (null or NaN where it is
