@@ -10,7 +10,8 @@
 // (longestTaskMs: the longest time the tab could not answer). With
 // --interact it does what a reader does (types QUERY, by default "1999",
 // into the search, pins the first result, zooms, unpins, switches edges off
-// and on, moves the slider, changes the colouring) and reports per action the longest task the
+// and on, moves the slider, changes the colouring, in the whole view and
+// zoomed in to 0.05 on the largest user community) and reports per action the longest task the
 // browser saw while it ran (the browser reports tasks of 50 ms or more; 0
 // means none that long), and per typed character the time from the input
 // to the next frame with its results.
@@ -61,20 +62,30 @@ async function interact(page) {
   for (const ratio of [0.3, 0.1, 1]) await timed("zoom", () => page.evaluate((r) => window.nodeloomZoom(r), ratio));
   await timed("unpin", () => page.keyboard.press("Escape"));
   for (const ratio of [0.3, 1]) await timed("zoom", () => page.evaluate((r) => window.nodeloomZoom(r), ratio));
-  for (const box of ["#show-user-user", "#show-item-item"]) {
-    await timed("toggle", () => page.uncheck(box));
-    await timed("toggle", () => page.check(box));
+  // The switches, the slider and the colouring in the whole view, then
+  // zoomed in on the largest user community (on the community map, where
+  // its members are drawn), then back.
+  const zoomedOn = (await page.evaluate(() => window.nodeloomStats.communityMap)) ? "c0" : "u0";
+  for (const ratio of [1, 0.05]) {
+    await timed("zoom", () => page.evaluate(([r, k]) => window.nodeloomZoom(r, k), [ratio, zoomedOn]));
+    for (const box of ["#show-user-user", "#show-item-item"]) {
+      await timed("toggle", () => page.uncheck(box));
+      await timed("toggle", () => page.check(box));
+    }
+    for (const share of [0.25, 0.5, 0.75, 0]) {
+      await timed("slider", () => page.evaluate((f) => {
+        const slider = document.getElementById("threshold");
+        slider.value = String(Number(slider.min) + f * (Number(slider.max) - Number(slider.min)));
+        slider.dispatchEvent(new Event("input", { bubbles: true }));
+      }, share));
+    }
+    for (const mode of ["kind", "community"]) await timed("colour", () => page.selectOption("#colour-by", mode));
   }
-  for (const share of [0.25, 0.5, 0.75, 0]) {
-    await timed("slider", () => page.evaluate((f) => {
-      const slider = document.getElementById("threshold");
-      slider.value = String(Number(slider.min) + f * (Number(slider.max) - Number(slider.min)));
-      slider.dispatchEvent(new Event("input", { bubbles: true }));
-    }, share));
-  }
-  for (const mode of ["kind", "community"]) await timed("colour", () => page.selectOption("#colour-by", mode));
+  const zoomedIn = await page.evaluate(() => ({ nodes: window.nodeloomStats.drawnNodes,
+    similarities: window.nodeloomStats.drawnEdges.userUser + window.nodeloomStats.drawnEdges.itemItem }));
+  await timed("zoom", () => page.evaluate(() => window.nodeloomZoom(1)));
   return {
-    query, found, longestTaskMs: longest,
+    query, found, longestTaskMs: longest, zoomedIn,
     searchMs: { longest: Math.round(Math.max(...searchMs)), each: searchMs.map(Math.round) },
   };
 }

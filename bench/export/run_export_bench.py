@@ -10,22 +10,29 @@
 3. Opens the page of a generated document of a million user-item edges,
    ticks them, zooms in and out, and prints the longest task the page itself
    measured (goal: under 0.5 s).
-4. Prints the layout quality of the pages of the small and films presets
+4. Opens the page of a generated document of 20,000 users at 50 neighbours
+   (a million user-user and 200,000 item-item edges) and prints the first
+   frame and, as a reader uses it (page_load.mjs --interact: search, pin,
+   zoom, unpin, edge switches, slider, colour), the longest task of each
+   action and the time from a typed character to the frame with its results
+   (goals: first frame 3 s, longest task 0.5 s, search 50 ms).
+5. Prints the layout quality of the pages of the small and films presets
    (both the MovieLens 100k shape: 943 users, 1,682 items; small without
    groups of taste, films with them): the mean distance of similarity edges
    over that of random pairs, ours and that of the page before it carried
    positions (bench/export/layout_quality.mjs).
-5. Times the decoding of the large preset's page data in Chromium
+6. Times the decoding of the large preset's page data in Chromium
    (bench/export/decode_data.mjs).
-6. With --big DOCUMENT (the ml32m document, say: 288,533 nodes, 32 million
+7. With --big DOCUMENT (the ml32m document, say: 288,533 nodes, 32 million
    user-item edges), exports it to HTML, GraphML and GEXF (--big-runs times
    each; goals: HTML at most 120 s and 6 GB with a page of at most 80 MB,
    GraphML and GEXF at most 180 s each), times the decoding of its page's
-   data and its first frame in Chromium, and prints what its page holds:
-   the user-item edges embedded of the document's, the communities of its
-   map and the links between them. The GraphML and GEXF files (gigabytes)
-   are deleted once measured.
-7. With --dense, a generated document of 20,000 users at 50 neighbours
+   data and its first frame in Chromium, prints what its page holds: the
+   user-item edges embedded of the document's, the communities of its map
+   and the links between them, and times a reader's actions on it as in 4
+   (--big-runs times; on ml32m's page, the community map). The GraphML and
+   GEXF files (gigabytes) are deleted once measured.
+8. With --dense, a generated document of 20,000 users at 50 neighbours
    (1,000,000 user-user and 200,000 item-item edges, 4,000 items, 100,000
    user-item edges): its HTML export and its page's first frame (goal: at
    most 3 s).
@@ -68,6 +75,16 @@ def million_document():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         subprocess.run([sys.executable, GENERATOR, '--users', '6040', '--items', '3706', '--user-edges', '30000',
                         '--item-edges', '20000', '--ratings', '1000000', '--graph-id', 'million',
+                        '--out', path], check=True)
+    return path
+
+
+def similarity_document():
+    path = os.path.join(TOP, 'bench', 'data', 'export', 'users-20000.xml')
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([sys.executable, GENERATOR, '--users', '20000', '--items', '8000', '--user-edges', '1000000',
+                        '--item-edges', '200000', '--ratings', '400000', '--graph-id', 'users-20000',
                         '--out', path], check=True)
     return path
 
@@ -169,6 +186,11 @@ def presets(args, build, exporter, modules, work, say):
         t = result['ticked']
         say(f'| {index + 1} | {t["longestTaskMs"]} | {t["longestUpdateMs"]} | {t["drawnUserItem"]} |')
 
+    page = os.path.join(work, 'users-20000.view.html')
+    subprocess.run([exporter, '--to', 'html', '-o', page, similarity_document()], check=True,
+                   stderr=subprocess.DEVNULL)
+    reader_actions(args.runs, modules, [('users-20000', page)], say)
+
     say()
     say('Layout quality: mean distance of similarity edges over mean distance of random pairs (lower is '
         'better).')
@@ -217,6 +239,29 @@ def page_summary(page):
     out = subprocess.run(['node', '--max-old-space-size=8192', '--input-type=module', '-e', script, page],
                          check=True, capture_output=True, text=True).stdout
     return json.loads(out)
+
+
+def reader_actions(runs, modules, pages, say):
+    """What a reader does on each of `pages` ((name, page file) pairs), `runs` times each."""
+    say()
+    say('A reader\'s actions (page_load.mjs --interact), median of the runs: first frame (wall from the '
+        'navigation request), the longest task of each action (the browser reports tasks of 50 ms or more; '
+        '0: none that long) and the longest time from a typed character to the frame with its results. Goals: '
+        'first frame 3 s, every task 0.5 s, search results 50 ms.')
+    say()
+    say('| page | nodes | edges | first frame (ms) | search | pin | zoom | unpin | toggle | slider | colour | '
+        'search results (ms) | drawn zoomed in: nodes, similarity edges |')
+    say('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
+    for name, page in pages:
+        results = [node(modules, 'page_load.mjs', page, '--interact') for _ in range(runs)]
+        median = statistics.median
+        tasks = [median(r['interacted']['longestTaskMs'][action] for r in results)
+                 for action in ('search', 'pin', 'zoom', 'unpin', 'toggle', 'slider', 'colour')]
+        zoomed = results[0]['interacted']['zoomedIn']
+        say(f'| {name} | {results[0]["nodes"]:,} | {results[0]["edges"]:,} | '
+            f'{median(r["wallMs"] for r in results):.0f} | ' + ' | '.join(f'{t:.0f}' for t in tasks)
+            + f' | {median(r["interacted"]["searchMs"]["longest"] for r in results):.0f} | '
+            f'{zoomed["nodes"]:,}, {zoomed["similarities"]:,} |')
 
 
 def dense_document(args, exporter, modules, work, say):
@@ -270,6 +315,7 @@ def big_document(args, exporter, modules, work, say):
     say(f'First frame of its page in headless Chromium (software WebGL): {load["wallMs"]:,} ms from the navigation '
         f'request to the ready flag ({load["sinceNavigationMs"]:,} ms since navigation by the page\'s clock; graph '
         f'built at {load["builtMs"]:,} ms of its script). Goal: at most 3 s.')
+    reader_actions(args.big_runs, modules, [(name, page)], say)
 
 
 if __name__ == '__main__':

@@ -94,9 +94,9 @@ const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCom
 const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
 
 // Past this many similarity edges, they stay out of the graph as rating
-// edges do: sigma spent 11 s building and 7 s indexing 1.2 million of them,
-// and every slider move, search or colour change ran its reducers over all
-// of them again. They are drawn on the underlay instead, strongest first,
+// edges do: with 1.2 million of them in it, the page took 11 s to build its
+// graph and sigma 7 s more to its first frame, and every slider move,
+// search or colour change ran sigma's reducers over all of them again. They are drawn on the underlay instead, strongest first,
 // those of the nodes in view (or all of the pinned or hovered node's), at
 // most kSimilarityDrawnAtMost.
 const kSimilarityInGraphAtMost = 50000;
@@ -105,7 +105,7 @@ const similarities = buildSimilarities();
 // Past this many nodes, the first view is a map of the communities, and
 // only the members in view (or those of an opened community) are in the
 // graph, at most kMembersDrawnAtMost: sigma's reducers run over every node
-// in the graph on each change, which at 288,000 nodes cost seconds.
+// in the graph on each change.
 const kCommunityMapFrom = 60000;
 const kMembersDrawnAtMost = 30000;
 const communityMap = nodeCount > kCommunityMapFrom;
@@ -113,8 +113,8 @@ const similarityCapped = communityMap || similarities.count > kSimilarityInGraph
 
 // Both kinds of similarity edges as one list over node numbers: edge s is
 // user-user edge s below userUserCount, else item-item edge s -
-// userUserCount. Weights are as the data gives them (an infinite
-// similarity is Infinity), and each node's edges are compressed rows.
+// userUserCount. Weights are as the data gives them, and each node's edges
+// are compressed rows.
 function buildSimilarities() {
   const userUserCount = data.userUser.length / 2;
   const count = userUserCount + data.itemItem.length / 2;
@@ -450,13 +450,13 @@ function openCommunity(c) {
 }
 
 const legendGroups = communityLegend(nodeCount, keyOfNumber, communityOfNumber, labelOf, degrees, data.communities);
+// The node data's fields (node_data.js), and whether the ratings' values came with the page.
+const nodeFields = readFields(data);
+const ratingsKnown = data.userItemWeights !== undefined;
 const discs = communityMap ? buildDiscs() : null;
 // (Replaced as a whole when the community map's members change.)
 let graph = buildGraph();
 const builtMs = Math.round(performance.now() - started);
-// The node data's fields (node_data.js), and whether the ratings' values came with the page.
-const nodeFields = readFields(data);
-const ratingsKnown = data.userItemWeights !== undefined;
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
 const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
@@ -501,7 +501,8 @@ function nodeSize(node) {
 
 function nodeColour(node, attributes) {
   if (state.colourBy === "kind") return attributes.kind === "user" ? theme().user : theme().item;
-  if (state.fieldColouring) return fieldColour(node);
+  // A disc holds many values of a field: it keeps the theme's "other".
+  if (state.fieldColouring) return isDisc(node) ? theme().other : fieldColour(node);
   return legendGroups.colourOf(attributes.community, theme());
 }
 
@@ -557,10 +558,12 @@ function recomputeVisibleNodes() {
   state.withVisibleEdge = visible;
 }
 
-// Whether similarity edge s passes the switches, the shown maps and the slider.
+// Whether similarity edge s passes the switches, the shown maps and the
+// slider (as similarityVisible has it for the graph's edges).
 function similarityShown(s) {
   const kind = similarityKind(s);
-  return state.show[kind] && kindShown(kind) && similarities.weight[s] >= state.threshold;
+  const w = similarities.weight[s];
+  return state.show[kind] && kindShown(kind) && (!Number.isFinite(w) || w >= state.threshold);
 }
 
 // Similarity edges kept out of the graph: those drawn on the underlay, as
@@ -600,7 +603,7 @@ function selectSimilarityEdges() {
     const low = finite.reduce((m, w) => Math.min(m, w), Infinity);
     const high = finite.reduce((m, w) => Math.max(m, w), -Infinity);
     const span = high > low ? high - low : 1;
-    const bin = (w) => (w === Infinity ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
+    const bin = (w) => (!Number.isFinite(w) ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
     const counts = new Uint32Array(kBins + 1);
     for (const s of picked) counts[bin(weight[s])] += 1;
     // The lowest bin kept whole, and how many of the one below it fit.
@@ -1872,7 +1875,9 @@ function followRefinement() {
 }
 
 const refineButton = document.getElementById("refine");
-// Refining hundreds of thousands of nodes in the page would take minutes.
+// The community map holds only some nodes in the graph, and ForceAtlas2 on
+// hundreds of thousands of nodes is not something to run in a page: the
+// button is off there.
 if (communityMap) {
   refineButton.disabled = true;
   refineButton.title = "Too many nodes to refine in the page";
