@@ -455,9 +455,14 @@ await check("generated graph: computed positions from the first frame, the panel
   // Its own user-item edges stay drawn when the others are hidden.
   await page.uncheck("#show-user-item");
   assert.equal((await stats(page)).drawnEdges.userItem, rated.length);
-  // Every entry pins its node.
+  // A neighbour's entry opens the "why" of the two, whose entries pin
+  // their node; every other entry pins its node.
   await page.click(`#neighbours li.entry >> nth=0`);
+  assert.equal(await page.getAttribute("#why", "data-b"), listed[0][0]);
+  assert.equal((await stats(page)).pinned, user);
+  await page.click(`#why-pair li.entry[data-node="${listed[0][0]}"]`);
   assert.equal((await stats(page)).pinned, listed[0][0]);
+  assert.equal(await page.isHidden("#why"), true);
   await page.keyboard.press("Escape");
   assert.equal((await stats(page)).pinned, null);
   assert.equal((await stats(page)).drawnEdges.userItem, 0);
@@ -966,6 +971,268 @@ await check("capped user-item edges: hiding the nodes without visible edges, the
   assert.equal((await stats(page)).drawnNodes, counts.users + counts.items);
 });
 
+
+// "Why": the ratings' values of the films preset, from its input matrix, by
+// the labels of a rating edge's ends.
+function matrixValues(file) {
+  const [header, ...rows] = readFileSync(file, "utf8").trim().split(/\r?\n/);
+  const items = header.split(",");
+  const values = new Map();
+  for (const row of rows) {
+    const cells = row.split(",");
+    cells.forEach((cell, k) => { if (k > 0 && cell !== "") values.set(`${cells[0]}\t${items[k]}`, Number(cell)); });
+  }
+  return values;
+}
+
+// A copy of a page with its embedded data changed by `edit`, which gets it
+// decoded as the page decodes it. The typed arrays are written back into the
+// block of numbers (each at a multiple of 8 bytes), the rest into the JSON.
+function editedPage(file, name, edit) {
+  const text = readFileSync(file, "utf8");
+  const data = pageData(file);
+  edit(data);
+  const json = { arrays: [] };
+  const blocks = [];
+  let offset = 0;
+  for (const [key, value] of Object.entries(data)) {
+    if (!ArrayBuffer.isView(value)) {
+      json[key] = value;
+      continue;
+    }
+    const bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    json.arrays.push({ key, type: value.constructor.name.replace(/Array$/, ""), offset, length: value.length });
+    const padded = Buffer.alloc(Math.ceil(bytes.length / 8) * 8);
+    bytes.copy(padded);
+    blocks.push(padded);
+    offset += padded.length;
+  }
+  const out = join(options.work, `${name}.view.html`);
+  const element = (id, type) => new RegExp(`(<script type="application/${type}" id="${id}">)[\\s\\S]*?(</script>)`);
+  writeFileSync(out, text
+    .replace(element("nodeloom-data", "json"), (_, open, close) => `${open}${JSON.stringify(json).replace(/</g, "\\u003c")}${close}`)
+    .replace(element("nodeloom-arrays", "octet-stream"), (_, open, close) => `${open}${Buffer.concat(blocks).toString("base64")}${close}`));
+  return out;
+}
+
+// What the "why" of nodes a and b should list, from the document's rating
+// edges (`ends`, [user key, item key] each, with `value(e)` the value of
+// edge e or null): their shared partners, strongest agreements first (the
+// smallest difference, then the higher mean, then the name by code unit),
+// those without both values after them by name; without values, by name.
+function expectedWhy(counts, ends, value, a, b) {
+  const side = a[0] === "u" ? 0 : 1;
+  const ratingOf = (node) => {
+    const found = new Map();
+    ends.forEach((pair, e) => { if (pair[side] === node) found.set(pair[1 - side], value(e)); });
+    return found;
+  };
+  const [ofA, ofB] = [ratingOf(a), ratingOf(b)];
+  const rows = [...ofA.keys()].filter((k) => ofB.has(k)).map((k) => {
+    const [va, vb] = [ofA.get(k), ofB.get(k)];
+    return { key: k, va, vb, known: va !== null && vb !== null, name: counts.keys[k] };
+  });
+  rows.sort((x, y) => (y.known - x.known) ||
+    (x.known ? Math.abs(x.va - x.vb) - Math.abs(y.va - y.vb) || (y.va + y.vb) - (x.va + x.vb) : 0) ||
+    (x.name < y.name ? -1 : x.name > y.name ? 1 : Number(x.key.slice(1)) - Number(y.key.slice(1))));
+  return rows;
+}
+
+// The "why" the page shows: its pair, similarity, count, notices and entries.
+const shownWhy = (page) => page.$eval("#why", (section) => ({
+  hidden: section.hidden, a: section.dataset.a, b: section.dataset.b,
+  weight: section.querySelector("#why-similarity")?.dataset.weight,
+  count: Number(section.querySelector("#why-count")?.dataset.count),
+  order: section.querySelector("#why-order")?.textContent,
+  embedded: section.querySelector("#why-embedded")?.textContent ?? null,
+  entries: [...section.querySelectorAll("#why-list li.entry")].map((li) => [li.dataset.node, li.dataset.values]),
+  more: section.querySelector("#why-list li:not(.entry):not(.why-caption)")?.textContent ?? null,
+}));
+
+function assertWhy(shown, want, where) {
+  assert.equal(shown.hidden, false, where);
+  assert.equal(shown.count, want.length, `${where}: count`);
+  const listed = want.slice(0, 200);
+  assert.deepEqual(shown.entries, listed.map((r) => [r.key, `${r.va} ${r.vb}`]), `${where}: entries`);
+  assert.equal(shown.more, want.length > 200 ? `and ${(want.length - 200).toLocaleString("en")} more` : null, where);
+}
+
+// Pins `centre` (by search), zooms in round it and clicks its similarity
+// edge to the neighbour of highest rank(key) that has a point on it clear
+// of every node and of the centre's other edges. Returns that neighbour and
+// clickBeside(), which clicks where no node or edge of the centre is near.
+async function clickPinnedEdge(page, counts, centre, rank) {
+  await page.fill("#search", counts.keys[centre]);
+  await page.press("#search", "Enter");
+  await page.waitForTimeout(400);
+  // Zoomed in round it, so the nodes lie apart.
+  await page.evaluate((k) => window.nodeloomZoom(0.15, k), centre);
+  await frame(page);
+  const neighbours = [...new Set(counts.similarities.filter(([s, t]) => s === centre || t === centre).map(([s, t]) => (s === centre ? t : s)))]
+    .filter((k) => k !== centre).sort((x, y) => rank(y) - rank(x));
+  const at = await page.evaluate(([n, i]) => {
+    const out = {};
+    for (let k = 0; k < n; ++k) out[`u${k}`] = window.nodeloomNodeViewport(`u${k}`);
+    for (let k = 0; k < i; ++k) out[`i${k}`] = window.nodeloomNodeViewport(`i${k}`);
+    return out;
+  }, [counts.users, counts.items]);
+  const view = await page.locator("#graph").boundingBox();
+  // Whether viewport point p is in view, clear of every node by `node`
+  // pixels and of the centre's edges but `except` by `edge` pixels.
+  const clearOf = (p, node, edge, except) => {
+    const inView = p.x > 5 && p.y > 5 && p.x < view.width - 5 && p.y < view.height - 5;
+    return inView && Object.values(at).every((q) => Math.hypot(q.x - p.x, q.y - p.y) > node) && neighbours.every((k) => {
+      if (k === except) return true;
+      const [a, b] = [at[centre], at[k]];
+      const [dx, dy] = [b.x - a.x, b.y - a.y];
+      const s = Math.min(1, Math.max(0, ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy || 1)));
+      return Math.hypot(p.x - a.x - s * dx, p.y - a.y - s * dy) > edge;
+    });
+  };
+  let clicked = null;
+  for (const other of neighbours) {
+    for (const t of [0.5, 0.4, 0.6, 0.3, 0.7, 0.2, 0.8, 0.1]) {
+      const p = { x: at[centre].x + t * (at[other].x - at[centre].x), y: at[centre].y + t * (at[other].y - at[centre].y) };
+      if (clearOf(p, 10, 8, other)) {
+        clicked = { other, p };
+        break;
+      }
+    }
+    if (clicked) break;
+  }
+  assert.ok(clicked, `no clear point on an edge of ${centre}`);
+  await page.mouse.click(view.x + clicked.p.x, view.y + clicked.p.y);
+  const grid = [];
+  for (let x = 20; x < view.width; x += 20) for (let y = 20; y < view.height; y += 20) grid.push({ x, y });
+  const beside = grid.find((p) => clearOf(p, 20, 20, null));
+  assert.ok(beside, "no point clear of nodes and edges");
+  return { other: clicked.other, clickBeside: () => page.mouse.click(view.x + beside.x, view.y + beside.y) };
+}
+
+const filmsDocument = filmsPreset();
+await check("why two nodes are near: shared raters and rated items from the document's rating edges, " +
+    "strongest agreements first, the edge's similarity, and the notices", async (page) => {
+  const counts = documentCounts(filmsDocument);
+  assert.equal(counts.userItemEnds.length, counts.userItem);
+  const input = matrixValues(join(dirname(filmsDocument), "ratings.csv"));
+  // The page's ratings come from a rating list of the input's values, but
+  // every ninth rating edge's, which the page then lacks.
+  const labelsOf = (e) => counts.userItemEnds[e].map((k) => counts.keys[k]);
+  const value = (e) => (e % 9 === 4 ? null : input.get(labelsOf(e).join("\t")));
+  assert.ok(counts.userItemEnds.every((_, e) => e % 9 === 4 || Number.isFinite(value(e))), "a rating edge without its input value");
+  const list = join(options.work, "films-why-ratings.csv");
+  writeFileSync(list, ["user,item,value", ...counts.userItemEnds.flatMap((_, e) => (e % 9 === 4 ? [] : [`${labelsOf(e).join(",")},${value(e)}`]))].join("\n") + "\n");
+  const withValues = join(options.work, "films-why.view.html");
+  run(options.exporter, ["--to", "html", "--ratings", list, "-o", withValues, filmsDocument]);
+  exportPage(filmsDocument, "films-why-plain");
+  const raters = {};
+  for (const [u, i] of counts.userItemEnds) for (const [k, other] of [[u, i], [i, u]]) (raters[k] ||= new Set()).add(other);
+  const sharedCount = ([s, t]) => [...raters[s] ?? []].filter((k) => raters[t]?.has(k)).length;
+  const weightsOf = (a, b) => counts.similarities.filter(([s, t]) => (s === a && t === b) || (s === b && t === a)).map(([, , w]) => String(w));
+  // The two items with the most shared raters that an edge joins, and the
+  // pair of users likewise.
+  const popular = (prefix) => counts.similarities.filter(([s]) => s[0] === prefix)
+    .sort((x, y) => sharedCount(y) - sharedCount(x))[0];
+  const [itemA, itemB] = popular("i");
+  assert.ok(sharedCount([itemA, itemB]) > 200, `items ${itemA} and ${itemB} share ${sharedCount([itemA, itemB])} raters`);
+
+  await open(page, withValues);
+  // From the panel: pin item A, click its neighbour B.
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  assert.equal((await stats(page)).pinned, itemA);
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  let shown = await shownWhy(page);
+  assert.deepEqual([shown.a, shown.b], [itemA, itemB]);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, value, itemA, itemB), "items from the panel");
+  assert.ok(weightsOf(itemA, itemB).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(itemA, itemB)}`);
+  assert.equal(shown.weight, await page.getAttribute(`#neighbours li.entry[data-node="${itemB}"]`, "data-weight"));
+  assert.match(shown.order, /^Strongest agreements first: the smallest difference/);
+  assert.equal(shown.embedded, null);
+  // Escape closes it and leaves the pin; the next one unpins.
+  await page.keyboard.press("Escape");
+  assert.equal((await shownWhy(page)).hidden, true);
+  assert.equal((await stats(page)).pinned, itemA);
+  await page.keyboard.press("Escape");
+  assert.equal((await stats(page)).pinned, null);
+
+  // From the canvas: pin the user with the most ratings, click its edge to
+  // a neighbour (those sharing the most first) where no node is near.
+  const userA = Object.keys(raters).filter((k) => k[0] === "u")
+    .filter((k) => counts.similarities.some(([s, t]) => (s === k || t === k)))
+    .sort((x, y) => raters[y].size - raters[x].size)[0];
+  const clicked = await clickPinnedEdge(page, counts, userA, (k) => sharedCount([userA, k]));
+  shown = await shownWhy(page);
+  assert.deepEqual(new Set([shown.a, shown.b]), new Set([userA, clicked.other]));
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, value, shown.a, shown.b), "users from an edge");
+  assert.ok(shown.count > 0);
+  assert.ok(weightsOf(userA, clicked.other).includes(shown.weight), `similarity ${shown.weight} of ${weightsOf(userA, clicked.other)}`);
+  assert.equal((await stats(page)).pinned, userA);
+  // A click beside every node and edge closes it (past sigma's double-click
+  // time, so that it is a click of its own).
+  await page.waitForTimeout(400);
+  await clicked.clickBeside();
+  assert.equal((await shownWhy(page)).hidden, true);
+
+  // Without values: the shared partners by name, and the page says why.
+  await page.goto("about:blank");
+  await open(page, join(options.work, "films-why-plain.view.html"));
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  shown = await shownWhy(page);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, itemA, itemB), "items without values");
+  assert.match(shown.order, /values are not in this page \(nodeloom-export --ratings adds them\)/);
+  assert.ok(shown.entries.every(([, v]) => v === "null null"));
+
+  // A page holding every other rating edge of a document that has them
+  // all: what it holds is listed, and it says that there may be more.
+  const kept = counts.userItemEnds.filter((_, e) => e % 2 === 0);
+  const halved = editedPage(withValues, "films-why-halved", (data) => {
+    data.userItem = data.userItem.filter((_, k) => Math.floor(k / 2) % 2 === 0);
+    data.userItemWeights = data.userItemWeights.filter((_, e) => e % 2 === 0);
+    data.userItemInDocument = counts.userItem;
+  });
+  await page.goto("about:blank");
+  await open(page, halved);
+  await page.fill("#search", counts.keys[itemA]);
+  await page.press("#search", "Enter");
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  shown = await shownWhy(page);
+  assertWhy(shown, expectedWhy(counts, kept, (e) => value(2 * e), itemA, itemB), "items of a page holding half");
+  assert.ok(shown.count < sharedCount([itemA, itemB]));
+  const ofEnd = (k, name) => `item ${name}: ${kept.filter(([, i]) => i === k).length} of its ${counts.ratingsOf[k]}`;
+  assert.equal(shown.embedded, `The document has ${counts.userItem.toLocaleString("en")} rating edges and the page holds ` +
+    `${kept.length.toLocaleString("en")} of them (${ofEnd(itemA, "A")}; ${ofEnd(itemB, "B")}): the users listed are those ` +
+    "found among the ones it holds, and there may be more.");
+});
+
+// Past the graph's share of similarity edges they are drawn on a layer of
+// their own; a click on one of those opens "why" too, and the lists are the
+// document's (no ratings here: by name).
+const underlaid = generate("why-underlay", ["--users", "3000", "--items", "1500", "--user-edges", "45000",
+  "--item-edges", "15000", "--ratings", "60000", "--seed", "11"]);
+await check("why on a page whose similarity edges are too many for the graph: from an edge and from the panel", async (page) => {
+  const counts = documentCounts(underlaid);
+  assert.ok(counts.userUser + counts.itemItem > 50000);
+  await open(page, exportPage(underlaid, "why-underlay"));
+  const byRatings = (k) => counts.ratingsOf[k];
+  const item = Object.keys(counts.ratingsOf).filter((k) => k[0] === "i" && counts.similarities.some(([s, t]) => s === k || t === k))
+    .sort((x, y) => byRatings(y) - byRatings(x))[0];
+  const clicked = await clickPinnedEdge(page, counts, item, byRatings);
+  assert.match(await page.textContent("#note"), /similarity edges/);
+  let shown = await shownWhy(page);
+  assert.deepEqual(new Set([shown.a, shown.b]), new Set([item, clicked.other]));
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, shown.a, shown.b), "items from an underlaid edge");
+  const weights = counts.similarities.filter(([s, t]) => new Set([s, t, item, clicked.other]).size === 2).map(([, , w]) => String(w));
+  assert.ok(weights.includes(shown.weight), `similarity ${shown.weight} of ${weights}`);
+  await page.keyboard.press("Escape");
+  await page.click(`#neighbours li.entry[data-node="${clicked.other}"]`);
+  shown = await shownWhy(page);
+  assert.deepEqual([shown.a, shown.b], [item, clicked.other]);
+  assertWhy(shown, expectedWhy(counts, counts.userItemEnds, () => null, item, clicked.other), "items from the panel");
+});
+
 const million = generate("million-ratings", ["--users", "6040", "--items", "3706", "--user-edges", "30000",
   "--item-edges", "20000", "--ratings", "1000000", "--seed", "5"]);
 await check("a million user-item edges: ticking them draws only those the page says it draws", async (page) => {
@@ -1165,6 +1432,25 @@ await check("community map: discs sized by members and linked by summed similari
   await rest(page);
   assert.equal((await stats(page)).pinned, null);
   assert.equal((await stats(page)).drawnNodes, 0);
+
+  // The "why" of the two items that share the most raters is the
+  // document's, though the map draws few nodes: pinned through the search,
+  // the other clicked among its neighbours.
+  const raters = {};
+  for (const [u, i] of counts.userItemEnds) (raters[i] ||= new Set()).add(u);
+  const shared = ([a, b]) => [...raters[a] ?? []].filter((u) => raters[b]?.has(u)).length;
+  const [itemA, itemB] = counts.similarities.filter(([a, b]) => a[0] === "i" && a !== b).sort((x, y) => shared(y) - shared(x))[0];
+  assert.ok(shared([itemA, itemB]) >= 1, `items ${itemA} and ${itemB} share ${shared([itemA, itemB])} raters`);
+  await page.fill("#search", counts.keys[itemA]);
+  await page.click(`#search-results li >> text="${counts.keys[itemA]}"`);
+  await rest(page);
+  await page.click(`#neighbours li.entry[data-node="${itemB}"]`);
+  const why = await shownWhy(page);
+  assert.deepEqual([why.a, why.b], [itemA, itemB]);
+  assertWhy(why, expectedWhy(counts, counts.userItemEnds, () => null, itemA, itemB), "on the community map");
+  await page.keyboard.press("Escape");
+  assert.equal((await shownWhy(page)).hidden, true);
+  assert.equal((await stats(page)).pinned, itemA);
 });
 
 await browser.close();

@@ -20,6 +20,7 @@ import {
   fieldCategories, fieldsOfNode, filterChoices, itemsAreFilms, kindHasField, passingValues, ratingText, readFields,
   valueNumber,
 } from "./node_data.js";
+import { nearestEdge, renderWhy, TWhyIndex } from "./why.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
 // to a crawl past about this number).
@@ -154,6 +155,8 @@ function forEachSimilarity(n, visit) {
     visit(a[s] === n ? b[s] : a[s], s);
   }
 }
+// What two users (or two items) share through the rating edges, for "why".
+const whyIndex = new TWhyIndex({ userItem: data.userItem, userCount, itemCount, partners, values: data.userItemWeights });
 
 // Each map (a kind's nodes with a similarity edge) is scaled into a square
 // of side kMapSide, users' left and items' right, so both take the same share
@@ -485,6 +488,7 @@ const state = {
   fieldColouring: null, // colouring by a node-data field: { field, categories, categoryOfValue }
   filter: null,         // a node-data filter: { field, choice, name, passes, kinds }
   cameraBeforePin: null,  // the camera when the first of a run of pins began
+  why: null,            // the pair { a, b } whose "why" is open
 };
 const theme = () => themes[state.theme];
 
@@ -1486,7 +1490,7 @@ function renderBridges() {
 
 // ----- the node panel
 
-function nodeEntry(node, detail) {
+function nodeEntry(node, detail, onClick = () => pin(node)) {
   const entry = document.createElement("li");
   entry.className = "entry";
   entry.dataset.node = node;
@@ -1498,7 +1502,7 @@ function nodeEntry(node, detail) {
   value.className = "value";
   value.textContent = detail;
   entry.append(name, value);
-  entry.addEventListener("click", () => pin(node));
+  entry.addEventListener("click", onClick);
   return entry;
 }
 
@@ -1547,7 +1551,8 @@ function renderNodePanel() {
   const order = (w) => (Number.isFinite(w) ? w : -Infinity);
   neighbours.sort((a, b) => order(b.weight) - order(a.weight));
   const similar = listSection(panel, "Neighbours by similarity",
-    neighbours.map((n) => nodeEntry(n.node, `${Number.isFinite(n.weight) ? n.weight : "∞"} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
+    neighbours.map((n) => nodeEntry(n.node, `${Number.isFinite(n.weight) ? n.weight : "∞"} ${n.kind === "userUser" ? "user–user" : "item–item"}`,
+      () => openWhy(node, n.node, n.weight))));
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
 
@@ -1573,6 +1578,8 @@ function focusSet(node) {
 }
 
 function pin(node) {
+  // The panel turns to the node: a "why" open above it closes.
+  closeWhy();
   if (isDisc(node)) {
     openCommunity(discCommunity(node));
     return;
@@ -1610,9 +1617,89 @@ function unpin() {
   update({ userItem: capped });
 }
 
+// ----- why two nodes are near: what they share through the rating edges
+
+// The rating edges the document has, which may be more than the page holds.
+const userItemInDocument = data.userItemInDocument ?? userItemCount;
+
+// Opens the "why" of nodes a and b (of one kind), joined by a similarity
+// edge of `weight`, above the node panel. The time it took since `begin`
+// (the click) is kept in the section's data-ms. The canvas is left as it
+// is: ringing the two took a redraw of sigma's layers, which at 288,000
+// nodes held the tab for about 0.35 s in software WebGL.
+function openWhy(a, b, weight, begin = performance.now()) {
+  const kind = kindOf(a);
+  const [partnerLabels, partnerPrefix] = kind === "item" ? [data.users, "u"] : [data.items, "i"];
+  const rows = whyIndex.agreements(nodeNumber(a), nodeNumber(b), (other) => partnerLabels[other]);
+  state.why = { a, b };
+  const section = document.getElementById("why");
+  renderWhy(section, { a, b, kind, weight }, rows, {
+    partnerKey: (other) => partnerPrefix + other,
+    entryOf: nodeEntry,
+    listed: kPanelList,
+    hasValues: Boolean(data.userItemWeights),
+    embedded: userItemCount,
+    inDocument: userItemInDocument,
+    heldOf: (key) => {
+      const n = nodeNumber(key);
+      const held = partners.offsets[n + 1] - partners.offsets[n];
+      const inDocument = n < userCount ? data.userRatingsInDocument?.[n] : data.itemRatingsInDocument?.[n - userCount];
+      return { held, inDocument: inDocument ?? held };
+    },
+    onClose: closeWhy,
+  });
+  section.scrollIntoView?.({ block: "nearest" });
+  section.dataset.ms = (performance.now() - begin).toFixed(1);
+}
+
+function closeWhy() {
+  if (!state.why) return;
+  state.why = null;
+  const section = document.getElementById("why");
+  section.hidden = true;
+  section.replaceChildren();
+}
+
+// The drawn similarity edge within a few pixels of a click, as { a, b,
+// weight }, or null. Those in the graph: of the pinned node while one is
+// pinned (the only ones drawn then), else all; those the underlay draws
+// (when they are too many for the graph): the ones it drew last.
+function similarityEdgeAt(at) {
+  const kReach = 5;
+  const centre = state.pinned || state.hovered;
+  const { a, b, weight } = similarities;
+  const candidates = (visit) => {
+    const each = (edge, attributes, source, target, sourceAttributes, targetAttributes) => {
+      if (attributes.kind === "userUser" || attributes.kind === "itemItem") visit(edge, sourceAttributes, targetAttributes);
+    };
+    if (centre && graph.hasNode(centre)) graph.forEachEdge(centre, each);
+    else if (!centre) graph.forEachEdge(each);
+    for (const list of [similarityDrawn.userUser, similarityDrawn.itemItem]) {
+      for (const s of list) visit(s, { x: place.x[a[s]], y: place.y[a[s]] }, { x: place.x[b[s]], y: place.y[b[s]] });
+    }
+  };
+  const drawn = (edge) => {
+    if (typeof edge === "number") return true;
+    const shown = renderer.getEdgeDisplayData(edge);
+    return Boolean(shown && !shown.hidden) && graph.extremities(edge).every((end) => !renderer.getNodeDisplayData(end)?.hidden);
+  };
+  const edge = nearestEdge(at, kReach, candidates, drawn, (point) => renderer.graphToViewport(point));
+  if (edge === null) return null;
+  if (typeof edge === "number") return { a: keyOfNumber(a[edge]), b: keyOfNumber(b[edge]), weight: weight[edge] };
+  return { a: graph.source(edge), b: graph.target(edge), weight: graph.getEdgeAttribute(edge, "weight") };
+}
+
 renderer.on("clickNode", ({ node }) => pin(node));
-// A click beside the nodes unpins and leaves the view where it is.
-renderer.on("clickStage", () => {
+// A click on a drawn similarity edge opens its ends' "why"; a click beside
+// the nodes and edges closes it, unpins and leaves the view where it is.
+renderer.on("clickStage", ({ event }) => {
+  const begin = performance.now();
+  const edge = similarityEdgeAt(event);
+  if (edge) {
+    openWhy(edge.a, edge.b, edge.weight, begin);
+    return;
+  }
+  closeWhy();
   state.cameraBeforePin = null;
   unpin();
 });
@@ -1623,7 +1710,9 @@ document.addEventListener("keydown", (event) => {
     return;
   }
   if (event.key !== "Escape") return;
-  if (state.pinned) {
+  if (state.why) {
+    closeWhy();
+  } else if (state.pinned) {
     const before = state.cameraBeforePin;
     state.cameraBeforePin = null;
     unpin();
