@@ -57,11 +57,6 @@ class TArrayBlock {
     Append<double>(key, "Float64", "Float64", 0, values);
   }
 
-  // Values the page may hold to 24 bits: a Float32Array.
-  void AddFloat32(std::string_view key, const std::vector<float>& values) {
-    Append<float>(key, "Float32", "Float32", 0, values);
-  }
-
   const std::string& Bytes() const { return bytes; }
   const std::string& Descriptor() const { return descriptor; }
 
@@ -145,55 +140,8 @@ std::vector<std::uint32_t> RatingCounts(const TGraphDocument& doc) {
   return counts;
 }
 
-// The map of communities (see the header), added to `block`.
-void AddCommunityMap(const TGraphDocument& doc, const TGraphAnalysis& analysis,
-                     const std::vector<std::uint32_t>& ratings, const std::vector<std::uint32_t>& kindIndex,
-                     TArrayBlock& block) {
-  const std::size_t total = std::size_t{analysis.userCommunities} + analysis.itemCommunities;
-  std::vector<double> strength(doc.nodes.size(), 0.0);
-  for (const TDocEdge& edge : doc.edges) {
-    if (edge.kind != TEdgeKind::kUserUser && edge.kind != TEdgeKind::kItemItem) continue;
-    if (!std::isfinite(edge.weight)) continue;
-    strength[edge.source] += std::max(0.0, edge.weight);
-    strength[edge.target] += std::max(0.0, edge.weight);
-  }
-  // True when node a names its community before node b.
-  const auto namesBefore = [&](std::uint32_t a, std::uint32_t b) {
-    if (ratings[a] != ratings[b]) return ratings[a] > ratings[b];
-    if (strength[a] != strength[b]) return strength[a] > strength[b];
-    return a < b;
-  };
-
-  std::vector<std::uint32_t> size(total, 0);
-  std::vector<std::uint32_t> named(total * kNamedMembers, kNoMember);
-  std::vector<double> sumX(total, 0.0);
-  std::vector<double> sumY(total, 0.0);
-  for (std::uint32_t node = 0; node < doc.nodes.size(); ++node) {
-    const std::uint32_t c = analysis.community[node];
-    ++size[c];
-    sumX[c] += analysis.x[node];
-    sumY[c] += analysis.y[node];
-    // named holds node numbers while it is filled; kinds' indices at the end.
-    std::uint32_t* top = named.data() + std::size_t{c} * kNamedMembers;
-    std::uint32_t candidate = node;
-    for (int k = 0; k < kNamedMembers; ++k) {
-      if (top[k] == kNoMember) {
-        top[k] = candidate;
-        break;
-      }
-      if (namesBefore(candidate, top[k])) std::swap(candidate, top[k]);
-    }
-  }
-  for (std::uint32_t& member : named) {
-    if (member != kNoMember) member = kindIndex[member];
-  }
-  std::vector<float> xy(2 * total, 0.0f);
-  for (std::size_t c = 0; c < total; ++c) {
-    if (size[c] == 0) continue;
-    xy[2 * c] = static_cast<float>(sumX[c] / size[c]);
-    xy[2 * c + 1] = static_cast<float>(sumY[c] / size[c]);
-  }
-
+// The links of the map of communities (see the header), added to `block`.
+void AddCommunityMap(const TGraphDocument& doc, const TGraphAnalysis& analysis, TArrayBlock& block) {
   // Similarity edges between two communities, as (pair, similarity), summed
   // per pair in document order so the sums are the same on every run.
   std::vector<std::pair<std::uint64_t, std::uint32_t>> between;
@@ -218,9 +166,6 @@ void AddCommunityMap(const TGraphDocument& doc, const TGraphAnalysis& analysis,
     const double weight = doc.edges[between[i].second].weight;
     if (std::isfinite(weight)) linkWeights.back() += weight;
   }
-  block.AddCounts("communitySize", size);
-  block.AddCounts("communityNamed", named);
-  block.AddFloat32("communityXY", xy);
   block.AddCounts("communityLinks", links);
   block.AddExact("communityLinkWeights", linkWeights);
 }
@@ -407,7 +352,7 @@ TViewerData WriteViewerData(const TGraphDocument& doc, const TGraphAnalysis& ana
   block.AddCounts("itemCommunity", communities[1]);
   block.AddCounts("userRatingsInDocument", ratingsOf[0]);
   block.AddCounts("itemRatingsInDocument", ratingsOf[1]);
-  AddCommunityMap(doc, analysis, ratings, kindIndex, block);
+  AddCommunityMap(doc, analysis, block);
 
   TViewerData data;
   std::string& out = data.json;

@@ -40,15 +40,7 @@
 //   userField<k>, itemField<k>  Uint32  only with node data: for field k
 //                            of "fields" (below), the number in its "values"
 //                            of each user's and item's value
-// and the map of communities, indexed by community number (users' first):
-//   communitySize   Uint32   members
-//   communityNamed  Uint32   kNamedMembers a community: the indices (into
-//                            users or items, by the community's kind) of
-//                            the members with the most user-item edges in
-//                            the document (ties: the larger sum of positive
-//                            similarities, then the earlier node), most
-//                            first; kNoMember past a community's members
-//   communityXY     Float32  [x0, y0, ...]: the mean position of the members
+// and the links of the map of communities (community numbers: users' first):
 //   communityLinks  Uint32   [a0, b0, a1, b1, ...]: pairs of communities of
 //                            one kind, a < b, in rising order, with a
 //                            similarity edge between them
@@ -74,9 +66,6 @@
 
 // User-item edges a page holds at most (8 bytes each before base64).
 inline constexpr std::size_t kEmbeddedUserItemAtMost = 3'000'000;
-// Members that name a community, and the entry past a community's members.
-inline constexpr int kNamedMembers = 3;
-inline constexpr std::uint32_t kNoMember = 0xffffffff;
 
 // The two parts of the page's data, as described above.
 struct TViewerData {

@@ -370,7 +370,7 @@ TEST(ViewerPageTest, EmbeddedUserItemEdgesAreTheUnionOfEachNodesTopPartners) {
   EXPECT_GT(unionOfTop(chosen.perNode + 1).size(), atMost);
 }
 
-TEST(ViewerPageTest, CommunityMapSizesNamesAndLinkWeights) {
+TEST(ViewerPageTest, CommunityLinksSumTheSimilaritiesBetweenCommunities) {
   // Users 0..4: community 0 = {0, 1, 2, 3}, community 1 = {4}. Items 5..8:
   // community 2 = {5, 6}, community 3 = {7}, community 4 = {8}.
   TGraphDocument doc;
@@ -385,31 +385,16 @@ TEST(ViewerPageTest, CommunityMapSizesNamesAndLinkWeights) {
       {5, 7, TEdgeKind::kItemItem, -0.5},                                     // between 2 and 3
       {6, 8, TEdgeKind::kItemItem, 0.75},                                     // between 2 and 4
       {0, 8, TEdgeKind::kLink},                                               // not a similarity
-      // Ratings: user 3 rates two items, users 1 and 2 one each (a tie that
-      // user 2's larger sum of similarities wins), user 0 none.
-      {3, 5, TEdgeKind::kUserItem},
-      {3, 6, TEdgeKind::kUserItem},
-      {1, 5, TEdgeKind::kUserItem},
-      {2, 6, TEdgeKind::kUserItem},
+      {3, 5, TEdgeKind::kUserItem},                                           // nor is a rating
   };
   TGraphAnalysis analysis = FixedAnalysis(doc);
   analysis.community = {0, 0, 0, 0, 1, 2, 2, 3, 4};
   analysis.userCommunities = 2;
   analysis.itemCommunities = 3;
   const TDecodedArrays decoded = Decode(WriteViewerData(doc, analysis));
-  const TValues& size = decoded.values.at("communitySize");
-  EXPECT_EQ(size, (TValues{4, 1, 2, 1, 1}));
-  EXPECT_EQ(std::accumulate(size.begin(), size.end(), 0.0), static_cast<double>(doc.nodes.size()));
-  const double none = kNoMember;
-  // Item indices: item 5 is 0, item 6 is 1 (tied at two ratings; 6's 0.75 wins).
-  EXPECT_EQ(decoded.values.at("communityNamed"),
-            (TValues{3, 2, 1, 4, none, none, 1, 0, none, 2, none, none, 3, none, none}));
-  EXPECT_EQ(decoded.types.at("communityNamed"), "Uint32");
   EXPECT_EQ(decoded.values.at("communityLinks"), (TValues{0, 1, 2, 3, 2, 4}));
   EXPECT_EQ(decoded.types.at("communityLinkWeights"), "Float64");
   EXPECT_EQ(decoded.values.at("communityLinkWeights"), (TValues{0.25 + 0.125, -0.5, 0.75}));
-  // Means of FixedAnalysis's positions (10 i + 0.5, 1 - i).
-  EXPECT_EQ(decoded.values.at("communityXY"), (TValues{15.5, -0.5, 40.5, -3, 55.5, -4.5, 70.5, -6, 80.5, -7}));
 }
 
 TEST(ViewerPageTest, PageEmbedsTitleDataAndScriptWithNoMarkerLeft) {

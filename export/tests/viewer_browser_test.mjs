@@ -605,23 +605,6 @@ for (const [name, document] of [["films preset", filmsPreset()], ["film club", f
     for (const [key, prefix] of [["userRatingsInDocument", "u"], ["itemRatingsInDocument", "i"]]) {
       assert.deepEqual(data[key], data[key].map((_, i) => counts.ratingsOf[prefix + i]), key);
     }
-    // The map of communities: sizes add up to each community's members, and
-    // its naming members are those the legend names (the most rated).
-    const members = new Map();
-    for (const [prefix, list] of [["u", data.userCommunity], ["i", data.itemCommunity]]) {
-      list.forEach((c, i) => members.set(c, [...(members.get(c) ?? []), prefix + i]));
-    }
-    assert.equal(data.communitySize.length, data.communities[0] + data.communities[1]);
-    data.communitySize.forEach((size, c) => assert.equal(size, members.get(c)?.length ?? 0, `community ${c}`));
-    const rows = await page.$$eval("#legend [data-named]", (lines) => lines.map((r) => (
-      { community: Number(r.dataset.community), named: r.dataset.named.split(" ") })));
-    assert.ok(rows.length >= 2, "no named community");
-    for (const row of rows) {
-      const prefix = row.community < data.communities[0] ? "u" : "i";
-      const named = data.communityNamed.slice(3 * row.community, 3 * row.community + 3)
-        .filter((n) => n !== 4294967295).map((n) => prefix + n);
-      assert.deepEqual(named, row.named, `community ${row.community}`);
-    }
   });
 }
 
