@@ -338,6 +338,11 @@ class TZelkPrimitiveTable {
   // Every cell of the row becomes available with values[column], for column
   // 0 .. ColumnCount()-1; auxiliary values are kept. Throws EListError for a
   // row outside the table.
+  //
+  // Threads: on a table whose unavailable cells hold no value of their own
+  // (one read from text and since changed by WriteRow alone), several
+  // threads may call ReadRow and WriteRow at once for distinct rows, while
+  // nothing else runs on the table (TRowStore, "Threads").
   void WriteRow(int row, const double* values);
 
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the

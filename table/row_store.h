@@ -76,9 +76,13 @@
 // out; an operation that raises it leaves every cell as it was, but for
 // StoreReadRow (see there).
 //
-// Threads. A store is not shared between threads, with one exception: the
+// Threads. A store is not shared between threads, with two exceptions: the
 // text reader's threads may call ReadRowBits and StoreReadRow at once for
-// distinct rows, as nothing else runs on the store meanwhile.
+// distinct rows, as nothing else runs on the store meanwhile; and while no
+// unavailable slot holds a hidden value (no SetSlotState or ClearAll made
+// one), threads may call ReadRow and WriteRow at once for distinct rows, as
+// nothing else runs on the store meanwhile: each touches only its row's
+// values and bitmap words.
 #pragma once
 
 #include <bit>
