@@ -55,7 +55,9 @@ bool TConsole::IsTerminal() const {
 }
 
 TConsole::~TConsole() {
-  Emit("");
+  // Only the stream ever holds updates: a capture, which may be gone by
+  // now, is not touched.
+  if (!held.empty()) Emit("");
 }
 
 void TConsole::Write(std::string_view text) {
@@ -66,9 +68,8 @@ void TConsole::Write(std::string_view text) {
 
 void TConsole::Emit(std::string_view text) {
   if (capture != nullptr) {
-    capture->append(held);
+    // Nothing is held while capturing (CaptureInto writes what was held).
     capture->append(text);
-    held.clear();
     return;
   }
   std::string joined;
@@ -112,6 +113,6 @@ void TConsole::EnsureLineStart() {
 }
 
 void TConsole::CaptureInto(std::string* text) {
-  Emit("");
+  if (!held.empty()) Emit("");
   capture = text;
 }
