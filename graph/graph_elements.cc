@@ -89,89 +89,75 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
     }
     tailStarts[j + 1] = tails.size();
   }
-  // Each source row's user node, looked up once, and the size of its lines.
+  // Each source row's user node, looked up once.
   const auto rowCount = static_cast<std::size_t>(sourceRows);
   std::vector<int> userOf(rowCount);
   for (int i = 0; i < sourceRows; ++i)
     userOf[static_cast<std::size_t>(i)] = users.RowNames().IndexOf(source.RowNames()[i]);
+  std::vector<std::string> heads(rowCount);
+  for (std::size_t i = 0; i < rowCount; ++i) {
+    if (userOf[i] >= 0) heads[i] = ReferenceEdgeHead(className, userPrefix, userOf[i]);
+  }
+  // Blocks of rows: the lines of each counted and measured, then put in
+  // place in the text by all cores at once, in waves after each of which
+  // the rows' progress is reported.
   const int threads = UsableProcessorCount();
   constexpr int kRowsPerTask = 32;
   const std::size_t tasks = (rowCount + kRowsPerTask - 1) / kRowsPerTask;
-  std::vector<std::size_t> taskLines(tasks, 0);
-  std::vector<std::size_t> taskBytes(tasks, 0);
-  ParallelFor(tasks, threads, [&](std::size_t task) {
+  auto forEachEdge = [&](std::size_t task, auto&& visit) {
     const int first = static_cast<int>(task) * kRowsPerTask;
     for (int i = first; i < std::min(sourceRows, first + kRowsPerTask); ++i) {
-      const int user = userOf[static_cast<std::size_t>(i)];
-      if (user < 0) continue;
-      const std::size_t headSize = ReferenceEdgeHead(className, userPrefix, user).size();
+      if (userOf[static_cast<std::size_t>(i)] < 0) continue;
+      const std::string& head = heads[static_cast<std::size_t>(i)];
       source.ForEachAvailable(i, [&](int column) {
         const auto j = static_cast<std::size_t>(column);
-        if (hasItem[j] == 0) return;
-        ++taskLines[task];
-        taskBytes[task] += headSize + tailStarts[j + 1] - tailStarts[j];
+        if (hasItem[j] != 0)
+          visit(head, std::string_view(tails).substr(tailStarts[j], tailStarts[j + 1] - tailStarts[j]));
       });
     }
+  };
+  std::vector<std::size_t> taskLines(tasks + 1, 0);  // per task, then from where its lines start
+  std::vector<std::size_t> taskBytes(tasks + 1, 0);  // per task, then from where its bytes start
+  ParallelFor(tasks, threads, [&](std::size_t task) {
+    forEachEdge(task, [&](std::string_view head, std::string_view tail) {
+      ++taskLines[task + 1];
+      taskBytes[task + 1] += head.size() + tail.size();
+    });
+  });
+  for (std::size_t task = 0; task < tasks; ++task) {
+    taskLines[task + 1] += taskLines[task];
+    taskBytes[task + 1] += taskBytes[task];
+  }
+  std::vector<std::size_t> lineEnds(taskLines[tasks]);
+  ParallelFor(tasks, threads, [&](std::size_t task) {
+    std::size_t line = taskLines[task];
+    std::size_t end = taskBytes[task];
+    forEachEdge(task, [&](std::string_view head, std::string_view tail) {
+      end += head.size() + tail.size();
+      lineEnds[line++] = end;
+    });
   });
   // The text grows once, with room for the phase end and the document's
   // closing lines, rather than doubling (and copying) on the way.
-  std::size_t totalLines = 0;
-  std::size_t totalBytes = 0;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    totalLines += taskLines[task];
-    totalBytes += taskBytes[task];
-  }
   constexpr std::size_t kClosingLines = 64;
   constexpr std::size_t kClosingBytes = 4096;
-  lines.ReserveMore(totalLines + kClosingLines, totalBytes + kClosingBytes);
+  lines.ReserveMore(lineEnds.size() + kClosingLines, taskBytes[tasks] + kClosingBytes);
+  char* const area = lines.AppendUnwritten(lineEnds);
+  std::vector<std::size_t>().swap(lineEnds);
 
-  // The lines of a few blocks of rows are formed at once, on all cores, and
-  // then appended in row order.
-  struct TBlockLines {
-    std::string text;                  // the block's lines, one after the other
-    std::vector<std::size_t> ends;     // where each line ends in text
-    std::vector<std::size_t> rowEnds;  // per row of the block: how many lines end up to its last
-  };
   const std::size_t tasksPerWave = static_cast<std::size_t>(std::max(threads, 1)) * 4;
-  std::vector<TBlockLines> blocks(std::min(tasks, tasksPerWave));
   for (std::size_t waveStart = 0; waveStart < tasks; waveStart += tasksPerWave) {
-    const std::size_t waveTasks = std::min(tasksPerWave, tasks - waveStart);
-    ParallelFor(waveTasks, threads, [&](std::size_t offset) {
+    const std::size_t waveEnd = std::min(tasks, waveStart + tasksPerWave);
+    ParallelFor(waveEnd - waveStart, threads, [&](std::size_t offset) {
       const std::size_t task = waveStart + offset;
-      TBlockLines& block = blocks[offset];
-      block.text.clear();
-      block.text.reserve(taskBytes[task]);
-      block.ends.clear();
-      block.rowEnds.clear();
-      const int first = static_cast<int>(task) * kRowsPerTask;
-      for (int i = first; i < std::min(sourceRows, first + kRowsPerTask); ++i) {
-        const int user = userOf[static_cast<std::size_t>(i)];
-        if (user >= 0) {
-          const std::string head = ReferenceEdgeHead(className, userPrefix, user);
-          source.ForEachAvailable(i, [&](int column) {
-            const auto j = static_cast<std::size_t>(column);
-            if (hasItem[j] == 0) return;
-            block.text += head;
-            block.text.append(tails, tailStarts[j], tailStarts[j + 1] - tailStarts[j]);
-            block.ends.push_back(block.text.size());
-          });
-        }
-        block.rowEnds.push_back(block.ends.size());
-      }
+      char* next = area + taskBytes[task];
+      forEachEdge(task, [&](std::string_view head, std::string_view tail) {
+        next = std::copy(head.begin(), head.end(), next);
+        next = std::copy(tail.begin(), tail.end(), next);
+      });
     });
-    for (std::size_t offset = 0; offset < waveTasks; ++offset) {
-      const TBlockLines& block = blocks[offset];
-      const int first = static_cast<int>(waveStart + offset) * kRowsPerTask;
-      std::size_t line = 0;
-      std::size_t begin = 0;
-      for (std::size_t row = 0; row < block.rowEnds.size(); ++row) {
-        for (; line < block.rowEnds[row]; ++line) {
-          lines.Append(std::string_view(block.text).substr(begin, block.ends[line] - begin));
-          begin = block.ends[line];
-        }
-        ReportProgress(first + static_cast<int>(row), sourceRows);
-      }
-    }
+    const int waveRowsEnd = std::min(sourceRows, static_cast<int>(waveEnd) * kRowsPerTask);
+    for (int i = static_cast<int>(waveStart) * kRowsPerTask; i < waveRowsEnd; ++i) ReportProgress(i, sourceRows);
   }
   EndPhase(lines);
 }
