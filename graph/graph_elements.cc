@@ -116,27 +116,28 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
       });
     }
   };
-  std::vector<std::size_t> taskLines(tasks + 1, 0);  // per task, then from where its lines start
-  std::vector<std::size_t> taskBytes(tasks + 1, 0);  // per task, then from where its bytes start
+  // Each block's line ends, from its own start; then, in order, from the
+  // start of all the lines.
+  std::vector<std::vector<std::size_t>> taskEnds(tasks);
   ParallelFor(tasks, threads, [&](std::size_t task) {
-    forEachEdge(task, [&](std::string_view head, std::string_view tail) {
-      ++taskLines[task + 1];
-      taskBytes[task + 1] += head.size() + tail.size();
-    });
-  });
-  for (std::size_t task = 0; task < tasks; ++task) {
-    taskLines[task + 1] += taskLines[task];
-    taskBytes[task + 1] += taskBytes[task];
-  }
-  std::vector<std::size_t> lineEnds(taskLines[tasks]);
-  ParallelFor(tasks, threads, [&](std::size_t task) {
-    std::size_t line = taskLines[task];
-    std::size_t end = taskBytes[task];
+    std::size_t end = 0;
     forEachEdge(task, [&](std::string_view head, std::string_view tail) {
       end += head.size() + tail.size();
-      lineEnds[line++] = end;
+      taskEnds[task].push_back(end);
     });
   });
+  std::vector<std::size_t> taskBytes(tasks + 1, 0);  // where each block's bytes start, and the total
+  std::size_t lineCount = 0;
+  for (std::size_t task = 0; task < tasks; ++task) {
+    lineCount += taskEnds[task].size();
+    taskBytes[task + 1] = taskBytes[task] + (taskEnds[task].empty() ? 0 : taskEnds[task].back());
+  }
+  std::vector<std::size_t> lineEnds;
+  lineEnds.reserve(lineCount);
+  for (std::size_t task = 0; task < tasks; ++task) {
+    for (const std::size_t end : taskEnds[task]) lineEnds.push_back(taskBytes[task] + end);
+    std::vector<std::size_t>().swap(taskEnds[task]);
+  }
   // The text grows once, with room for the phase end and the document's
   // closing lines, rather than doubling (and copying) on the way.
   constexpr std::size_t kClosingLines = 64;
@@ -145,7 +146,10 @@ void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, cons
   char* const area = lines.AppendUnwritten(lineEnds);
   std::vector<std::size_t>().swap(lineEnds);
 
-  const std::size_t tasksPerWave = static_cast<std::size_t>(std::max(threads, 1)) * 4;
+  // Few waves: each costs a start of the threads, which on a busy machine
+  // can take longer than a wave's work.
+  constexpr std::size_t kWaves = 2;
+  const std::size_t tasksPerWave = std::max<std::size_t>(1, (tasks + kWaves - 1) / kWaves);
   for (std::size_t waveStart = 0; waveStart < tasks; waveStart += tasksPerWave) {
     const std::size_t waveEnd = std::min(tasks, waveStart + tasksPerWave);
     ParallelFor(waveEnd - waveStart, threads, [&](std::size_t offset) {
