@@ -132,19 +132,27 @@ bool TPrunedRows::RowKeeps(int row, int column) const {
   return std::binary_search(columns.begin(), columns.end(), column);
 }
 
-void TPrunedRows::WriteFinalRow(int row, const double* own, double* out) const {
-  std::fill(out, out + size, kPrunedValue);
+void TPrunedRows::FinalCells(int row, const double* own, std::vector<int>& columns, std::vector<double>& values) const {
+  columns.clear();
+  values.clear();
   // Both lists ascend by column: the mirrored cells are walked beside the
   // kept columns left of the diagonal.
   const std::vector<TRankedEntry>& in = mirrored[static_cast<std::size_t>(row)];
+  const std::span<const int> kept = KeptColumns(row);
+  const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(keptPerRow);
   std::size_t next = 0;
-  for (const int column : KeptColumns(row)) {
+  for (std::size_t p = 0; p < kept.size(); ++p) {
+    const int column = kept[p];
     if (column < row) {
       while (next < in.size() && in[next].column < column) ++next;
       // Kept by this row and by row column (whose value was mirrored here).
-      if (next < in.size() && in[next].column == column) out[column] = in[next].value;
+      if (next < in.size() && in[next].column == column) {
+        columns.push_back(column);
+        values.push_back(in[next].value);
+      }
     } else if (column == row || RowKeeps(column, row)) {
-      out[column] = own[column];
+      columns.push_back(column);
+      values.push_back(NeedsOwnValues() ? own[column] : keptValues[first + p]);
     }
   }
 }
@@ -185,6 +193,7 @@ TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow
 
   pruned.keptPerRow = cut;
   pruned.keptColumns.resize(sizeCells * static_cast<std::size_t>(cut));
+  pruned.keptValues.resize(sizeCells * static_cast<std::size_t>(cut));
   const std::size_t held = static_cast<std::size_t>(cut) + 1;
   const int blockRows = static_cast<int>(std::clamp<std::size_t>(candidateBudget / held, 1, sizeCells));
   std::vector<TRowCandidates> candidates(static_cast<std::size_t>(blockRows));
@@ -213,15 +222,17 @@ TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow
       const std::size_t slot = static_cast<std::size_t>(i - blockStart);
       merger.DecideRow(i, candidates[slot], highest.data() + slot * held, pruned.mirrored[static_cast<std::size_t>(i)],
                        keptCells.data());
-      int* kept = pruned.keptColumns.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cut);
+      std::sort(keptCells.begin(), keptCells.end(),
+                [](const TRankedEntry& first, const TRankedEntry& second) { return first.column < second.column; });
+      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(cut);
       for (int p = 0; p < cut; ++p) {
         const TRankedEntry& cell = keptCells[static_cast<std::size_t>(p)];
-        kept[p] = cell.column;
+        pruned.keptColumns[at + static_cast<std::size_t>(p)] = cell.column;
+        pruned.keptValues[at + static_cast<std::size_t>(p)] = cell.value;
         // Rows are decided in ascending order, so each row's mirrored cells
         // arrive by ascending k.
         if (cell.column > i) pruned.mirrored[static_cast<std::size_t>(cell.column)].push_back({cell.value, i});
       }
-      std::sort(kept, kept + cut);
     }
   }
   return pruned;

@@ -24,7 +24,7 @@
 // rule ranks it.
 //
 //   TPrunedRows pruned = PruneRowsInOrder(size, cut, readRow, threads);
-//   ParallelFor(...) { readRow(i, own); pruned.WriteFinalRow(i, own, out); }
+//   ParallelFor(...) { pruned.FinalCells(i, own, columns, values); ... }
 #pragma once
 
 #include <cstddef>
@@ -49,12 +49,19 @@ class TPrunedRows {
   // cut is at least the row count).
   std::span<const int> KeptColumns(int row) const;
 
-  // Writes the pruned row into out[0 .. size-1]: -1.0, but the value of
-  // every pair that both rows kept (own[column] right of the diagonal and on
-  // it, the mirrored value of cell (column, row) left of it). own holds the
-  // row's stored values as the row reader gives them. Reads nothing but
-  // this object, so several threads may call it at once.
-  void WriteFinalRow(int row, const double* own, double* out) const;
+  // The cells of the pruned row that keep a value, every other cell being
+  // -1.0: those of the pairs that both rows kept, the diagonal when the row
+  // kept it, ascending by column into columns, with their values (the
+  // row's own stored value on and right of the diagonal, the mirrored value
+  // of cell (column, row) left of it). own holds the row's stored values as
+  // the row reader gives them; it is read only when NeedsOwnValues(), and
+  // may be null otherwise. Reads nothing but this object and own, so
+  // several threads may call it at once.
+  void FinalCells(int row, const double* own, std::vector<int>& columns, std::vector<double>& values) const;
+
+  // True when FinalCells needs the row's own values: when every column is
+  // kept, the kept values are not held here.
+  bool NeedsOwnValues() const { return keptPerRow == size; }
 
  private:
   friend TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow, int threads,
@@ -62,9 +69,10 @@ class TPrunedRows {
 
   bool RowKeeps(int row, int column) const;
 
-  int size = 0;                  // rows, and columns
-  int keptPerRow = 0;            // cut, or size when every column is kept
-  std::vector<int> keptColumns;  // keptPerRow columns a row, ascending, row after row (once when all)
+  int size = 0;                    // rows, and columns
+  int keptPerRow = 0;              // cut, or size when every column is kept
+  std::vector<int> keptColumns;    // keptPerRow columns a row, ascending, row after row (once when all)
+  std::vector<double> keptValues;  // their values in the row as ranked (none when all)
   // Per row i, the cells (k, i) with k < i that row k kept: their value and
   // k, by ascending k.
   std::vector<std::vector<TRankedEntry>> mirrored;
@@ -81,8 +89,8 @@ inline constexpr std::size_t kDefaultCandidateBudget = std::size_t{1} << 22;
 // readRow gives a row's stored values and may raise an error for the row
 // (its check that every cell from the diagonal on holds a value): the error
 // of the lowest row that raises one is rethrown once the threads stop, with
-// no row below it left unread. Memory: the kept columns (size * cut ints),
-// the mirrored cells (at most that many entries) and one block of
+// no row below it left unread. Memory: the kept cells (size * cut columns
+// and values), the mirrored cells (at most that many) and one block of
 // candidates.
 TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow, int threads,
                              std::size_t candidateBudget = kDefaultCandidateBudget);

@@ -52,15 +52,24 @@ TMatrix PruneStepByStep(TMatrix matrix, int cut) {
 }
 
 // The pruning under test: the kept cells found on threads, then each row
-// written from its own stored values.
+// spelled out from its final cells (ascending, the rest -1.0).
 TMatrix PruneOnThreads(const TMatrix& matrix, int cut, int threads, std::size_t budget) {
   const TPruningRowReader readRow = [&matrix](int row, double* values) {
     std::copy_n(matrix.Row(row), matrix.size, values);
   };
   const TPrunedRows pruned = PruneRowsInOrder(matrix.size, cut, readRow, threads, budget);
   TMatrix out{matrix.size, std::vector<double>(matrix.cells.size()), {}};
+  std::vector<int> columns;
+  std::vector<double> values;
   for (int i = 0; i < matrix.size; ++i) {
-    pruned.WriteFinalRow(i, matrix.Row(i), &out.At(i, 0));
+    pruned.FinalCells(i, matrix.Row(i), columns, values);
+    std::fill_n(&out.At(i, 0), matrix.size, -1.0);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      if (k > 0) {
+        EXPECT_LT(columns[k - 1], columns[k]) << "row " << i;
+      }
+      out.At(i, columns[k]) = values[k];
+    }
     const std::span<const int> kept = pruned.KeptColumns(i);
     out.kept.emplace_back(kept.begin(), kept.end());
   }

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kFramingLines = 4;
 
+// The value of a cell cut from a row's neighbours.
+constexpr double kPrunedValue = -1.0;
+
 std::string CountText(int count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -82,19 +85,21 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
   };
   const TPrunedRows pruned = PruneRowsInOrder(size, cut, readRow, threads);
 
-  // Each row is written from its own stored values and what the rows above
-  // mirrored into it; distinct rows of a table read from text may be
-  // written at once (TZelkPrimitiveTable::WriteRow).
+  // Each row is written from its kept cells and what the rows above
+  // mirrored into it, as -1.0 and the few pairs that both rows kept;
+  // distinct rows of a table read from text may be written at once
+  // (TZelkPrimitiveTable::WriteRow).
   constexpr int kRowsPerTask = 16;
   const std::size_t sizeCells = static_cast<std::size_t>(size);
   ParallelFor((sizeCells + kRowsPerTask - 1) / kRowsPerTask, threads, [&](std::size_t task) {
-    std::vector<double> own(sizeCells);
-    std::vector<double> out(sizeCells);
+    std::vector<double> own(pruned.NeedsOwnValues() ? sizeCells : 0);
+    std::vector<int> columns;
+    std::vector<double> values;
     const int first = static_cast<int>(task) * kRowsPerTask;
     for (int i = first; i < std::min(size, first + kRowsPerTask); ++i) {
-      table.ReadRow(i, own.data(), nullptr);
-      pruned.WriteFinalRow(i, own.data(), out.data());
-      table.WriteRow(i, out.data());
+      if (pruned.NeedsOwnValues()) table.ReadRow(i, own.data(), nullptr);
+      pruned.FinalCells(i, own.data(), columns, values);
+      table.WriteFilledRow(i, kPrunedValue, columns, values);
     }
   });
 }

@@ -350,6 +350,12 @@ void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   cells.WriteRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values);
 }
 
+void TZelkPrimitiveTable::WriteFilledRow(int row, double fill, std::span<const int> columns,
+                                         std::span<const double> values) {
+  CheckRow(row);
+  cells.WriteFilledRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, fill, columns, values);
+}
+
 std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
   return cells.Bytes() + (rowSlots.capacity() + columnSlots.capacity()) * sizeof(std::int32_t);
 }

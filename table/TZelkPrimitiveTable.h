@@ -67,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -344,6 +345,12 @@ class TZelkPrimitiveTable {
   // threads may call ReadRow and WriteRow at once for distinct rows, while
   // nothing else runs on the table (TRowStore, "Threads").
   void WriteRow(int row, const double* values);
+
+  // WriteRow of the row that holds fill in every column but the listed ones
+  // (ascending, distinct), which hold their values; in time proportional to
+  // the listed cells (and the row's bitmap words) when seven in eight cells
+  // or more hold fill. The same threads as WriteRow.
+  void WriteFilledRow(int row, double fill, std::span<const int> columns, std::span<const double> values);
 
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the
   // index maps), not counting the names.

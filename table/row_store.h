@@ -250,6 +250,14 @@ class TRowStore {
   // qualifies (see "Layout"), otherwise dense.
   void WriteRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, const double* values);
 
+  // WriteRow of the row that holds fill at every position of slots but
+  // listedPositions (ascending, distinct), which hold listedValues: the same
+  // cells, values and form, and when the row comes out filled (see
+  // "Layout") in time proportional to the words and the listed cells
+  // rather than to the row.
+  void WriteFilledRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, double fill,
+                      std::span<const int> listedPositions, std::span<const double> listedValues);
+
   // Calls visit(j) for every position j of slots whose slot is available in
   // the row, in ascending order, reading the bitmap a word at a time when
   // the slots are in order.
