@@ -39,8 +39,9 @@ class TRowMerger {
   // The merge of the three sorted sources of row i's values: its own highest
   // cells, the mirrored ones and the -1.0 of every other column left of the
   // diagonal. True when the cut-th and (cut+1)-th highest of them are apart
-  // by the margin and no -1.0 filler is among the first cut; kept then holds
-  // their columns.
+  // by the margin and no -1.0 filler is among the first cut (which columns
+  // the fillers stand for is left to the whole ranking); kept then holds
+  // those cut cells.
   bool DecideByMargin(int i, const TRowCandidates& own, const TRankedEntry* ownHighest,
                       const std::vector<TRankedEntry>& mirroredIn, TRankedEntry* kept) {
     if (!own.safe) return false;
