@@ -106,8 +106,16 @@ void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& name
     ParallelFor(tasks, UsableProcessorCount(), [&](std::size_t task) {
       std::vector<double> values;
       std::vector<std::uint8_t> available;
+      std::vector<int> above;
       const int first = static_cast<int>(task) * kRowsPerTask;
       for (int i = first; i < std::min(rows, first + kRowsPerTask); ++i) {
+        // A square table's row that the table can answer from its few
+        // listed cells (a pruned row) holds no gap, so nothing can fail.
+        if (columns == rows && table.FindColumnsAbove(i, threshold, above)) {
+          const bool connected = std::any_of(above.begin(), above.end(), [i](int column) { return column != i; });
+          answers[static_cast<std::size_t>(i)] = connected ? kConnected : kNotConnected;
+          continue;
+        }
         answers[static_cast<std::size_t>(i)] = kFailed;
         // The row count bounds the columns as well: a column past the
         // table's last raises the index error.

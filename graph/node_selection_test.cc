@@ -147,16 +147,21 @@ TEST(NodeSelectionTest, CollectsInRowOrderAndStopsAtTheFirstFailingRow) {
     for (int i = 0; i < (c.firstFailing < 0 ? size : c.firstFailing); ++i) {
       if (i % 7 == 3 && (i * 31) % size != i) expected.push_back(NumberedName("n", i));
     }
-    const auto table = MakeSquareTable(values);
-    TZelkNameList connected;
-    if (c.firstFailing < 0) {
-      CollectConnectedNames(*table, connected, 0.5);
-    } else {
-      EXPECT_THAT([&] { CollectConnectedNames(*table, connected, 0.5); },
-                  ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
-          << c.firstFailing;
+    for (const bool rewritten : {false, true}) {
+      const auto table = MakeSquareTable(values);
+      // Written back as the pruning writes rows, the complete ones take
+      // the filled form and are answered from their listed cells.
+      if (rewritten) RewriteCompleteRows(*table);
+      TZelkNameList connected;
+      if (c.firstFailing < 0) {
+        CollectConnectedNames(*table, connected, 0.5);
+      } else {
+        EXPECT_THAT([&] { CollectConnectedNames(*table, connected, 0.5); },
+                    ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
+            << c.firstFailing;
+      }
+      EXPECT_EQ(NamesOf(connected), expected) << c.firstFailing << (rewritten ? ", rewritten" : "");
     }
-    EXPECT_EQ(NamesOf(connected), expected) << c.firstFailing;
   }
 }
 

@@ -20,10 +20,21 @@ TStrongCells::TStrongCells(const TZelkPrimitiveTable& table, double threshold) {
   std::vector<std::vector<int>> taskColumns(tasks);
   ParallelFor(tasks, UsableProcessorCount(), [&](std::size_t task) {
     std::vector<double> values(count);
+    std::vector<int> above;
     std::vector<int>& found = taskColumns[task];
     const int first = static_cast<int>(task) * kRowsPerTask;
     for (int row = first; row < std::min(size, first + kRowsPerTask); ++row) {
       const std::size_t start = found.size();
+      // A row the table answers from its few listed cells (a pruned row)
+      // has no gap and needs no reading.
+      if (table.FindColumnsAbove(row, threshold, above)) {
+        std::erase(above, row);
+        const bool kept = above.size() <= limit;
+        if (kept) found.insert(found.end(), above.begin(), above.end());
+        indexed[static_cast<std::size_t>(row)] = kept ? 1 : 0;
+        rowStarts[static_cast<std::size_t>(row) + 1] = static_cast<std::int64_t>(found.size() - start);
+        continue;
+      }
       // A row with a gap is left to the cell-by-cell scans; the values of a
       // complete one are tested without branching on each cell but the rare
       // one above the threshold.

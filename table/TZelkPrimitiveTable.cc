@@ -356,6 +356,18 @@ void TZelkPrimitiveTable::WriteFilledRow(int row, double fill, std::span<const i
   cells.WriteFilledRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, fill, columns, values);
 }
 
+bool TZelkPrimitiveTable::FindColumnsAbove(int row, double threshold, std::vector<int>& columns) const {
+  CheckRow(row);
+  if (!columnSlotsInOrder || FindUnavailableFrom(row, 0) >= 0) return false;
+  columns.clear();
+  if (!cells.ListedSlotsAbove(rowSlots[static_cast<std::size_t>(row)], threshold, columns)) return false;
+  // In slot order, column j lies in slot j; slots past the last column are
+  // spare and hold nothing of the table's.
+  const auto columnCount = static_cast<int>(columnSlots.size());
+  while (!columns.empty() && columns.back() >= columnCount) columns.pop_back();
+  return true;
+}
+
 std::size_t TZelkPrimitiveTable::CellStorageBytes() const {
   return cells.Bytes() + (rowSlots.capacity() + columnSlots.capacity()) * sizeof(std::int32_t);
 }

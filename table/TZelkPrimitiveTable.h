@@ -352,6 +352,15 @@ class TZelkPrimitiveTable {
   // or more hold fill. The same threads as WriteRow.
   void WriteFilledRow(int row, double fill, std::span<const int> columns, std::span<const double> values);
 
+  // The columns of row whose cell holds a value strictly greater than
+  // threshold, ascending, into columns, when that is quick to tell: every
+  // cell of the row holds a value, the columns lie in their slots' order, and
+  // the row is stored filled with a value not above the threshold (as a
+  // pruned similarity row is), so only its few listed cells are looked at.
+  // Returns false, with columns unspecified, when it is not; the caller
+  // then reads the row. Throws EListError for a row outside the table.
+  bool FindColumnsAbove(int row, double threshold, std::vector<int>& columns) const;
+
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the
   // index maps), not counting the names.
   std::size_t CellStorageBytes() const;

@@ -459,6 +459,20 @@ void TRowStore::WriteRow(std::int32_t physicalRow, std::span<const std::int32_t>
   }
 }
 
+bool TRowStore::ListedSlotsAbove(std::int32_t physicalRow, double threshold,
+                                 std::vector<std::int32_t>& slotsAbove) const {
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (row.form != TRowForm::kFilled || row.fill > threshold) return false;
+  std::size_t next = 0;
+  for (int word = 0; word < wordsPerRow; ++word) {
+    for (std::uint64_t bits = row.listedBits[static_cast<std::size_t>(word)]; bits != 0; bits &= bits - 1) {
+      const double value = row.values[next++];
+      if (value > threshold) slotsAbove.push_back(word * 64 + std::countr_zero(bits));
+    }
+  }
+  return true;
+}
+
 void TRowStore::WriteFilledRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
                                double fill, std::span<const int> listedPositions,
                                std::span<const double> listedValues) {

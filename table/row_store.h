@@ -250,6 +250,12 @@ class TRowStore {
   // qualifies (see "Layout"), otherwise dense.
   void WriteRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, const double* values);
 
+  // When the row is stored filled and its fill is not greater than
+  // threshold, so that only its listed slots can hold more: appends to
+  // slotsAbove every listed slot whose value is strictly greater, ascending,
+  // and returns true. Otherwise returns false and appends nothing.
+  bool ListedSlotsAbove(std::int32_t physicalRow, double threshold, std::vector<std::int32_t>& slotsAbove) const;
+
   // WriteRow of the row that holds fill at every position of slots but
   // listedPositions (ascending, distinct), which hold listedValues: the same
   // cells, values and form, and when the row comes out filled (see
