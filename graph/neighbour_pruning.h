@@ -35,8 +35,9 @@
 
 #include "graph/neighbour_cut.h"
 
-// Writes row's stored values into values[0 .. size-1] (every column; the
-// cells left of the diagonal are never used, so any value may stand there).
+// Writes row's stored values into values[row .. size-1], from the diagonal
+// on; the cells left of it are never used, so values[0 .. row-1] may hold
+// anything.
 // Called from several threads at once for distinct rows; it may throw, and
 // the pruning then throws the exception of the lowest row that threw.
 using TPruningRowReader = std::function<void(int row, double* values)>;

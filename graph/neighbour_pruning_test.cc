@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // A square matrix, row after row, and the columns each row kept (ascending)
 // when it is the outcome of a pruning.
 struct TMatrix {
@@ -54,8 +56,10 @@ TMatrix PruneStepByStep(TMatrix matrix, int cut) {
 // The pruning under test: the kept cells found on threads, then each row
 // spelled out from its final cells (ascending, the rest -1.0).
 TMatrix PruneOnThreads(const TMatrix& matrix, int cut, int threads, std::size_t budget) {
+  // Only the cells from the diagonal on are given; the rest hold NaN.
   const TPruningRowReader readRow = [&matrix](int row, double* values) {
-    std::copy_n(matrix.Row(row), matrix.size, values);
+    std::fill_n(values, row, kNaN);
+    std::copy(matrix.Row(row) + row, matrix.Row(row) + matrix.size, values + row);
   };
   const TPrunedRows pruned = PruneRowsInOrder(matrix.size, cut, readRow, threads, budget);
   TMatrix out{matrix.size, std::vector<double>(matrix.cells.size()), {}};
@@ -112,8 +116,6 @@ TMatrix FromRows(const std::vector<std::vector<double>>& rows) {
   for (const std::vector<double>& row : rows) matrix.cells.insert(matrix.cells.end(), row.begin(), row.end());
   return matrix;
 }
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Below the diagonal, values no row may use: the rule overwrites each
 // before its row is ranked.

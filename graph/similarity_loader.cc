@@ -81,7 +81,7 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
     // of the diagonal were filled by earlier rows, so only a missing value on
     // or right of it fails, with the table's own error.
     table.RequireAvailableFrom(row, row);
-    table.ReadRow(row, values, nullptr);
+    table.ReadRowFrom(row, row, values);
   };
   const TPrunedRows pruned = PruneRowsInOrder(size, cut, readRow, threads);
 

@@ -345,6 +345,12 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
   cells.ReadRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values, available);
 }
 
+void TZelkPrimitiveTable::ReadRowFrom(int row, int firstColumn, double* values) const {
+  CheckRow(row);
+  cells.ReadRowValuesFrom(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, firstColumn,
+                          values);
+}
+
 void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   CheckRow(row);
   cells.WriteRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values);

@@ -336,6 +336,12 @@ class TZelkPrimitiveTable {
   // pointer may be null. Throws EListError for a row outside the table.
   void ReadRow(int row, double* values, std::uint8_t* available) const;
 
+  // ReadRow's values from firstColumn on: values[firstColumn ..
+  // ColumnCount()-1]; the cells before firstColumn may be left unread (those
+  // positions then keep what they held). Throws EListError for a row outside
+  // the table.
+  void ReadRowFrom(int row, int firstColumn, double* values) const;
+
   // Every cell of the row becomes available with values[column], for column
   // 0 .. ColumnCount()-1; auxiliary values are kept. Throws EListError for a
   // row outside the table.

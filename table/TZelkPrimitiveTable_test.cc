@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -866,6 +868,37 @@ TEST(TZelkPrimitiveTableTest, ColumnsAboveComeFromTheListedCellsOfAFilledRow) {
     EXPECT_EQ(table.FindColumnsAbove(7, c.threshold, columns), c.answered) << c.title;
     if (c.answered) {
       EXPECT_EQ(columns, scan(table, 7, c.threshold)) << c.title;
+    }
+  }
+}
+
+// A row read from a column on gives ReadRow's values there, whatever the
+// row's form and the columns' order.
+TEST(TZelkPrimitiveTableTest, ReadingFromAColumnGivesReadRowsValuesThere) {
+  std::vector<std::string> lines = {",a,b,c,d,e", "r0,0.25,0.50,0.75,1.00,1.25", "r1,0.1,1e300,3,4,5", "r2,1,,3,,5"};
+  auto table = std::make_unique<TZelkPrimitiveTable>(lines);
+  // A fourth row written filled, of 70 columns after the added ones.
+  for (int k = 0; k < 65; ++k) table->AddColumn(std::string("x").append(std::to_string(k)));
+  table->AddRow("r3");
+  std::vector<double> row3(static_cast<std::size_t>(table->ColumnCount()), -1.0);
+  row3[2] = 0.5;
+  row3[40] = 0.75;
+  table->WriteRow(3, row3.data());
+  for (const bool columnDeleted : {false, true}) {
+    if (columnDeleted) table->DeleteColumn(1);
+    const int columns = table->ColumnCount();
+    for (int row = 0; row < table->RowCount(); ++row) {
+      std::vector<double> whole(static_cast<std::size_t>(columns));
+      table->ReadRow(row, whole.data(), nullptr);
+      for (const int first : {0, 1, 3, columns - 1, columns}) {
+        std::vector<double> from(static_cast<std::size_t>(columns), -7.0);
+        table->ReadRowFrom(row, first, from.data());
+        for (int column = first; column < columns; ++column) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(from[static_cast<std::size_t>(column)]),
+                    std::bit_cast<std::uint64_t>(whole[static_cast<std::size_t>(column)]))
+              << "row " << row << " from " << first << ", column " << column << (columnDeleted ? ", deleted" : "");
+        }
+      }
     }
   }
 }

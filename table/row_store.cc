@@ -459,6 +459,25 @@ void TRowStore::WriteRow(std::int32_t physicalRow, std::span<const std::int32_t>
   }
 }
 
+void TRowStore::ReadRowValuesFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                                  int first, double* values) const {
+  const int columnCount = static_cast<int>(slots.size());
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (slotsInOrder && first > 0 && first <= columnCount) {
+    if (row.form == TRowForm::kDense) {
+      std::copy(row.values.data() + first, row.values.data() + columnCount, values + first);
+      return;
+    }
+    if (row.form == TRowForm::kDecimal) {
+      for (int slot = first; slot < columnCount; ++slot) {
+        values[slot] = static_cast<double>(row.digits[static_cast<std::size_t>(slot)]) / row.divisor;
+      }
+      return;
+    }
+  }
+  ReadRow(physicalRow, slots, slotsInOrder, values, nullptr);
+}
+
 bool TRowStore::ListedSlotsAbove(std::int32_t physicalRow, double threshold,
                                  std::vector<std::int32_t>& slotsAbove) const {
   const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];

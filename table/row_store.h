@@ -256,6 +256,12 @@ class TRowStore {
   // and returns true. Otherwise returns false and appends nothing.
   bool ListedSlotsAbove(std::int32_t physicalRow, double threshold, std::vector<std::int32_t>& slotsAbove) const;
 
+  // ReadRow's values from position first on: values[first ..
+  // slots.size()-1]; the positions before first are left alone, or (where
+  // the row's form makes that no cheaper) written as ReadRow writes them.
+  void ReadRowValuesFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, int first,
+                         double* values) const;
+
   // WriteRow of the row that holds fill at every position of slots but
   // listedPositions (ascending, distinct), which hold listedValues: the same
   // cells, values and form, and when the row comes out filled (see
