@@ -10,6 +10,7 @@
 #include "export/graph_analysis.h"
 #include "export/graphml_writer.h"
 #include "export/graphxml_reader.h"
+#include "export/node_data.h"
 #include "export/output_sink.h"
 #include "export/progress_line.h"
 #include "export/viewer_page.h"
@@ -40,6 +41,8 @@ struct TArguments {
   std::string format;
   std::optional<std::string> output;
   std::string document;
+  std::optional<std::string> ratings;  // nodeloom's source data, for the user-item edges' ratings
+  std::vector<std::string> nodeData;   // CSV files of node fields, in order
 };
 
 // Returns what is wrong with `args`, or nothing when they are good.
@@ -51,9 +54,21 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
       parsed.help = true;
       return std::nullopt;
     }
-    if (arg == "--to" || arg == "-o") {
+    if (arg == "--to" || arg == "-o" || arg == "--ratings" || arg == "--node-data") {
       if (i + 1 == args.size()) return "option " + arg + " needs a value";
-      (arg == "--to" ? parsed.format : parsed.output.emplace()) = args[++i];
+      const std::string& value = args[++i];
+      if (arg == "--to") {
+        parsed.format = value;
+      } else if (arg == "-o") {
+        parsed.output = value;
+      } else if (value.empty()) {
+        return "option " + arg + " needs a file name";
+      } else if (arg == "--ratings") {
+        if (parsed.ratings) return "--ratings given twice: " + *parsed.ratings + " and " + value;
+        parsed.ratings = value;
+      } else {
+        parsed.nodeData.push_back(value);
+      }
     } else if (arg.starts_with("--to=")) {
       parsed.format = arg.substr(5);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -74,11 +89,40 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
   return std::nullopt;
 }
 
+std::string Thousands(std::size_t value) {
+  const std::string digits = std::to_string(value);
+  std::string shown;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) shown += ',';
+    shown += digits[i];
+  }
+  return shown;
+}
+
+// Joins the ratings and the node data onto doc, a line each on `err` saying
+// how much was joined.
+void JoinInputs(const TArguments& parsed, TGraphDocument& doc, TConsole& err) {
+  if (parsed.ratings) {
+    const TJoinCount count = JoinRatings(doc, *parsed.ratings);
+    err.EnsureLineStart();
+    err.Write("ratings of " + *parsed.ratings + ": " + Thousands(count.joined) + " of " + Thousands(count.total) +
+              " user-item edges\n");
+  }
+  if (parsed.nodeData.empty()) return;
+  const std::vector<TJoinCount> counts = JoinNodeData(doc, parsed.nodeData);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    err.EnsureLineStart();
+    err.Write("node data of " + parsed.nodeData[i] + ": " + Thousands(counts[i].joined) + " of " +
+              Thousands(counts[i].total) + " names joined onto nodes\n");
+  }
+}
+
 }  // namespace
 
 const std::string& UsageText() {
   static const std::string kUsage =
-      "usage: nodeloom-export --to graphml|gexf|html [-o OUT] DOCUMENT.xml\n"
+      "usage: nodeloom-export --to graphml|gexf|html [-o OUT] [--ratings FILE]\n"
+      "                       [--node-data FILE]... DOCUMENT.xml\n"
       "\n"
       "Converts a GraphXML document written by nodeloom into another format:\n"
       "  graphml  GraphML for networkx, igraph, Cytoscape or yEd    (DOCUMENT.graphml)\n"
@@ -95,6 +139,15 @@ const std::string& UsageText() {
       "  --to FORMAT  the format to write (required)\n"
       "  -o OUT       the file to write (- for standard output); without it,\n"
       "               beside DOCUMENT as named above\n"
+      "  --ratings FILE\n"
+      "               nodeloom's source data (the users-by-items table or a\n"
+      "               user,item,value list): the user-item edges get their\n"
+      "               ratings, which the page lists and GraphML and GEXF carry\n"
+      "  --node-data FILE\n"
+      "               a CSV of name,field,... (its header names the fields;\n"
+      "               a name column headed user or item joins that kind only)\n"
+      "               joined onto the nodes by name, ignoring case; values\n"
+      "               holding | are lists; may be given more than once\n"
       "  -h, --help   show this text and exit\n"
       "\n"
       "Exit status: 0 written, 1 bad arguments, 2 the document could not be read\n"
@@ -123,9 +176,13 @@ int RunExportCommand(const std::vector<std::string>& args, std::ostream& out, TC
   try {
     const TFormat& format = *FindFormat(parsed.format);
     const std::string outputPath = parsed.output.value_or(DefaultOutputPath(parsed.document, parsed.format));
-    RefuseOutputsThatAreInputs({outputPath}, {parsed.document});
+    std::vector<std::string> inputs{parsed.document};
+    if (parsed.ratings) inputs.push_back(*parsed.ratings);
+    inputs.insert(inputs.end(), parsed.nodeData.begin(), parsed.nodeData.end());
+    RefuseOutputsThatAreInputs({outputPath}, inputs);
     RequireSavable(outputPath);
-    const TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
+    TGraphDocument doc = ReadGraphXml(parsed.document, &progress);
+    JoinInputs(parsed, doc, err);
     const bool large = doc.nodes.size() + doc.edges.size() > kProgressFromLine;
     if (large) progress.Start("analysing the graph");
     const TGraphAnalysis analysis = AnalyseGraph(doc);

@@ -1,7 +1,11 @@
 // The nodeloom-export command: its arguments, the run, and its exit status.
 //
-//   nodeloom-export --to graphml|gexf|html [-o OUT] DOCUMENT.xml
+//   nodeloom-export --to graphml|gexf|html [-o OUT] [--ratings FILE]
+//                   [--node-data FILE]... DOCUMENT.xml
 //
+// --ratings and --node-data join nodeloom's source data and CSV node data
+// onto the document (export/node_data.h), with a line each on `err` saying
+// how much was joined.
 // Reads DOCUMENT.xml, a GraphXML document written by nodeloom, and writes it
 // as GraphML, GEXF or a self-contained HTML viewer page to OUT, or, without
 // -o, beside the document: ratings.xml gives ratings.graphml, ratings.gexf or

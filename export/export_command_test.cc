@@ -39,7 +39,7 @@ TEST(ExportCommandTest, HelpPrintsTheUsageOnStandardOutput) {
     EXPECT_EQ(run.out, UsageText()) << flag;
     EXPECT_EQ(run.err, "") << flag;
   }
-  EXPECT_EQ(UsageText().rfind("usage: nodeloom-export --to graphml|gexf|html [-o OUT] DOCUMENT.xml\n", 0), 0u);
+  EXPECT_EQ(UsageText().rfind("usage: nodeloom-export --to graphml|gexf|html [-o OUT] [--ratings FILE]\n", 0), 0u);
 }
 
 TEST(ExportCommandTest, BadArgumentsPrintTheProblemAndTheUsageOnStandardError) {
@@ -57,6 +57,9 @@ TEST(ExportCommandTest, BadArgumentsPrintTheProblemAndTheUsageOnStandardError) {
       {{"--to", "gexf", "-o", "", "ratings.xml"}, "option -o needs a file name"},
       {{"--to", "gexf", "--verbose", "ratings.xml"}, "unknown option --verbose"},
       {{"--to", "gexf", "a.xml", "b.xml"}, "more than one document: a.xml and b.xml"},
+      {{"--to", "html", "a.xml", "--ratings"}, "option --ratings needs a value"},
+      {{"--to", "html", "--node-data", "", "a.xml"}, "option --node-data needs a file name"},
+      {{"--to", "html", "--ratings", "m.csv", "--ratings", "n.csv", "a.xml"}, "--ratings given twice: m.csv and n.csv"},
   };
   for (const auto& c : cases) {
     const TRun run = RunCommand(c.args);
@@ -152,6 +155,18 @@ TEST(ExportCommandTest, AnOutputThatIsTheDocumentIsRefusedBeforeReading) {
   }
   EXPECT_EQ(ReadFile(dir.File("ratings.xml")), document);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.graphml", "ratings.xml"}));
+
+  // The ratings and the node data are inputs too.
+  WriteFile(dir.File("data.csv"), "name,genres\n");
+  for (const char* option : {"--ratings", "--node-data"}) {
+    const TRun run =
+        RunCommand({"--to", "html", option, dir.File("data.csv"), "-o", dir.File("data.csv"), dir.File("ratings.xml")});
+    EXPECT_EQ(run.status, kExitFailure) << option;
+    EXPECT_EQ(run.err, "nodeloom-export: error: The output file \"" + dir.File("data.csv") +
+                           "\" would overwrite the input file \"" + dir.File("data.csv") + "\".\n")
+        << option;
+    EXPECT_EQ(ReadFile(dir.File("data.csv")), "name,genres\n") << option;
+  }
 }
 
 // Former bug: an output that could not be saved was found only after the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "export/node_data.h"
 #include "export/text_escape.h"
 
 namespace {
@@ -38,10 +39,19 @@ void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutpu
       "    <attributes class=\"node\" mode=\"static\">\n"
       "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
       "      <attribute id=\"community\" title=\"community\" type=\"integer\"/>\n"
-      "      <attribute id=\"degree\" title=\"degree\" type=\"integer\"/>\n"
+      "      <attribute id=\"degree\" title=\"degree\" type=\"integer\"/>\n";
+  // Node data and ratings, when joined onto the document.
+  for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+    out += "      <attribute id=\"f" + std::to_string(f) + "\" title=\"";
+    AppendXmlEscaped(out, doc.fields[f].name);
+    out += IsNumericField(doc.fields[f]) ? "\" type=\"double\"/>\n" : "\" type=\"string\"/>\n";
+  }
+  out +=
       "    </attributes>\n"
       "    <attributes class=\"edge\" mode=\"static\">\n"
-      "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n"
+      "      <attribute id=\"kind\" title=\"kind\" type=\"string\"/>\n";
+  if (doc.hasRatings) out += "      <attribute id=\"rating\" title=\"rating\" type=\"double\"/>\n";
+  out +=
       "    </attributes>\n"
       "    <nodes>\n";
 
@@ -73,7 +83,15 @@ void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutpu
     out += std::to_string(analysis.community[i]);
     out += "\"/><attvalue for=\"degree\" value=\"";
     out += std::to_string(degree);
-    out += "\"/></attvalues>";
+    out += "\"/>";
+    for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+      const std::string& value = doc.fields[f].values[i];
+      if (value.empty()) continue;
+      out += "<attvalue for=\"f" + std::to_string(f) + "\" value=\"";
+      AppendXmlEscaped(out, value);
+      out += "\"/>";
+    }
+    out += "</attvalues>";
     out += communityColours[analysis.community[i]];
     out += "<viz:position x=\"";
     AppendShortestDouble(out, analysis.x[i]);
@@ -100,7 +118,13 @@ void WriteGexf(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutpu
     AppendShortestDouble(out, analysis.EdgeWeight(edge));
     out += "\"><attvalues><attvalue for=\"kind\" value=\"";
     out += EdgeKindName(edge.kind);
-    out += "\"/></attvalues>";
+    out += "\"/>";
+    if (edge.kind == TEdgeKind::kUserItem && std::isfinite(edge.weight)) {
+      out += "<attvalue for=\"rating\" value=\"";
+      AppendShortestDouble(out, edge.weight);
+      out += "\"/>";
+    }
+    out += "</attvalues>";
     out += edgeColours[static_cast<int>(edge.kind)];
     if (edge.kind == TEdgeKind::kLink) out += "<viz:thickness value=\"0\"/>";
     out += "</edge>\n";

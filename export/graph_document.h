@@ -38,7 +38,9 @@ struct TDocEdge {
   std::uint32_t source;  // index into TGraphDocument::nodes
   std::uint32_t target;  // index into TGraphDocument::nodes
   TEdgeKind kind;
-  // The similarity of a user-user or item-item edge; NaN for the others.
+  // The similarity of a user-user or item-item edge; the rating of a
+  // user-item edge when ratings were joined onto the document
+  // (export/node_data.h) and it has one; NaN otherwise.
   double weight = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -67,9 +69,20 @@ struct TDocColours {
   TRgb EdgeColour(TEdgeKind kind) const { return edge[static_cast<std::size_t>(kind)]; }
 };
 
+// A field of node data joined onto the document (export/node_data.h).
+struct TNodeField {
+  std::string name;                 // as the data file's header names it
+  bool list = false;                // some value holds '|': the values are lists
+  std::vector<std::string> values;  // per node (indexed as nodes); empty where it has none
+};
+
 struct TGraphDocument {
   std::string graphId;  // the graph element's id, unescaped
   TDocColours colours;
   std::vector<TDocNode> nodes;
   std::vector<TDocEdge> edges;
+  // Node data, in the order the files named the fields; none unless joined.
+  std::vector<TNodeField> fields;
+  // True once ratings were joined onto the user-item edges.
+  bool hasRatings = false;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "export/node_data.h"
 #include "export/text_escape.h"
 
 void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOutputSink& sink) {
@@ -25,8 +26,15 @@ void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOu
       "  <key id=\"y\" for=\"node\" attr.name=\"y\" attr.type=\"double\"/>\n"
       "  <key id=\"ekind\" for=\"edge\" attr.name=\"kind\" attr.type=\"string\"/>\n"
       "  <key id=\"weight\" for=\"edge\" attr.name=\"weight\" attr.type=\"double\"/>\n"
-      "  <key id=\"ecolour\" for=\"edge\" attr.name=\"colour\" attr.type=\"string\"/>\n"
-      "  <graph id=\"";
+      "  <key id=\"ecolour\" for=\"edge\" attr.name=\"colour\" attr.type=\"string\"/>\n";
+  // Node data and ratings, when joined onto the document.
+  for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+    out += "  <key id=\"f" + std::to_string(f) + "\" for=\"node\" attr.name=\"";
+    AppendXmlEscaped(out, doc.fields[f].name);
+    out += IsNumericField(doc.fields[f]) ? "\" attr.type=\"double\"/>\n" : "\" attr.type=\"string\"/>\n";
+  }
+  if (doc.hasRatings) out += "  <key id=\"rating\" for=\"edge\" attr.name=\"rating\" attr.type=\"double\"/>\n";
+  out += "  <graph id=\"";
   AppendXmlEscaped(out, doc.graphId);
   out += "\" edgedefault=\"undirected\">\n";
 
@@ -56,7 +64,15 @@ void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOu
     AppendShortestDouble(out, analysis.x[i]);
     out += "</data><data key=\"y\">";
     AppendShortestDouble(out, analysis.y[i]);
-    out += "</data></node>\n";
+    out += "</data>";
+    for (std::size_t f = 0; f < doc.fields.size(); ++f) {
+      const std::string& value = doc.fields[f].values[i];
+      if (value.empty()) continue;
+      out += "<data key=\"f" + std::to_string(f) + "\">";
+      AppendXmlEscaped(out, value);
+      out += "</data>";
+    }
+    out += "</node>\n";
     sink.FlushIfFull(out);
   }
 
@@ -77,7 +93,13 @@ void WriteGraphMl(const TGraphDocument& doc, const TGraphAnalysis& analysis, TOu
     AppendShortestDouble(out, analysis.EdgeWeight(edge));
     out += "</data><data key=\"ecolour\">";
     out += edgeColours[static_cast<int>(edge.kind)];
-    out += "</data></edge>\n";
+    out += "</data>";
+    if (edge.kind == TEdgeKind::kUserItem && std::isfinite(edge.weight)) {
+      out += "<data key=\"rating\">";
+      AppendShortestDouble(out, edge.weight);
+      out += "</data>";
+    }
+    out += "</edge>\n";
     sink.FlushIfFull(out);
   }
   out += "  </graph>\n</graphml>\n";

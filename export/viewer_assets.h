@@ -6,7 +6,8 @@
 #include <string_view>
 
 // viewer/page.html: the page, holding the markers <!--nodeloom:title-->,
-// <!--nodeloom:data--> and <!--nodeloom:script--> once each.
+// <!--nodeloom:data-->, <!--nodeloom:arrays--> and <!--nodeloom:script-->
+// once each.
 extern const std::string_view kViewerPageTemplate;
 
 // The bundled viewer script (sigma, graphology, ForceAtlas2 and

@@ -56,7 +56,7 @@ for measure in centred jaccard; do
     "$prepare" -q -j 2 -m "$measure" --neighbours "$k" -o "$work/one" "$work/ratings.csv" || fail "$case: one process"
     "${launch[@]}" -n 3 "$prepare" -j 2 -m "$measure" --neighbours "$k" -o "$work/three" "$work/ratings.csv" \
       >"$work/out.txt" 2>"$work/err.txt" || fail "$case: three processes, status $?: $(cat "$work/err.txt")"
-    for part in matrix users items; do
+    for part in matrix users items items-data; do
       cmp -s "$work/one-$part.csv" "$work/three-$part.csv" || fail "$case: the $part files differ"
     done
     # Process 0 alone speaks, with one line naming the processes.

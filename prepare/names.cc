@@ -110,18 +110,30 @@ TNameFile ReadNameFile(const std::string& path) {
       haveName = cutter.Next(nameField);
       if (haveName) name = nameField.Text();
     }
+    std::vector<std::string> further;
+    if (haveName && separator != TSeparator::kBlanks) {
+      TField field;
+      while (cutter.Next(field)) further.push_back(field.Text());
+    }
     if (!cutter.Problem().empty()) throw Exception(where + std::string(cutter.Problem()));
     if (!haveName) throw Exception(where + "expected an id and a name");
-    unsigned char byte = 0;
-    if (HoldsControlByte(name, &byte)) throw Exception(where + "the name holds the control byte " + Hex(byte));
-    if (recodeNames && !IsStrictUtf8(name)) {
-      name = FromWindows1252(name, where);
-      ++result.namesReadAsWindows1252;
-    }
-    // "it holds ..." becomes "the name holds ...".
-    if (const std::optional<std::string> fault = FindXmlTextFault(name)) {
-      throw Exception(where + "the name " + fault->substr(3));
-    }
+    bool recoded = false;  // the name was read as Windows-1252
+    // The name and the fields after it go into UTF-8 documents alike.
+    auto check = [&](std::string& value, const char* what) {
+      unsigned char byte = 0;
+      if (HoldsControlByte(value, &byte)) throw Exception(where + what + " holds the control byte " + Hex(byte));
+      if (recodeNames && !IsStrictUtf8(value)) {
+        value = FromWindows1252(value, where);
+        recoded = recoded || &value == &name;
+      }
+      // "it holds ..." becomes "the name holds ...".
+      if (const std::optional<std::string> fault = FindXmlTextFault(value)) {
+        throw Exception(where + what + " " + fault->substr(3));
+      }
+    };
+    check(name, "the name");
+    for (std::string& field : further) check(field, "a field after the name");
+    if (recoded) ++result.namesReadAsWindows1252;
     std::string id = idField.Text();
     if (result.firstId.empty()) result.firstId = id;
     auto [it, added] = firstLine.try_emplace(id, lineNumber);
@@ -129,6 +141,7 @@ TNameFile ReadNameFile(const std::string& path) {
       throw Exception(where + "id " + QuotedForMessage(id) + " is named again; first named on line " +
                       std::to_string(it->second));
     }
+    if (!further.empty()) result.further.emplace(id, std::move(further));
     result.names.emplace(std::move(id), std::move(name));
   }
   return result;

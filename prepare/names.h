@@ -3,7 +3,9 @@
 //
 // A name file holds one id and its name a line, id first (MovieLens
 // movies.csv: movieId,title,genres; movies.dat: MovieID::Title::Genres);
-// fields after the name are ignored. Its separator is detected from its
+// the fields after the name are kept as they are (read by the same rules
+// as the name, recoding included) for the node data files
+// (prepare/node_data_file.h), and play no part in the names. Its separator is detected from its
 // first line that is not blank, by the rules of ratings files
 // (prepare/delimited_text.h), quoted fields included; in the blanks form the
 // name is the rest of the line after the id. A UTF-8 byte-order mark and
@@ -42,8 +44,10 @@
 // The names of a name file, by id.
 struct TNameFile {
   std::unordered_map<std::string, std::string> names;  // name of each id listed
-  std::string firstId;                                 // the id of the first line, for messages
-  int namesReadAsWindows1252 = 0;                      // names that were not UTF-8 (see above)
+  // The fields after the name on each id's line (none in the blanks form).
+  std::unordered_map<std::string, std::vector<std::string>> further;
+  std::string firstId;             // the id of the first line, for messages
+  int namesReadAsWindows1252 = 0;  // names that were not UTF-8 (see above)
 };
 
 // Reads a name file as described above.

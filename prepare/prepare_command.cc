@@ -25,6 +25,7 @@
 #include "platform/xml_text.h"
 #include "prepare/names.h"
 #include "prepare/neighbours.h"
+#include "prepare/node_data_file.h"
 #include "prepare/prefix_lock.h"
 #include "prepare/prepare_team.h"
 #include "prepare/ratings.h"
@@ -409,6 +410,38 @@ TNeighbourOptions ListOptions(const TArguments& parsed) {
   return options;
 }
 
+// The node data files (prepare/node_data_file.h): the items' and, when
+// asked for, the users', each a temporary until committed with the three.
+class TNodeDataFiles {
+ public:
+  explicit TNodeDataFiles(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) files.push_back(std::make_unique<TAtomicFile>(path));
+  }
+
+  void Write(const TRatings& ratings, const std::vector<std::string>& userNames,
+             const std::vector<std::string>& itemNames, const TNameFile* userNameFile, const TNameFile* itemNameFile) {
+    WriteNodeData(*files[0], "item", ratings.itemIds, itemNames, ratings.byItem, itemNameFile);
+    if (files.size() > 1) WriteNodeData(*files[1], "user", ratings.userIds, userNames, ratings.byUser, userNameFile);
+  }
+  void Finish() {
+    for (const auto& file : files) file->Finish();
+  }
+  void Commit() {
+    for (const auto& file : files) file->Commit();
+  }
+
+ private:
+  std::vector<std::unique_ptr<TAtomicFile>> files;
+};
+
+void ReportWritten(std::ostream& err, const std::vector<std::string>& outputs,
+                   const std::vector<std::string>& dataOutputs) {
+  err << "nodeloom-prepare: wrote " << outputs[0] << ", " << outputs[1] << " and " << outputs[2] << '\n';
+  err << "nodeloom-prepare: wrote " << dataOutputs[0];
+  if (dataOutputs.size() > 1) err << " and " << dataOutputs[1];
+  err << " (node data for nodeloom-export --node-data)\n";
+}
+
 void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
   // Of a team, process 0 alone checks, locks and writes (its err alone is
   // shown); every process reads. Each stage ends where all processes meet,
@@ -426,6 +459,13 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
   };
   const std::string prefix = parsed.prefix.value_or(DefaultOutputPrefix(parsed.ratings));
   const std::vector<std::string> outputs{prefix + "-matrix.csv", prefix + "-users.csv", prefix + "-items.csv"};
+  // Beside the three: what is known of each item (and, when the users are
+  // named from a file, of each user), for nodeloom-export --node-data.
+  std::vector<std::string> dataOutputs{prefix + "-items-data.csv"};
+  if (parsed.userNames) dataOutputs.push_back(prefix + "-users-data.csv");
+  std::vector<std::string> allOutputs = outputs;
+  allOutputs.insert(allOutputs.end(), dataOutputs.begin(), dataOutputs.end());
+  std::unique_ptr<TNameFile> userNameFile, itemNameFile;
   std::optional<TPrefixLock> lock;
   TRatings ratings;
   std::vector<std::string> userNames, itemNames;
@@ -436,10 +476,10 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
       std::vector<std::string> inputs{parsed.ratings};
       if (parsed.userNames) inputs.push_back(*parsed.userNames);
       if (parsed.itemNames) inputs.push_back(*parsed.itemNames);
-      RefuseOutputsThatAreInputs(outputs, inputs);
+      RefuseOutputsThatAreInputs(allOutputs, inputs);
       // An output that is a folder, or whose folder is missing, fails now
       // rather than after the computing.
-      for (const std::string& output : outputs) RequireSavable(output);
+      for (const std::string& output : allOutputs) RequireSavable(output);
       // One run at a time on a prefix, from before the reading to the last
       // rename, so two runs never leave a mixed set. A team takes it once
       // its lists are computed (below): a process killed before that ends
@@ -454,7 +494,6 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
       err << "nodeloom-prepare: " << readCount << " ratings of " << readUsers << " users and " << readItems
           << " items read from " << RatingsShown(parsed) << '\n';
     }
-    std::unique_ptr<TNameFile> userNameFile, itemNameFile;
     if (parsed.userNames) userNameFile = ReadNamesOf(*parsed.userNames, "user", read.userIds, parsed, err);
     if (parsed.itemNames) itemNameFile = ReadNamesOf(*parsed.itemNames, "item", read.itemIds, parsed, err);
 
@@ -524,18 +563,20 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
     TAtomicFile matrixFile(outputs[0]);
     TAtomicFile usersFile(outputs[1]);
     TAtomicFile itemsFile(outputs[2]);
+    TNodeDataFiles dataFiles(dataOutputs);
     WriteRatingList(matrixFile, ratings, userNames, itemNames, threads);
     team->WriteLists(&usersFile, userShare, userNames, usersTitle, parsed.decimals, threads);
     team->WriteLists(&itemsFile, itemShare, itemNames, itemsTitle, parsed.decimals, threads);
+    dataFiles.Write(ratings, userNames, itemNames, userNameFile.get(), itemNameFile.get());
     matrixFile.Finish();
     usersFile.Finish();
     itemsFile.Finish();
+    dataFiles.Finish();
     matrixFile.Commit();
     usersFile.Commit();
     itemsFile.Commit();
-    if (!parsed.quiet) {
-      err << "nodeloom-prepare: wrote " << outputs[0] << ", " << outputs[1] << " and " << outputs[2] << '\n';
-    }
+    dataFiles.Commit();
+    if (!parsed.quiet) ReportWritten(err, outputs, dataOutputs);
     return;
   }
 
@@ -580,16 +621,18 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
                            parsed.decimals, threads);
     }
   }
-  // All three reach the disk before any is put in place.
+  TNodeDataFiles dataFiles(dataOutputs);
+  dataFiles.Write(ratings, userNames, itemNames, userNameFile.get(), itemNameFile.get());
+  // All reach the disk before any is put in place.
   matrixFile.Finish();
   usersFile.Finish();
   itemsFile.Finish();
+  dataFiles.Finish();
   matrixFile.Commit();
   usersFile.Commit();
   itemsFile.Commit();
-  if (!parsed.quiet) {
-    err << "nodeloom-prepare: wrote " << outputs[0] << ", " << outputs[1] << " and " << outputs[2] << '\n';
-  }
+  dataFiles.Commit();
+  if (!parsed.quiet) ReportWritten(err, outputs, dataOutputs);
 }
 
 }  // namespace
@@ -600,7 +643,11 @@ const std::string& PrepareUsageText() {
       "\n"
       "Reads a ratings file (one rating a line: user, item, value, perhaps more\n"
       "fields) and writes nodeloom's three input files: PREFIX-matrix.csv (users by\n"
-      "items), PREFIX-users.csv and PREFIX-items.csv (the similarity matrices).\n"
+      "items), PREFIX-users.csv and PREFIX-items.csv (the similarity matrices),\n"
+      "and beside them PREFIX-items-data.csv (and with --user-names\n"
+      "PREFIX-users-data.csv): each item's (user's) name, the names file's further\n"
+      "fields, its number of ratings and its mean rating, for nodeloom-export\n"
+      "--node-data.\n"
       "RATINGS may be a pipe or FIFO, or - for the standard input; -o is then needed.\n"
       "\n"
       "Options:\n"

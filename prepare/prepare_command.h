@@ -5,7 +5,9 @@
 //
 // writes PREFIX-matrix.csv (the users-by-items ratings table),
 // PREFIX-users.csv and PREFIX-items.csv (the users' and the items'
-// similarity matrices, framed), where PREFIX is RATINGS without its
+// similarity matrices, framed), and PREFIX-items-data.csv (with
+// --user-names PREFIX-users-data.csv too: prepare/node_data_file.h), where
+// PREFIX is RATINGS without its
 // extension unless -o names it; -o is needed when RATINGS is not a regular
 // file (a pipe, a FIFO, a device, or "-" for the standard input) or lies in
 // /dev or /proc (/dev/stdin, whatever it leads to). The
@@ -13,8 +15,8 @@
 // prepare/ratings.h, the names those of prepare/names.h, the measures those
 // of prepare/similarity.h, the file forms those of prepare/table_writer.h.
 //
-// Every file goes to a temporary beside its target, and the three are put in
-// place one after the other only once all three are written, so a run that
+// Every file goes to a temporary beside its target, and the files are put in
+// place one after the other only once all of them are written, so a run that
 // fails leaves no temporary and no half-written file: each file is its
 // earlier version (or absent) or, when the failure comes while they are
 // put in place (the last buffered bytes, the flush to disk, the rename), the

@@ -96,7 +96,8 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
                 "\nnodeloom-prepare: the square files will hold 12, 9 and 16 cells (matrix, users, items), about "
                 "N bytes\nnodeloom-prepare: wrote " +
                 folder.File("club-matrix.csv") + ", " + folder.File("club-users.csv") + " and " +
-                folder.File("club-items.csv") + "\n");
+                folder.File("club-items.csv") + "\nnodeloom-prepare: wrote " + folder.File("club-items-data.csv") +
+                " (node data for nodeloom-export --node-data)\n");
   EXPECT_EQ(ReadFile(folder.File("club-matrix.csv")), ",1,2,3,4\r\nalice,5,3,4,1\r\nbob,4,2,,5\r\ncarol,,5,1,2\r\n");
   EXPECT_EQ(ReadFile(folder.File("club-users.csv")), "# users' similarities: cosine, shrink 0, min support 1, from " +
                                                          ratings +
@@ -106,8 +107,10 @@ TEST(PrepareCommandTest, WorkedExampleFilesAsTheReadmeShowsThem) {
                                                          "bob,0.647098,1.000000,0.544331\r\n"
                                                          "carol,0.536875,0.544331,1.000000\r\n"
                                                          "\r\n# end\r\n");
-  EXPECT_EQ(folder.Entries(),
-            (std::vector<std::string>{"club-items.csv", "club-matrix.csv", "club-users.csv", "club.csv"}));
+  EXPECT_EQ(ReadFile(folder.File("club-items-data.csv")),
+            "item,ratings,mean rating\r\n1,2,4.5\r\n2,3,3.333\r\n3,2,2.5\r\n4,3,2.667\r\n");
+  EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"club-items-data.csv", "club-items.csv", "club-matrix.csv",
+                                                        "club-users.csv", "club.csv"}));
 
   // The alice-bob, alice-carol and bob-carol cells of the README's table.
   const struct {
@@ -331,15 +334,15 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
     }
   }
   const std::string ratings = folder.Write("r.csv", text);
-  const char* kOutputs[] = {"r-matrix.csv", "r-users.csv", "r-items.csv"};
+  const char* kOutputs[] = {"r-matrix.csv", "r-users.csv", "r-items.csv", "r-items-data.csv"};
   ASSERT_EQ(RunPrepare({"-q", ratings}).status, 0);
   std::map<std::string, std::string> complete;
   for (const char* name : kOutputs) complete[name] = ReadFile(folder.File(name));
   const std::string earlier = "earlier version\r\n";
   for (const char* name : kOutputs) folder.Write(name, earlier);
 
-  // Every write call in turn fails: all three files reach the disk before
-  // any is put in place, so each failure leaves all three earlier versions.
+  // Every write call in turn fails: all four files reach the disk before
+  // any is put in place, so each failure leaves all four earlier versions.
   SetWriteFunctionForTesting(FailingWrite);
   int failures = 0;
   for (int allowed = 0;; ++allowed) {
@@ -351,7 +354,8 @@ TEST(PrepareCommandTest, AFailedWriteLeavesNoTemporaryAndNoFileHalfWritten) {
     EXPECT_EQ(run.err.rfind("nodeloom-prepare: error: Cannot write file \"" + folder.Path().string() + "/r-", 0), 0U)
         << run.err;
     EXPECT_NE(run.err.find("\": No space left on device\n"), std::string::npos) << run.err;
-    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"r-items.csv", "r-matrix.csv", "r-users.csv", "r.csv"}))
+    EXPECT_EQ(folder.Entries(),
+              (std::vector<std::string>{"r-items-data.csv", "r-items.csv", "r-matrix.csv", "r-users.csv", "r.csv"}))
         << "after " << allowed << " writes";
     for (const char* name : kOutputs) {
       EXPECT_EQ(ReadFile(folder.File(name)), earlier) << name << " after " << allowed << " writes";
@@ -510,7 +514,8 @@ TEST(PrepareCommandFormerBugsTest, RatingsThatAreNoRegularFileNeedAPrefix) {
   const TFedInput fed(TFedInput::kPipe, "", kWorkedExample);
   const TRunResult run = RunPrepare({"-q", "-o", folder.File("club"), fed.path});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club-matrix.csv", "club-users.csv", "club-items.csv"}));
+  EXPECT_EQ(FileSet(folder),
+            (std::set<std::string>{"club-matrix.csv", "club-users.csv", "club-items.csv", "club-items-data.csv"}));
   EXPECT_EQ(SplitLines(ReadFile(folder.File("club-users.csv")), "\r\n")[0],
             "# users' similarities: centred, shrink 0, min support 1, from " + fed.path);
 }
@@ -569,7 +574,54 @@ TEST(PrepareCommandFormerBugsTest, ASecondRunOnAPrefixWaitsOrFailsAtOnce) {
   EXPECT_EQ(waited.status, 0) << waited.err;
   EXPECT_EQ(waited.err.substr(0, waited.err.find('\n') + 1),
             "nodeloom-prepare: waiting for another run writing " + prefix + "-*.csv (" + prefix + ".lock)\n");
-  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out-matrix.csv", "out-users.csv", "out-items.csv"}));
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "out-matrix.csv", "out-users.csv", "out-items.csv",
+                                                    "out-items-data.csv"}));
+}
+
+// The node data files: the name file's further fields under the names of
+// its header (or of their places), quoted where a CSV reader would cut them,
+// empty where an item's line has fewer or it has none, then the counts and
+// means; the users' file only when the users are named from a file.
+TEST(PrepareCommandTest, NodeDataFilesCarryTheNameFilesFurtherFields) {
+  const struct {
+    const char* shows;
+    std::string films;
+    std::string itemsData;
+  } cases[] = {
+      {"a header names the fields; a comma and a quote are quoted",
+       "movieId,title,genres\n1,Alien (1979),Horror|Sci-Fi\n2,\"Good, Bad\",\"Western \"\"spaghetti\"\"\"\n"
+       "3,Brazil,Comedy\n4,Heat,Crime|Drama\n",
+       "item,genres,ratings,mean rating\r\nAlien (1979),Horror|Sci-Fi,2,4.5\r\n\"Good, Bad\",\"Western "
+       "\"\"spaghetti\"\"\",3,3.333\r\nBrazil,Comedy,2,2.5\r\nHeat,Crime|Drama,3,2.667\r\n"},
+      {"no header: the fields are named by their places; a short line and an unnamed item leave them empty",
+       "1::Alien::Horror::1979\n2::Bad::Western\n4::Heat::Crime::1995\n",
+       "item,field 3,field 4,ratings,mean rating\r\nAlien,Horror,1979,2,4.5\r\nBad,Western,,3,3.333\r\n"
+       "3,,,2,2.5\r\nHeat,Crime,1995,3,2.667\r\n"},
+      {"a header field named as one of the file's own columns, or not at all, is named by its place",
+       "id,title,Ratings,,year\n1,Alien,a,b,1979\n",
+       "item,field 3,field 4,year,ratings,mean rating\r\nAlien,a,b,1979,2,4.5\r\n2,,,,3,3.333\r\n3,,,,2,2.5\r\n"
+       "4,,,,3,2.667\r\n"},
+  };
+  for (const auto& c : cases) {
+    TScratchDir folder("prepare");
+    const std::string ratings = folder.Write("club.csv", kWorkedExample);
+    const std::string films = folder.Write("films.csv", c.films);
+    const TRunResult run = RunPrepare({"-q", "--item-names", films, ratings});
+    ASSERT_EQ(run.status, 0) << c.shows << ": " << run.err;
+    EXPECT_EQ(ReadFile(folder.File("club-items-data.csv")), c.itemsData) << c.shows;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("club-users-data.csv"))) << c.shows;
+  }
+
+  // A further field that cannot stand in a document fails the run, and
+  // leaves nothing written.
+  TScratchDir folder("prepare");
+  const std::string ratings = folder.Write("club.csv", kWorkedExample);
+  const std::string films = folder.Write("films.csv", "1,Alien,Hor\x01ror\n");
+  const TRunResult run = RunPrepare({"-q", "--item-names", films, ratings});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "nodeloom-prepare: error: " + films + ": line 1: a field after the name holds the control byte 0x01\n");
+  EXPECT_EQ(FileSet(folder), (std::set<std::string>{"club.csv", "films.csv"}));
 }
 
 // A name file that was UTF-8 but for one Latin-1 name was recoded whole:
@@ -595,11 +647,19 @@ TEST(PrepareCommandFormerBugsTest, OneLatin1NameLeavesTheOtherNamesAndIdsAlone) 
                 "nodeloom-prepare: the square files will hold 6, 4 and 9 cells (matrix, users, items), about N "
                 "bytes\nnodeloom-prepare: wrote " +
                 folder.File("out-matrix.csv") + ", " + folder.File("out-users.csv") + " and " +
-                folder.File("out-items.csv") + "\n");
+                folder.File("out-items.csv") + "\nnodeloom-prepare: wrote " + folder.File("out-items-data.csv") +
+                " and " + folder.File("out-users-data.csv") + " (node data for nodeloom-export --node-data)\n");
   EXPECT_EQ(ReadFile(folder.File("out-matrix.csv")),
             ",\"Am\xC3\xA9lie (2001)\",\"Caf\xC3\xA9 Society\",Na\xC3\xAFve\r\n"
             "Bj\xC3\xB6rn,4,2,1\r\nRen\xC3\xA9"
             "e,3,5,2\r\n");
+  // The node data name them as the three files do.
+  EXPECT_EQ(ReadFile(folder.File("out-items-data.csv")),
+            "item,ratings,mean rating\r\nAm\xC3\xA9lie (2001),2,3.5\r\nCaf\xC3\xA9 Society,2,3.5\r\n"
+            "Na\xC3\xAFve,2,1.5\r\n");
+  EXPECT_EQ(ReadFile(folder.File("out-users-data.csv")),
+            "user,ratings,mean rating\r\nBj\xC3\xB6rn,3,2.333\r\nRen\xC3\xA9"
+            "e,3,3.333\r\n");
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ run_chain() {
     nodeloom-prepare --help >help.txt
     nodeloom-prepare -q club-ratings.csv --item-names club-films.csv
     nodeloom club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv 0.3 10 show 2>nodeloom.err
-    if ((with_export)); then nodeloom-export --to html club-ratings-matrix.xml; fi
+    if ((with_export)); then
+      nodeloom-export --to html --ratings club-ratings-matrix.csv --node-data club-ratings-items-data.csv \
+        club-ratings-matrix.xml 2>export.err
+    fi
   ) || fail "the chain failed with the programs of $bin"
 }
 
@@ -54,8 +57,8 @@ run_chain "$work/built" "$work/build-bin"
 grep -q '^usage: nodeloom-prepare' "$work/installed/help.txt" ||
   fail "nodeloom-prepare --help printed: $(head -c 200 "$work/installed/help.txt")"
 outputs=(help.txt nodeloom.err club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv
-         club-ratings-matrix.xml club-ratings-matrix.html club-ratings-matrix.prop)
-((with_export)) && outputs+=(club-ratings-matrix.view.html)
+         club-ratings-items-data.csv club-ratings-matrix.xml club-ratings-matrix.html club-ratings-matrix.prop)
+((with_export)) && outputs+=(club-ratings-matrix.view.html export.err)
 for file in "${outputs[@]}"; do
   [[ -s "$work/installed/$file" ]] || fail "the installed programs wrote no $file"
   cmp "$work/built/$file" "$work/installed/$file" || fail "$file differs between the build and the install"

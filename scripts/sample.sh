@@ -26,7 +26,10 @@ cd "$club"
 "$build/nodeloom-prepare" club-ratings.csv --item-names club-films.csv
 # Similarities above 0.3, at most 10 neighbours per member and per film.
 "$build/nodeloom" club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv 0.3 10 show
-"$build/nodeloom-export" --to html club-ratings-matrix.xml
+# The page, with the ratings' values and the films' data (year, ratings,
+# mean rating) that nodeloom-prepare wrote beside the three.
+"$build/nodeloom-export" --to html --ratings club-ratings-matrix.csv \
+  --node-data club-ratings-items-data.csv club-ratings-matrix.xml
 
 # The book club's matrices, as they stand in examples/.
 sample="$build/sample"
@@ -42,7 +45,8 @@ cd "$sample"
 
 echo
 echo "The film club, from its ratings file, is in $club:"
-for file in club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv club-ratings-matrix.xml; do
+for file in club-ratings-matrix.csv club-ratings-users.csv club-ratings-items.csv club-ratings-items-data.csv \
+  club-ratings-matrix.xml; do
   echo "  $club/$file"
 done
 echo "The graph of the sample matrices is in $sample:"

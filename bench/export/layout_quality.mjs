@@ -18,6 +18,7 @@
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
+import { decodePageData, pageDataTexts } from "../../export/viewer/src/page_data.js";
 
 const [modules, pagePath, beforeIterations] = process.argv.slice(2);
 const require = createRequire(join(resolve(modules), "noop.js"));
@@ -28,7 +29,7 @@ const layoutHelpers = require("graphology-layout-forceatlas2/helpers.js");
 const layoutIterate = require("graphology-layout-forceatlas2/iterate.js");
 
 const text = readFileSync(pagePath, "utf8");
-const data = JSON.parse(/<script type="application\/json" id="nodeloom-data">([\s\S]*?)<\/script>/.exec(text)[1]);
+const data = decodePageData(...pageDataTexts(text));
 const users = data.users.length;
 const items = data.items.length;
 

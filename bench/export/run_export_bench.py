@@ -15,8 +15,19 @@
    groups of taste, films with them): the mean distance of similarity edges
    over that of random pairs, ours and that of the page before it carried
    positions (bench/export/layout_quality.mjs).
+5. Times the decoding of the large preset's page data in Chromium
+   (bench/export/decode_data.mjs).
+6. With --big DOCUMENT (the ml32m document, say: 288,533 nodes, 32 million
+   user-item edges), exports it to HTML, GraphML and GEXF (--big-runs times
+   each; goals: HTML at most 120 s and 6 GB with a page of at most 80 MB,
+   GraphML and GEXF at most 180 s each), times the decoding of its page's
+   data and its first frame in Chromium, and prints what its page holds:
+   the user-item edges embedded of the document's, the communities of its
+   map and the links between them. The GraphML and GEXF files (gigabytes)
+   are deleted once measured.
 
     bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
+        [--big DOCUMENT [--big-runs N] [--big-only]]
 
 Preset documents are made once with the build's nodeloom-gen and nodeloom
 (threshold 0.15, 20 neighbours, as bench/run does) into bench/data/PRESET/;
@@ -79,7 +90,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--build', default=os.path.join(TOP, 'build'))
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--big', help='a large GraphXML document to export as well (the ml32m one)')
+    parser.add_argument('--big-runs', type=int, default=1)
+    parser.add_argument('--big-only', action='store_true', help='measure only the --big document')
     args = parser.parse_args()
+    if args.big_only and not args.big:
+        parser.error('--big-only needs --big')
     build = os.path.abspath(args.build)
     exporter = os.path.join(build, 'nodeloom-export')
     modules = os.path.join(build, 'export', 'viewer', 'node_modules')
@@ -93,6 +109,15 @@ def main():
         lines.append(line)
         print(line, flush=True)
 
+    if not args.big_only:
+        presets(args, build, exporter, modules, work, say)
+    if args.big:
+        big_document(args, exporter, modules, work, say)
+    with open(os.path.join(results_dir, 'export.md'), 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
+def presets(args, build, exporter, modules, work, say):
     large = preset_document(build, 'large')
     say(f'Export of the large preset\'s document ({os.path.getsize(large) / 2**20:.1f} MiB), analysis '
         f'included; {args.runs} runs each, median time and largest peak RSS.')
@@ -153,8 +178,74 @@ def main():
         for result in (budgeted, slow):
             say(f'{head} page before, ForceAtlas2, {result["before"]["iterations"]} iterations | '
                 f'{result["before"]["allPairs"]} | {result["before"]["sameKindPairs"]} |')
-    with open(os.path.join(results_dir, 'export.md'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+
+    say()
+    decode_table(modules, [('large', os.path.join(work, 'large.view.html'))], say)
+
+
+def decode_table(modules, pages, say):
+    say('Decoding the page\'s data in headless Chromium (bench/export/decode_data.mjs, median of 5): JSON.parse '
+        'of the labels and counts, and the whole decode with the browser\'s Uint8Array.fromBase64, with '
+        'page_data.js\'s own table loop, and (for comparison) atob in 1 MB chunks.')
+    say()
+    say('| page | JSON (MB) | base64 (MB) | JSON.parse (ms) | decode, fromBase64 (ms) | decode, table loop (ms) '
+        '| atob chunks (ms) |')
+    say('|---|---|---|---|---|---|---|')
+    for name, page in pages:
+        d = node(modules, 'decode_data.mjs', page, '5')
+        say(f'| {name} | {d["jsonChars"] / 1e6:.1f} | {d["base64Chars"] / 1e6:.1f} | {d["jsonMs"]} | '
+            f'{d["nativeMs"]} | {d["tableMs"]} | {d["atobMs"]} |')
+
+
+def page_summary(page):
+    """What a page holds, read with the viewer's own decoder."""
+    script = ('import { readFileSync } from "node:fs";'
+              f'import {{ decodePageData, pageDataTexts }} from {json.dumps(os.path.join(TOP, "export", "viewer", "src", "page_data.js"))};'
+              'const d = decodePageData(...pageDataTexts(readFileSync(process.argv[1], "utf8")));'
+              'console.log(JSON.stringify({ users: d.users.length, items: d.items.length,'
+              ' userUser: d.userUser.length / 2, itemItem: d.itemItem.length / 2, userItem: d.userItem.length / 2,'
+              ' userItemInDocument: d.userItemInDocument, userItemPerNode: d.userItemPerNode,'
+              ' communities: d.communities, communityLinks: d.communityLinks.length / 2,'
+              ' singletons: d.communitySize.filter((s) => s === 1).length }));')
+    out = subprocess.run(['node', '--max-old-space-size=8192', '--input-type=module', '-e', script, page],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def big_document(args, exporter, modules, work, say):
+    document = os.path.abspath(args.big)
+    name = os.path.splitext(os.path.basename(document))[0]
+    say()
+    say(f'Export of {document} ({os.path.getsize(document) / 2**30:.2f} GiB); {args.big_runs} run(s) each, median '
+        'time and largest peak RSS. Goals: html at most 120 s and 6 GB, its page at most 80 MB; graphml and gexf '
+        'at most 180 s each.')
+    say()
+    say('| export | time (s) | peak RSS (MiB) | output (MiB) |')
+    say('|---|---|---|---|')
+    page = None
+    for fmt, ext in (('html', 'view.html'), ('graphml', 'graphml'), ('gexf', 'gexf')):
+        output = os.path.join(work, f'{name}.{ext}')
+        runs = [run_with_rusage([exporter, '--to', fmt, '-o', output, document]) for _ in range(args.big_runs)]
+        say(f'| {fmt} | {statistics.median(r[0] for r in runs):.1f} | {max(r[1] for r in runs):.0f} | '
+            f'{os.path.getsize(output) / 2**20:.1f} |')
+        if fmt == 'html':
+            page = output
+        else:
+            os.remove(output)
+    s = page_summary(page)
+    say()
+    say(f'Its page: {s["users"]:,} users, {s["items"]:,} items, {s["userUser"]:,} user-user and {s["itemItem"]:,} '
+        f'item-item edges, {s["userItem"]:,} of the document\'s {s["userItemInDocument"]:,} user-item edges '
+        f'(each node\'s {s["userItemPerNode"]} to its most rated partners; 0: all), and a map of '
+        f'{s["communities"][0]:,} user and {s["communities"][1]:,} item communities ({s["singletons"]:,} of one '
+        f'node) joined by {s["communityLinks"]:,} links.')
+    say()
+    decode_table(modules, [(name, page)], say)
+    say()
+    load = node(modules, 'page_load.mjs', page)
+    say(f'First frame of its page in headless Chromium (software WebGL): {load["wallMs"]:,} ms from the navigation '
+        f'request to the ready flag ({load["sinceNavigationMs"]:,} ms since navigation by the page\'s clock; graph '
+        f'built at {load["builtMs"]:,} ms of its script). Goal: at most 3 s.')
 
 
 if __name__ == '__main__':

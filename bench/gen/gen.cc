@@ -316,6 +316,29 @@ void WriteRatingsFile(const std::string& path, const TRatings& ratings) {
   out.Close();
 }
 
+bool WriteItemDataFile(const std::string& path, const TRatings& ratings) {
+  if (ratings.itemGenres.empty()) return false;
+  static constexpr std::string_view kGenreNames[] = {"Drama",       "Comedy",    "Thriller",  "Action", "Romance",
+                                                     "Adventure",   "Crime",     "Sci-Fi",    "Horror", "Fantasy",
+                                                     "Mystery",     "Children",  "Animation", "War",    "Musical",
+                                                     "Documentary", "Film-Noir", "Western",   "IMAX",   "Family"};
+  TOutFile out(path);
+  std::string text = "item,genres\r\n";
+  for (std::size_t j = 0; j < ratings.itemNames.size(); ++j) {
+    text += ratings.itemNames[j];
+    char separator = ',';
+    for (const int g : ratings.itemGenres[j]) {
+      text += separator;
+      text += kGenreNames[At(g) % std::size(kGenreNames)];
+      separator = '|';
+    }
+    text += "\r\n";
+  }
+  out.Write(text);
+  out.Close();
+  return true;
+}
+
 void WriteSimilarityFile(const std::string& path, const TVectors& vectors, const std::vector<std::string>& names,
                          std::string_view label, int threads) {
   threads = std::max(1, threads);

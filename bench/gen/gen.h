@@ -109,6 +109,12 @@ void CosineRow(const TVectors& vectors, int r, std::vector<double>& row);
 // value that rounds to zero is written "0.000000", without a sign.
 void AppendFixed6(std::string& out, double value);
 
+// With taste groups only: writes the items' node data for nodeloom-export
+// --node-data, "item,genres" and a line per item, its genres named as
+// MovieLens names them ("Drama|Romance", the main one first). Returns
+// false, writing nothing, for a preset without genres.
+bool WriteItemDataFile(const std::string& path, const TRatings& ratings);
+
 // Writes the ratings matrix to path. Throws EGenError naming the path when
 // the file cannot be written.
 void WriteRatingsFile(const std::string& path, const TRatings& ratings);

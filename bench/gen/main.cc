@@ -3,7 +3,8 @@
 //   nodeloom-gen PRESET OUTDIR [--seed N] [--threads N]
 //
 // Creates OUTDIR and writes ratings.csv, userssims.csv and itemssims.csv
-// there, then prints one line of figures. Exit status 0 on success, 1 when
+// there (and, for a preset with genres, items-data.csv: each item's genres,
+// for nodeloom-export --node-data), then prints one line of figures. Exit status 0 on success, 1 when
 // a file cannot be written, 2 after a usage error.
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     if (error) throw gen::EGenError("cannot create " + outDir.string() + ": " + error.message());
     const gen::TRatings ratings = gen::GenerateRatings(*preset, seed);
     gen::WriteRatingsFile((outDir / "ratings.csv").string(), ratings);
+    gen::WriteItemDataFile((outDir / "items-data.csv").string(), ratings);
     gen::WriteSimilarityFile((outDir / "userssims.csv").string(), gen::UserVectors(ratings), ratings.userNames, "users",
                              threads);
     gen::WriteSimilarityFile((outDir / "itemssims.csv").string(), gen::ItemVectors(ratings), ratings.itemNames, "items",

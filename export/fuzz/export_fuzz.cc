@@ -514,10 +514,115 @@ const TJson& Member(const TJson& object, const char* key, TJson::EType type) {
   return *member;
 }
 
-void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, const std::string& data) {
-  if (data.find('<') != std::string::npos) Fail("viewer data", "holds a \"<\"");
-  const TJson root = TJsonReader(data).ReadDocument();
+// The typed arrays the page makes of its base64 block, as the JSON's
+// "arrays" entries place and store them (integers over a scale divided
+// back), widened to double; Float32 values are compared as the floats they
+// are.
+struct TPageArray {
+  std::string type;
+  std::vector<double> values;
+};
+
+std::map<std::string, TPageArray> ReadPageArrays(const TJson& root, std::string_view base64) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (base64.size() % 4 != 0) Fail("viewer arrays", "base64 length");
+  std::string block;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (std::size_t i = 0; i < base64.size(); ++i) {
+    if (base64[i] == '=') {
+      if (i + 2 < base64.size()) Fail("viewer arrays", "padding inside");
+      break;
+    }
+    const std::size_t digit = kDigits.find(base64[i]);
+    if (digit == std::string_view::npos) Fail("viewer arrays", "not base64");
+    bits = bits << 6 | static_cast<std::uint32_t>(digit);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      block += static_cast<char>((bits >> held) & 0xff);
+    }
+  }
+  std::map<std::string, TPageArray> arrays;
+  for (const TJson& entry : Member(root, "arrays", TJson::EType::kArray).items) {
+    if (entry.type != TJson::EType::kObject) Fail("viewer arrays", "entry");
+    const std::string& key = Member(entry, "key", TJson::EType::kString).text;
+    TPageArray& array = arrays[key];
+    array.type = Member(entry, "type", TJson::EType::kString).text;
+    const TJson* storedMember = entry.Member("stored");
+    const std::string stored = storedMember != nullptr ? storedMember->text : array.type;
+    const TJson* scaleMember = entry.Member("scale");
+    const double scale = scaleMember != nullptr ? scaleMember->number : 0;
+    if (scaleMember != nullptr && (scaleMember->type != TJson::EType::kNumber || !(scale > 0))) {
+      Fail("viewer arrays", key + " scale");
+    }
+    const double offset = Member(entry, "offset", TJson::EType::kNumber).number;
+    const double length = Member(entry, "length", TJson::EType::kNumber).number;
+    const bool isSigned = stored.starts_with("Int");
+    const std::size_t size = stored == "Float64"                                              ? 8
+                             : stored == "Uint32" || stored == "Int32" || stored == "Float32" ? 4
+                             : stored == "Uint16" || stored == "Int16"                        ? 2
+                             : stored == "Uint8" || stored == "Int8"                          ? 1
+                                                                                              : 0;
+    if (size == 0) Fail("viewer arrays", "stored as " + stored);
+    const bool floating = stored.starts_with("Float");
+    if (array.type != "Uint32" && array.type != "Float32" && array.type != "Float64") {
+      Fail("viewer arrays", "type " + array.type);
+    }
+    if (floating && stored != array.type) Fail("viewer arrays", key + " stored as another float");
+    if (scaleMember != nullptr && (floating || array.type != "Float64")) Fail("viewer arrays", key + " scaled");
+    if (std::fmod(offset, 8) != 0 || offset + length * static_cast<double>(size) > static_cast<double>(block.size())) {
+      Fail("viewer arrays", key + " outside the block");
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
+      std::uint64_t value = 0;
+      for (std::size_t b = 0; b < size; ++b) {
+        const std::size_t at = static_cast<std::size_t>(offset) + i * size + b;
+        value |= std::uint64_t{static_cast<unsigned char>(block[at])} << (8 * b);
+      }
+      if (!floating) {
+        double integer = static_cast<double>(value);
+        if (isSigned && (value >> (8 * size - 1)) != 0) integer -= std::ldexp(1.0, static_cast<int>(8 * size));
+        array.values.push_back(scaleMember != nullptr ? integer / scale : integer);
+      } else if (stored == "Float32") {
+        const auto narrow = static_cast<std::uint32_t>(value);
+        float single;
+        std::memcpy(&single, &narrow, sizeof single);
+        array.values.push_back(single);
+      } else {
+        double wide;
+        std::memcpy(&wide, &value, sizeof wide);
+        array.values.push_back(wide);
+      }
+    }
+  }
+  return arrays;
+}
+
+const std::vector<double>& ArrayOf(const std::map<std::string, TPageArray>& arrays, const char* key, const char* type) {
+  const auto found = arrays.find(key);
+  if (found == arrays.end() || found->second.type != type) Fail("viewer arrays", std::string("array ") + key);
+  return found->second.values;
+}
+
+// The content of the page's element whose start tag is `element`.
+std::string_view ElementText(std::string_view page, std::string_view element) {
+  const std::size_t start = page.find(element);
+  if (start == std::string_view::npos) Fail("viewer page", std::string(element) + " missing");
+  const std::size_t from = start + element.size();
+  const std::size_t end = page.find("</script>", from);
+  if (end == std::string_view::npos) Fail("viewer page", std::string(element) + " not closed");
+  return page.substr(from, end - from);
+}
+
+// Checks the data of `page` (the whole viewer page) against the document.
+void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, std::string_view page) {
+  const std::string_view json = ElementText(page, "<script type=\"application/json\" id=\"nodeloom-data\">");
+  if (json.find('<') != std::string_view::npos) Fail("viewer data", "holds a \"<\"");
+  const TJson root = TJsonReader(json).ReadDocument();
   if (root.type != TJson::EType::kObject) Fail("viewer data", "not an object");
+  const std::map<std::string, TPageArray> arrays =
+      ReadPageArrays(root, ElementText(page, "<script type=\"application/octet-stream\" id=\"nodeloom-arrays\">"));
   if (Member(root, "id", TJson::EType::kString).text != doc.graphId) Fail("viewer data", "graph id");
 
   const TJson& colours = Member(root, "colours", TJson::EType::kObject);
@@ -568,29 +673,32 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
       expectedEnds.push_back(kindIndex[edge.target]);
       expectedWeights.push_back(edge.weight);
     }
-    const TJson& ends = Member(root, list.ends, TJson::EType::kArray);
-    if (ends.items.size() != expectedEnds.size()) Fail("viewer data", std::string(list.ends) + " count");
-    for (std::size_t i = 0; i < ends.items.size(); ++i) {
-      const TJson& end = ends.items[i];
+    // A document small enough to fuzz has every user-item edge in the page.
+    const std::vector<double>& ends = ArrayOf(arrays, list.ends, "Uint32");
+    if (ends.size() != expectedEnds.size()) Fail("viewer data", std::string(list.ends) + " count");
+    for (std::size_t i = 0; i < ends.size(); ++i) {
       const std::size_t listed = labels[i % 2 == 0 ? list.sourceKind : list.targetKind].size();
-      if (end.type != TJson::EType::kNumber || end.number != expectedEnds[i] ||
-          end.number >= static_cast<double>(listed)) {
+      if (ends[i] != expectedEnds[i] || ends[i] >= static_cast<double>(listed)) {
         Fail("viewer data", std::string(list.ends) + " index " + std::to_string(i));
       }
     }
     if (list.weights == nullptr) continue;
-    const TJson& weights = Member(root, list.weights, TJson::EType::kArray);
-    if (weights.items.size() != expectedWeights.size()) Fail("viewer data", std::string(list.weights) + " count");
-    for (std::size_t i = 0; i < weights.items.size(); ++i) {
-      const TJson& weight = weights.items[i];
-      const bool ok = std::isfinite(expectedWeights[i])
-                          ? weight.type == TJson::EType::kNumber && SameWeight(weight.number, expectedWeights[i])
-                          : weight.type == TJson::EType::kNull;
-      if (!ok) Fail("viewer data", std::string(list.weights) + " value " + std::to_string(i));
+    // Similarities travel exactly, infinities and NaN included.
+    const std::vector<double>& weights = ArrayOf(arrays, list.weights, "Float64");
+    if (weights.size() != expectedWeights.size()) Fail("viewer data", std::string(list.weights) + " count");
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      if (!SameWeight(weights[i], expectedWeights[i])) {
+        Fail("viewer data", std::string(list.weights) + " value " + std::to_string(i));
+      }
     }
   }
   const TJson& linkCount = Member(root, "links", TJson::EType::kNumber);
   if (linkCount.number != static_cast<double>(links)) Fail("viewer data", "link count");
+  std::size_t userItem = 0;
+  for (const TDocEdge& edge : doc.edges) userItem += edge.kind == TEdgeKind::kUserItem ? 1 : 0;
+  if (Member(root, "userItemInDocument", TJson::EType::kNumber).number != static_cast<double>(userItem)) {
+    Fail("viewer data", "user-item count");
+  }
 
   // Per kind, in document order: the positions as x, y pairs and the
   // communities.
@@ -604,13 +712,18 @@ void CheckViewerData(const TGraphDocument& doc, const TGraphAnalysis& analysis, 
       positions.push_back(analysis.y[i]);
       communities.push_back(analysis.community[i]);
     }
-    const std::pair<const char*, const std::vector<double>*> perNode[] = {{positionKeys[kind], &positions},
-                                                                          {communityKeys[kind], &communities}};
-    for (const auto& [key, expected] : perNode) {
-      const TJson& list = Member(root, key, TJson::EType::kArray);
-      if (list.items.size() != expected->size()) Fail("viewer data", std::string(key) + " count");
-      for (std::size_t i = 0; i < list.items.size(); ++i) {
-        if (list.items[i].type != TJson::EType::kNumber || !SameWeight(list.items[i].number, (*expected)[i])) {
+    struct TPerNode {
+      const char* key;
+      const char* type;
+      const std::vector<double>* expected;
+    };
+    const TPerNode perNode[] = {{positionKeys[kind], "Float64", &positions},
+                                {communityKeys[kind], "Uint32", &communities}};
+    for (const auto& [key, type, expected] : perNode) {
+      const std::vector<double>& list = ArrayOf(arrays, key, type);
+      if (list.size() != expected->size()) Fail("viewer data", std::string(key) + " count");
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!SameWeight(list[i], (*expected)[i])) {
           Fail("viewer data", std::string(key) + " value " + std::to_string(i));
         }
       }
@@ -667,10 +780,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteGexf(doc, analysis, gexf);
   CheckReadBack(doc, analysis, ReadGexf(gexf.Text()), "GEXF", TNodeColouring::kByCommunity);
 
-  const std::string viewerData = WriteViewerData(doc, analysis);
-  CheckViewerData(doc, analysis, viewerData);
   TStringSink page;
   WriteViewerPage(doc, analysis, page);
-  if (page.Text().find(viewerData) == std::string::npos) Fail("viewer page", "does not carry its data whole");
+  CheckViewerData(doc, analysis, page.Text());
   return 0;
 }

@@ -10,12 +10,15 @@ a process.
         --nodeloom-cases driver/testdata --work DIR
 """
 import argparse
+import base64
 import collections
+import csv
 import glob
 import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -55,10 +58,23 @@ def expected_edges(doc):
 
 
 def page_data(path):
+    """The page's data object, its number lists decoded from the base64 block
+    as little-endian values by this test's own reader."""
     with open(path, encoding='utf-8') as f:
         page = f.read()
     match = re.search(r'<script type="application/json" id="nodeloom-data">(.*?)</script>', page, re.S)
-    return json.loads(match[1])
+    data = json.loads(match[1])
+    match = re.search(r'<script type="application/octet-stream" id="nodeloom-arrays">(.*?)</script>', page, re.S)
+    block = base64.b64decode(match[1], validate=True)
+    formats = {'Uint8': 'B', 'Uint16': 'H', 'Uint32': 'I', 'Int8': 'b', 'Int16': 'h', 'Int32': 'i',
+               'Float32': 'f', 'Float64': 'd'}
+    for entry in data.pop('arrays'):
+        code = formats[entry.get('stored', entry['type'])]
+        values = struct.unpack_from(f'<{entry["length"]}{code}', block, entry['offset'])
+        # Integers over a scale are divided back, as the page does.
+        scale = entry.get('scale')
+        data[entry['key']] = [v / scale for v in values] if scale else list(values)
+    return data
 
 
 def read_edges(graph):
@@ -191,6 +207,8 @@ class RoundTrip:
         self.assertEqual(len(data['userUser']) // 2, self.doc.count('user-user'))
         self.assertEqual(len(data['itemItem']) // 2, self.doc.count('item-item'))
         self.assertEqual(len(data['userItem']) // 2, self.doc.count('user-item'))
+        self.assertEqual(data['userItemInDocument'], self.doc.count('user-item'))
+        self.assertEqual(data['userItemPerNode'], 0)
         self.assertEqual(data['links'], self.doc.count('link'))
         self.assertEqual(sorted(data['userUserWeights']),
                          sorted(w for _, _, k, w in self.doc.edges if k == 'user-user'))
@@ -209,6 +227,101 @@ class SampleRoundTrip(RoundTrip, unittest.TestCase):
         self.assertEqual(graph.nodes['row_1']['label'], "Zoë 'Z' <admin>")
         self.assertEqual(graph.nodes['column_2']['label'], '東京タワー')
         self.assertEqual(self.doc.graph_id, 'ratings & co')
+
+
+class NodeDataRoundTrip(unittest.TestCase):
+    """Node data and ratings joined onto the sample arrive as node and edge
+    attributes in both formats and in the page's data: names matched
+    ignoring ASCII letter case (as nodeloom matches names), a name column headed user or item joining that kind
+    only, numeric fields as numbers, lists as their | text, every rating
+    that of the source matrix."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.document = os.path.join(ARGS.testdata, 'sample.xml')
+        cls.source = os.path.join(ARGS.testdata, 'sample-inputs', 'in', 'ratings & co.csv')
+        cls.items_data = os.path.join(ARGS.work, 'items-data.csv')
+        with open(cls.items_data, 'w', encoding='utf-8') as f:
+            f.write('item,genres,year\n"CRèME BRûLéE",Dessert|French,1990\n<B>bold</b>,Markup,\n'
+                    '東京タワー,Tower,1958\nnobody here,X,1\nplain,Should not join a user,2\n')
+        cls.users_data = os.path.join(ARGS.work, 'users-data.csv')
+        with open(cls.users_data, 'w', encoding='utf-8') as f:
+            f.write('user,city\n"ana & bob","Lyon, France"\nPLAIN,Oslo\n')
+        cls.outputs = {}
+        cls.stderr = {}
+        for fmt in ('graphml', 'gexf', 'html'):
+            path = os.path.join(ARGS.work, f'nodedata.{fmt}')
+            result = subprocess.run([ARGS.exporter, '--to', fmt, '-o', path, '--ratings', cls.source,
+                                     '--node-data', cls.items_data, '--node-data', cls.users_data, cls.document],
+                                    capture_output=True, text=True)
+            if result.returncode != 0:
+                raise AssertionError(f'nodeloom-export --to {fmt} failed: {result.stderr}')
+            cls.outputs[fmt] = path
+            cls.stderr[fmt] = result.stderr
+        with open(cls.source, encoding='utf-8', newline='') as f:
+            rows = list(csv.reader(f))
+        cls.ratings = {(row[0], rows[0][k]): float(v) for row in rows[1:] for k, v in enumerate(row) if k and v}
+        cls.doc = Document(cls.document)
+
+    def expected_fields(self):
+        by_label = {label: name for name, (_, label) in self.doc.nodes.items()}
+        return {
+            by_label['Crème brûlée']: {'genres': 'Dessert|French', 'year': 1990.0},
+            by_label['<b>bold</b>']: {'genres': 'Markup'},
+            by_label['東京タワー']: {'genres': 'Tower', 'year': 1958.0},
+            by_label['Ana & Bob']: {'city': 'Lyon, France'},
+            by_label['plain']: {'city': 'Oslo'},
+        }
+
+    def check(self, graph):
+        expected = self.expected_fields()
+        for name, data in graph.nodes(data=True):
+            fields = {k: v for k, v in data.items() if k in ('genres', 'year', 'city')}
+            self.assertEqual(fields, expected.get(name, {}), name)
+        rated = 0
+        for u, v, data in graph.edges(data=True):
+            if data['kind'] != 'user-item':
+                self.assertNotIn('rating', data)
+                continue
+            user, item = sorted((u, v), key=lambda n: self.doc.nodes[n][0] != 'user')
+            self.assertEqual(data['rating'], self.ratings[(self.doc.nodes[user][1], self.doc.nodes[item][1])])
+            rated += 1
+        self.assertEqual(rated, self.doc.count('user-item'))
+        self.assertGreater(rated, 0)
+
+    def test_graphml(self):
+        self.check(nx.read_graphml(self.outputs['graphml']))
+
+    def test_gexf(self):
+        self.check(nx.read_gexf(self.outputs['gexf']))
+
+    def test_page_data(self):
+        data = page_data(self.outputs['html'])
+        fields = {f['name']: f for f in data['fields']}
+        self.assertEqual(sorted(fields), ['city', 'genres', 'year'])
+        self.assertTrue(fields['genres']['list'])
+        self.assertFalse(fields['year']['list'])
+        for kind in ('user', 'item'):
+            labels = data[f'{kind}s']
+            by_label = {label: name for name, (_, label) in self.doc.nodes.items()}
+            expected = self.expected_fields()
+            for index, label in enumerate(labels):
+                for k, field in enumerate(data['fields']):
+                    value = field['values'][data[f'{kind}Field{k}'][index]]
+                    want = expected.get(by_label[label], {}).get(field['name'], '')
+                    self.assertEqual(value, want if isinstance(want, str) else '%g' % want, (label, field['name']))
+        ends = data['userItem']
+        weights = data['userItemWeights']
+        self.assertEqual(len(weights), len(ends) // 2)
+        for e, weight in enumerate(weights):
+            self.assertEqual(weight, self.ratings[(data['users'][ends[2 * e]], data['items'][ends[2 * e + 1]])])
+
+    def test_joins_are_counted_on_the_progress_lines(self):
+        edges = self.doc.count('user-item')
+        self.assertEqual(self.stderr['graphml'],
+                         f'ratings of {self.source}: {edges} of {edges} user-item edges\n'
+                         f'node data of {self.items_data}: 3 of 5 names joined onto nodes\n'
+                         f'node data of {self.users_data}: 2 of 2 names joined onto nodes\n')
 
 
 def medium_document():

@@ -20,12 +20,13 @@
 // Chromium is the one on PATH (chromium, chromium-browser or google-chrome),
 // or NODELOOM_CHROMIUM.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import { launchChromium } from "./chromium.mjs";
+import { decodePageData, pageDataTexts } from "../viewer/src/page_data.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const options = {};
@@ -63,15 +64,36 @@ print(json.dumps({"users": len(d.labels("user")), "items": len(d.labels("item"))
   "keys": {keys[name]: label for name, (kind, label) in d.nodes.items()},
   "ratingsOf": {keys[n]: ratings.get(n, 0) for n in d.nodes},
   "similarities": [[keys[s], keys[t], w] for s, t, k, w in d.edges if k in ("user-user", "item-item")],
-  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 100000 else []}))`;
+  "userItemEnds": [[keys[s], keys[t]] for s, t, k, w in d.edges if k == "user-item"] if d.count("user-item") < 200000 else []}))`;
   return JSON.parse(run(options.python, ["-c", script, document]));
 }
 
-// The page's embedded data, read from the file.
+// The two element texts of a page holding `data`, every typed array held as
+// its own type (the export's own encoder holds some narrower).
+function encodePageData(data) {
+  const arrays = [];
+  const parts = [];
+  const json = {};
+  let offset = 0;
+  for (const [key, value] of Object.entries(data)) {
+    if (!ArrayBuffer.isView(value)) {
+      json[key] = value;
+      continue;
+    }
+    const bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+    arrays.push({ key, type: value.constructor.name.replace("Array", ""), offset, length: value.length });
+    const padded = Buffer.alloc(Math.ceil(bytes.length / 8) * 8);
+    bytes.copy(padded);
+    parts.push(padded);
+    offset += padded.length;
+  }
+  json.arrays = arrays;
+  return [JSON.stringify(json).replace(/</g, "\\u003c"), Buffer.concat(parts).toString("base64")];
+}
+
+// The page's embedded data, read from the file and decoded as the page does.
 function pageData(file) {
-  const text = readFileSync(file, "utf8");
-  const match = /<script type="application\/json" id="nodeloom-data">([\s\S]*?)<\/script>/.exec(text);
-  return JSON.parse(match[1]);
+  return decodePageData(...pageDataTexts(readFileSync(file, "utf8")));
 }
 
 const stats = (page) => page.evaluate(() => window.nodeloomStats);
@@ -532,6 +554,109 @@ await check("pinning draws the neighbours over the dimmed rest; Escape and Fit b
     [`Items (${counts.items})`, `Users (${counts.users})`]);
 });
 
+// The page decodes its embedded numbers into typed arrays that hold exactly
+// the document's labels, similarity edges with their weights, user-item edges
+// and each node's count of them.
+for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
+  await check(`${name}: the page's decoded data is the document's`, async (page) => {
+    const counts = documentCounts(document);
+    await open(page, exportPage(document, `${name.replace(/ /g, "-")}-data`));
+    const data = await page.evaluate(() => {
+      const d = window.nodeloomData;
+      const out = { types: {} };
+      for (const [key, value] of Object.entries(d)) {
+        if (ArrayBuffer.isView(value)) {
+          out.types[key] = value.constructor.name;
+          // Infinities do not survive the trip to Node.js as numbers.
+          out[key] = Array.from(value, (v) => (Number.isFinite(v) ? v : String(v)));
+        } else {
+          out[key] = value;
+        }
+      }
+      return out;
+    });
+    const types = {
+      userUser: "Uint32Array", itemItem: "Uint32Array", userItem: "Uint32Array",
+      userUserWeights: "Float64Array", itemItemWeights: "Float64Array",
+      userXY: "Float64Array", itemXY: "Float64Array",
+      userCommunity: "Uint32Array", itemCommunity: "Uint32Array",
+      userRatingsInDocument: "Uint32Array", itemRatingsInDocument: "Uint32Array",
+    };
+    for (const [key, type] of Object.entries(types)) assert.equal(data.types[key], type, key);
+    assert.equal(data.id, counts.id);
+    assert.deepEqual(data.users, Array.from({ length: counts.users }, (_, i) => counts.keys[`u${i}`]));
+    assert.deepEqual(data.items, Array.from({ length: counts.items }, (_, i) => counts.keys[`i${i}`]));
+    for (const [key, prefix] of [["userUser", "u"], ["itemItem", "i"]]) {
+      const want = counts.similarities.filter(([s]) => s[0] === prefix);
+      const got = data[`${key}Weights`].map((w, e) => [prefix + data[key][2 * e], prefix + data[key][2 * e + 1], w]);
+      assert.deepEqual(got, want, key);
+    }
+    assert.ok(counts.userItemEnds.length > 0, "the document's user-item edges were not listed");
+    assert.deepEqual(Array.from({ length: data.userItem.length / 2 }, (_, e) => [`u${data.userItem[2 * e]}`, `i${data.userItem[2 * e + 1]}`]),
+      counts.userItemEnds);
+    assert.equal(data.userItemInDocument, counts.userItem);
+    assert.equal(data.userItemPerNode, 0);
+    assert.equal(data.links, counts.link);
+    for (const [key, prefix] of [["userRatingsInDocument", "u"], ["itemRatingsInDocument", "i"]]) {
+      assert.deepEqual(data[key], data[key].map((_, i) => counts.ratingsOf[prefix + i]), key);
+    }
+    // The map of communities: sizes add up to each community's members, and
+    // its naming members are those the legend names (the most rated).
+    const members = new Map();
+    for (const [prefix, list] of [["u", data.userCommunity], ["i", data.itemCommunity]]) {
+      list.forEach((c, i) => members.set(c, [...(members.get(c) ?? []), prefix + i]));
+    }
+    assert.equal(data.communitySize.length, data.communities[0] + data.communities[1]);
+    data.communitySize.forEach((size, c) => assert.equal(size, members.get(c)?.length ?? 0, `community ${c}`));
+    const rows = await page.$$eval("#legend [data-named]", (lines) => lines.map((r) => (
+      { community: Number(r.dataset.community), named: r.dataset.named.split(" ") })));
+    assert.ok(rows.length >= 2, "no named community");
+    for (const row of rows) {
+      const prefix = row.community < data.communities[0] ? "u" : "i";
+      const named = data.communityNamed.slice(3 * row.community, 3 * row.community + 3)
+        .filter((n) => n !== 4294967295).map((n) => prefix + n);
+      assert.deepEqual(named, row.named, `community ${row.community}`);
+    }
+  });
+}
+
+// A page that holds only some of the document's user-item edges (as one of
+// 32 million does) says so, lists what it holds in each panel with the
+// document's count, and still names communities by the document's counts.
+// The page is the film club's with each user's first rating edge only,
+// written back by the test's own encoder.
+await check("film club, some user-item edges held: the note, the panel and the legend", async (page) => {
+  const document = filmClub();
+  const counts = documentCounts(document);
+  const data = pageData(exportPage(document, "club-held"));
+  const kept = [];
+  const seen = new Set();
+  for (let e = 0; e < data.userItem.length; e += 2) {
+    if (seen.has(data.userItem[e])) continue;
+    seen.add(data.userItem[e]);
+    kept.push(data.userItem[e], data.userItem[e + 1]);
+  }
+  data.userItem = new Uint32Array(kept);
+  data.userItemPerNode = 1;
+  const file = join(options.work, "club-held-rewritten.view.html");
+  const html = readFileSync(join(options.work, "club-held.view.html"), "utf8");
+  const [json, arrays] = pageDataTexts(html);
+  const [newJson, newArrays] = encodePageData(data);
+  writeFileSync(file, html.replace(json, () => newJson).replace(arrays, () => newArrays));
+  await open(page, file);
+  const held = kept.length / 2;
+  assert.ok(held < counts.userItem);
+  assert.ok((await page.textContent("#note")).startsWith(
+    `This page holds ${held.toLocaleString("en")} of the document's ${counts.userItem.toLocaleString("en")} user–item edges`));
+  const user = Object.keys(counts.ratingsOf).find((k) => k[0] === "u" && counts.ratingsOf[k] > 1);
+  await page.fill("#search", counts.keys[user]);
+  await page.press("#search", "Enter");
+  await page.waitForSelector("#partners-held");
+  assert.equal(await page.$$eval("#partners li.entry", (items) => items.length), 1);
+  assert.equal(await page.textContent("#partners-held"), `1 of the document's ${counts.ratingsOf[user]} are in this page.`);
+  await assertNamedByRatings(page, counts, data);
+});
+
 for (const [name, document] of [["films preset", filmsPreset()], ["film club", filmClub()]]) {
   await check(`${name}: labels never overlap and stay in view at three zooms and when pinned; communities named by their most rated`, async (page) => {
     const counts = documentCounts(document);
@@ -553,6 +678,152 @@ for (const [name, document] of [["films preset", filmsPreset()], ["film club", f
     assert.ok(labels.some((l) => l.node === largest), "the pinned node has no label");
   });
 }
+
+// The fields of a CSV line: commas outside double quotes cut, "" inside
+// them one quote (the test's own reader of the node data and the matrices).
+function csvFields(line) {
+  const fields = [];
+  let field = "";
+  let quoted = false;
+  for (let i = 0; i < line.length; ++i) {
+    const c = line[i];
+    if (quoted) {
+      if (c === '"' && line[i + 1] === '"') field += line[++i];
+      else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ",") {
+      fields.push(field.trim());
+      field = "";
+    } else field += c;
+  }
+  fields.push(field.trim());
+  return fields;
+}
+const csvLines = (file) => readFileSync(file, "utf8").split(/\r?\n/).filter((line) => line.trim() !== "").map(csvFields);
+
+// A users-by-items matrix as { "user\titem": value }.
+function matrixRatings(file) {
+  const [header, ...rows] = csvLines(file);
+  const ratings = {};
+  for (const row of rows) row.forEach((v, k) => { if (k > 0 && v !== "") ratings[`${row[0]}\t${header[k]}`] = Number(v); });
+  return ratings;
+}
+
+// The panel of the pinned node: its fields and its ratings as listed.
+async function panelOf(page, label) {
+  await page.fill("#search", label);
+  await page.press("#search", "Enter");
+  await page.waitForSelector("#node-panel:not([hidden])");
+  return page.evaluate(() => ({
+    title: document.getElementById("node-title").textContent,
+    fields: Object.fromEntries([...document.querySelectorAll("#node-fields dd")].map((dd) => [dd.dataset.field, dd.textContent])),
+    ratings: [...document.querySelectorAll("#partners li.entry")].map((li) => ({
+      name: li.querySelector(".name").textContent, value: li.querySelector(".value").textContent, rating: li.dataset.rating,
+    })),
+    unknown: document.getElementById("ratings-unknown")?.textContent ?? null,
+  }));
+}
+
+await check("films preset with node data and ratings: colour by genres, filter by one, the panel's fields and ratings", async (page) => {
+  const document = filmsPreset();
+  const dir = dirname(document);
+  const counts = documentCounts(document);
+  const file = join(options.work, "films-node-data.view.html");
+  run(options.exporter, ["--to", "html", "-o", file, "--ratings", join(dir, "ratings.csv"),
+    "--node-data", join(dir, "items-data.csv"), document]);
+  const genresOf = Object.fromEntries(csvLines(join(dir, "items-data.csv")).slice(1).map(([name, genres]) => [name, genres.split("|")]));
+  const items = Object.keys(counts.keys).filter((k) => k[0] === "i");
+  const first = await open(page, file);
+  assert.ok(first.mapTitles.includes(`Films (${counts.items.toLocaleString("en")})`), first.mapTitles.join(", "));
+
+  // Colour by genres: by each film's first genre, a legend row each.
+  await page.selectOption("#colour-by", "field:0");
+  await frame(page);
+  const byFirst = {};
+  for (const k of items) (byFirst[genresOf[counts.keys[k]][0]] ||= []).push(k);
+  const largest = Object.keys(byFirst).sort((a, b) => byFirst[b].length - byFirst[a].length);
+  const legend = (await stats(page)).legend;
+  for (const genre of largest.slice(0, 3)) {
+    assert.ok(legend.some((row) => row.name === genre && row.count === byFirst[genre].length), `${genre} in ${JSON.stringify(legend)}`);
+  }
+  assert.ok(legend.some((row) => row.name === "no genres" && row.count === counts.users), JSON.stringify(legend));
+  const swatch = (genre) => page.$eval(`#legend [data-value="${genre}"] .swatch`, (s) => getComputedStyle(s).backgroundColor);
+  const hexToRgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
+  const [a, b] = [byFirst[largest[0]][0], byFirst[largest[1]][0]];
+  const [colourA, colourB] = [await page.evaluate((k) => window.nodeloomNodeColour(k), a), await page.evaluate((k) => window.nodeloomNodeColour(k), b)];
+  assert.notEqual(colourA, colourB, `${counts.keys[a]} (${largest[0]}) and ${counts.keys[b]} (${largest[1]})`);
+  assert.equal(hexToRgb(colourA), await swatch(largest[0]));
+  assert.equal(hexToRgb(colourB), await swatch(largest[1]));
+
+  // Filter by a genre that is not the first of all its films: the films
+  // holding it anywhere in their list stay, with every user.
+  const genre = largest[2];
+  const holding = items.filter((k) => genresOf[counts.keys[k]].includes(genre));
+  assert.ok(holding.length > byFirst[genre].length, `${genre} is never a second genre`);
+  await page.selectOption("#filter-field", "0");
+  await page.selectOption("#filter-value", `value:${genre}`);
+  const filtered = await stats(page);
+  assert.deepEqual(filtered.filter, { field: "genres", value: genre });
+  assert.equal(filtered.drawnNodes, counts.users + holding.length);
+  await page.selectOption("#filter-field", "");
+  assert.equal((await stats(page)).drawnNodes, counts.users + counts.items);
+
+  // The panel: a film's genres and the ratings it received, a user's
+  // ratings given, each as the matrix holds it, highest first.
+  const ratings = matrixRatings(join(dir, "ratings.csv"));
+  const film = items.filter((k) => counts.ratingsOf[k] >= 5 && counts.ratingsOf[k] < 100)[0];
+  const filmPanel = await panelOf(page, counts.keys[film]);
+  assert.equal(filmPanel.title, `item: ${counts.keys[film]}`);
+  assert.deepEqual(filmPanel.fields, { genres: genresOf[counts.keys[film]].join(", ") });
+  assert.equal(filmPanel.ratings.length, counts.ratingsOf[film]);
+  for (const r of filmPanel.ratings) assert.equal(Number(r.value), ratings[`${r.name}\t${counts.keys[film]}`], r.name);
+  const values = filmPanel.ratings.map((r) => Number(r.value));
+  assert.deepEqual(values, [...values].sort((x, y) => y - x));
+  await page.keyboard.press("Escape");
+  const user = Object.keys(counts.keys).find((k) => k[0] === "u" && counts.ratingsOf[k] >= 5 && counts.ratingsOf[k] < 100);
+  const userPanel = await panelOf(page, counts.keys[user]);
+  assert.deepEqual(userPanel.fields, {});
+  assert.equal(userPanel.ratings.length, counts.ratingsOf[user]);
+  for (const r of userPanel.ratings) assert.equal(Number(r.value), ratings[`${counts.keys[user]}\t${r.name}`], r.name);
+  assert.equal(userPanel.unknown, null);
+
+  // Without --ratings the panel lists the films rated and says their values are not in the page.
+  await page.goto("about:blank");
+  await open(page, exportPage(document, "films-without-ratings"));
+  const bare = await panelOf(page, counts.keys[user]);
+  assert.equal(bare.ratings.length, counts.ratingsOf[user]);
+  assert.ok(bare.ratings.every((r) => r.rating === undefined && r.value === "item"));
+  assert.match(bare.unknown, /not in this page/);
+  assert.ok((await stats(page)).mapTitles.includes(`Items (${counts.items.toLocaleString("en")})`));
+});
+
+await check("film club through nodeloom-prepare's items data: year, ratings and mean in the panel; numbers coloured in ranges", async (page) => {
+  const document = filmClub();
+  const dir = dirname(document);
+  const counts = documentCounts(document);
+  const file = join(options.work, "club-node-data.view.html");
+  run(options.exporter, ["--to", "html", "-o", file, "--ratings", join(dir, "club-ratings-matrix.csv"),
+    "--node-data", join(dir, "club-ratings-items-data.csv"), document]);
+  const [header, ...lines] = csvLines(join(dir, "club-ratings-items-data.csv"));
+  assert.deepEqual(header, ["item", "year", "ratings", "mean rating"]);
+  const first = await open(page, file);
+  // The club's films file names no genres: its map is "Items".
+  assert.ok(first.mapTitles.includes(`Items (${counts.items})`), first.mapTitles.join(", "));
+  const line = lines.find(([name]) => name.includes(","));
+  const panel = await panelOf(page, line[0]);
+  assert.deepEqual(panel.fields, { year: line[1], ratings: line[2], "mean rating": line[3] });
+  const given = panel.ratings.map((r) => Number(r.value));
+  assert.equal(given.length, Number(line[2]));
+  assert.ok(Math.abs(given.reduce((s, v) => s + v, 0) / given.length - Number(line[3])) < 0.0005);
+  await page.keyboard.press("Escape");
+  // 24 years: five ranges, whose counts add up to the films.
+  await page.selectOption("#colour-by", "field:0");
+  const legend = (await stats(page)).legend;
+  const ranges = legend.filter((row) => / – /.test(row.name));
+  assert.equal(ranges.length, 5, JSON.stringify(legend));
+  assert.equal(ranges.reduce((s, row) => s + row.count, 0), counts.items);
+});
 
 await check("PNG export, both themes' contrast and the worker refinement", async (page) => {
   const file = join(options.work, "taste-groups.view.html");

@@ -1,15 +1,15 @@
 // Takes the README's picture of a viewer page in headless Chromium, in the
-// light theme, coloured by community, with the similarity slider at the
-// strongest fifth of the similarities and the nodes without a visible edge
-// hidden, so the groups' cores stand out.
+// light theme, coloured by community (or by the node-data field FIELD),
+// with the similarity slider at the strongest fifth of the similarities and
+// the nodes without a visible edge hidden, so the groups' cores stand out.
 //
-//   node screenshot.mjs NODE_MODULES PAGE.view.html OUT.png
+//   node screenshot.mjs NODE_MODULES PAGE.view.html OUT.png [FIELD]
 import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchChromium } from "../tests/chromium.mjs";
 
-const [modules, pagePath, out] = process.argv.slice(2);
+const [modules, pagePath, out, field] = process.argv.slice(2);
 const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwright-core");
 
 const browser = await launchChromium(chromium);
@@ -18,9 +18,13 @@ const context = await browser.newContext({ offline: true, viewport: { width: 128
 const page = await context.newPage();
 await page.goto(pathToFileURL(resolve(pagePath)).href);
 await page.waitForFunction(() => window.nodeloomStats?.ready === true, null, { timeout: 60000 });
-await page.selectOption("#colour-by", "community");
+if (field) {
+  await page.selectOption("#colour-by", { label: field });
+} else {
+  await page.selectOption("#colour-by", "community");
+}
 await page.evaluate(() => {
-  const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
+  const data = window.nodeloomData;
   const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite).sort((a, b) => a - b);
   const slider = document.getElementById("threshold");
   slider.step = "any";

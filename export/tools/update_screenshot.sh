@@ -2,7 +2,8 @@
 # Remakes docs/viewer.png: the page of the films preset (the shape of the
 # MovieLens 100k ratings, 943 users and 1,682 items, with groups of taste),
 # made with the build's nodeloom-gen, nodeloom (threshold 0.15, 20
-# neighbours) and nodeloom-export.
+# neighbours) and nodeloom-export with the preset's ratings and its films'
+# genres as node data, coloured by genre.
 #   export/tools/update_screenshot.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,5 +12,7 @@ work="$build/export/screenshot"
 mkdir -p "$work"
 "$build/nodeloom-gen" films "$work" --seed 1 >/dev/null
 (cd "$work" && "$build/nodeloom" ratings.csv userssims.csv itemssims.csv 0.15 20 show >/dev/null)
-"$build/nodeloom-export" --to html -o "$work/films.view.html" "$work/ratings.xml"
-node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/films.view.html" "$top/docs/viewer.png"
+"$build/nodeloom-export" --to html -o "$work/films.view.html" --ratings "$work/ratings.csv" \
+  --node-data "$work/items-data.csv" "$work/ratings.xml"
+node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/films.view.html" "$top/docs/viewer.png" \
+  genres

@@ -21,7 +21,7 @@ function fail(message) {
 }
 
 const page = readFileSync(pagePath, "utf8");
-for (const marker of ["<!--nodeloom:title-->", "<!--nodeloom:data-->", "<!--nodeloom:script-->"]) {
+for (const marker of ["<!--nodeloom:title-->", "<!--nodeloom:data-->", "<!--nodeloom:arrays-->", "<!--nodeloom:script-->"]) {
   const count = page.split(marker).length - 1;
   if (count !== 1) fail(`${pagePath} holds ${marker} ${count} times; expected once`);
 }

@@ -15,6 +15,11 @@ import Sigma from "sigma";
 import { EdgeLineProgram, EdgeRectangleProgram, NodePointProgram } from "sigma/rendering";
 import FA2Layout from "graphology-layout-forceatlas2/worker.js";
 import { communityLegend, findBridges, themes } from "./analysis.js";
+import { decodePageData } from "./page_data.js";
+import {
+  fieldCategories, fieldsOfNode, filterChoices, itemsAreFilms, kindHasField, passingValues, ratingText, readFields,
+  valueNumber,
+} from "./node_data.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
 // to a crawl past about this number).
@@ -35,12 +40,23 @@ const kKinds = [
   { key: "userItem", name: "user–item", stat: "user-item" },
 ];
 
-const data = JSON.parse(document.getElementById("nodeloom-data").textContent);
 const started = performance.now();
+// Every number list of the data is a typed array (see page_data.js); a
+// similarity the document gives as infinite is Infinity in its weights.
+const data = decodePageData(document.getElementById("nodeloom-data").textContent,
+  document.getElementById("nodeloom-arrays").textContent);
+const decodedMs = Math.round(performance.now() - started);
 const userCount = data.users.length;
 const itemCount = data.items.length;
 const nodeCount = userCount + itemCount;
 const userItemCount = data.userItem.length / 2;
+// A page of a very large document holds only some of its user-item edges
+// (each node's data.userItemPerNode to the partners with the most of them).
+const userItemHeldNote = data.userItemPerNode > 0
+  ? `This page holds ${userItemCount.toLocaleString("en")} of the document's ${data.userItemInDocument.toLocaleString("en")} ` +
+    `user–item edges: each user's ${data.userItemPerNode} to the items with the most ratings, and each item's ${data.userItemPerNode} ` +
+    "to such users."
+  : "";
 const capped = userItemCount > kUserItemDrawAll;
 // User-item edges that far outnumber the similarities would cover them in
 // grey: they start hidden then, and a tick shows them.
@@ -162,10 +178,14 @@ graph.forEachEdge((edge, attributes, source, target) => {
 });
 graph.forEachNode((node) => {
   const n = nodeNumber(node);
-  degree[node].userItem = partners.offsets[n + 1] - partners.offsets[n];
+  // The document's count, which the page's edges fall short of when it holds only some.
+  degree[node].userItem = n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount];
 });
 
 const legendGroups = communityLegend(graph, degree, data.communities);
+// The node data's fields (node_data.js), and whether the ratings' values came with the page.
+const nodeFields = readFields(data);
+const ratingsKnown = data.userItemWeights !== undefined;
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
 const bridges = () => (bridgesFound ??= findBridges(graph));
@@ -190,6 +210,8 @@ const state = {
   showBridges: false,
   withVisibleEdge: null,  // nodes with a visible edge, when hideIsolated
   showKind: "both",     // the maps shown: "both", "user" or "item"
+  fieldColouring: null, // colouring by a node-data field: { field, categories, categoryOfValue }
+  filter: null,         // a node-data filter: { field, choice, name, passes, kinds }
   cameraBeforePin: null,  // the camera when the first of a run of pins began
 };
 const theme = () => themes[state.theme];
@@ -202,12 +224,13 @@ function nodeSize(node) {
 
 function nodeColour(node, attributes) {
   if (state.colourBy === "kind") return attributes.kind === "user" ? theme().user : theme().item;
+  if (state.fieldColouring) return fieldColour(node);
   return legendGroups.colourOf(attributes.community, theme());
 }
 
 // An infinite similarity arrives as null and passes every threshold.
 function similarityVisible(attributes) {
-  return state.show[attributes.kind] && (attributes.weight === null || attributes.weight >= state.threshold);
+  return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
 
 // Which maps are shown decides first: a hidden map's edges are hidden, and
@@ -228,6 +251,7 @@ function edgeVisible(edge, attributes) {
 
 function nodeHidden(node) {
   if (state.showKind !== "both" && (node[0] === "u") !== (state.showKind === "user")) return true;
+  if (state.filter && node !== state.pinned && filteredOut(node)) return true;
   return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
 }
 
@@ -384,7 +408,7 @@ function nodesBySize() {
 // Each map's title and the region of the graph it heads (graph coordinates
 // of its nodes with a similarity edge, where refinement keeps them): the
 // box that mapTransforms scaled, as placed in the graph.
-const mapRegions = [["user", "Users", userCount], ["item", "Items", itemCount]].map(([kind, name, count], k) => {
+const mapRegions = [["user", "Users", userCount], ["item", itemsAreFilms(nodeFields) ? "Films" : "Items", itemCount]].map(([kind, name, count], k) => {
   const { box, x, y } = transforms[k];
   const region = count > 0 ? { minX: x(box.minX), maxX: x(box.maxX), minY: -y(box.maxY), maxY: -y(box.minY) }
     : { minX: Infinity, maxX: -Infinity, minY: Infinity, maxY: -Infinity };
@@ -734,6 +758,8 @@ function publishStats() {
     pickedCommunity: state.community,
     bridges: state.showBridges ? bridges().list.length : 0,
     legend: legendRows().map(({ name, count }) => ({ name, count })),
+    filter: state.filter ? { field: state.filter.field.name, value: state.filter.name } : null,
+    mapTitles: mapRegions.map(({ title }) => title),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
     png,
@@ -741,6 +767,7 @@ function publishStats() {
     layoutMs: 0,          // positions come with the page
     layoutIterations: 0,
     longestUpdateMs,      // the longest redraw after a change of what is shown
+    decodedMs,            // the embedded data decoded, since this script started
     builtMs,              // the graph built from the data, since this script started
     analysedMs,           // degrees, legend and bridges found, since this script started
     constructedMs,        // sigma's first frame drawn, since this script started
@@ -767,7 +794,7 @@ function publishStats() {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
-  document.getElementById("note").textContent = userItemNote;
+  document.getElementById("note").textContent = [userItemHeldNote, userItemNote].filter(Boolean).join(" ");
   Object.assign(panel.dataset, {
     ready: "true",
     users: userCount,
@@ -831,8 +858,9 @@ const colourBy = document.getElementById("colour-by");
 colourBy.value = state.colourBy;
 colourBy.addEventListener("change", () => {
   state.colourBy = colourBy.value;
-  // A community is picked in its own legend: colouring by kind puts it down.
-  if (state.colourBy === "kind") state.community = null;
+  setFieldColouring();
+  // A community is picked in its own legend: colouring by kind or a field puts it down.
+  if (state.colourBy !== "community") state.community = null;
   renderLegend();
   update();
 });
@@ -846,6 +874,7 @@ sizeBy.addEventListener("change", () => {
 
 // The legend's rows: name, count (of members) and colour in the theme.
 function legendRows() {
+  if (state.fieldColouring) return fieldLegendRows();
   if (state.colourBy === "kind") {
     return [{ name: "users", count: userCount, colour: theme().user }, { name: "items", count: itemCount, colour: theme().item }];
   }
@@ -854,7 +883,8 @@ function legendRows() {
 
 // What the colours and the sizes mean, a line each.
 function legendCaptions() {
-  const colour = state.colourBy === "kind" ? "Colour: kind (nodes)"
+  const colour = state.fieldColouring ? fieldColourCaption()
+    : state.colourBy === "kind" ? "Colour: kind (nodes)"
     : "Colour: community, named by its most rated members (members)";
   const size = state.sizeBy === "degree" ? "Size: edges of the node (similarities and ratings)"
     : "Size: ratings (user–item edges) of the node";
@@ -925,6 +955,10 @@ function renderLegend() {
     line.className = "legend-caption";
     line.textContent = caption;
     legend.append(line);
+  }
+  if (state.fieldColouring) {
+    renderFieldLegend(legend);
+    return;
   }
   if (state.colourBy === "kind") {
     for (const [name, count, colour] of [["users", userCount, theme().user], ["items", itemCount, theme().item]]) {
@@ -1073,26 +1107,32 @@ function renderNodePanel() {
   member.textContent = `Community: ${communityName(graph.getNodeAttribute(node, "community"))}` +
     (state.colourBy === "community" ? " (its colour)" : "");
   panel.append(title, facts, member);
+  appendNodeFields(panel, node);
 
   const neighbours = [];
   graph.forEachEdge(node, (edge, attributes, source, target) => {
     if (attributes.kind === "userItem") return;
     neighbours.push({ node: source === node ? target : source, weight: attributes.weight, kind: attributes.kind });
   });
-  neighbours.sort((a, b) => (b.weight ?? -Infinity) - (a.weight ?? -Infinity));
+  const order = (w) => (Number.isFinite(w) ? w : -Infinity);
+  neighbours.sort((a, b) => order(b.weight) - order(a.weight));
   const similar = listSection(panel, "Neighbours by similarity",
-    neighbours.map((n) => nodeEntry(n.node, `${n.weight === null ? "∞" : n.weight} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
+    neighbours.map((n) => nodeEntry(n.node, `${Number.isFinite(n.weight) ? n.weight : "∞"} ${n.kind === "userUser" ? "user–user" : "item–item"}`)));
   similar.id = "neighbours";
   similar.querySelectorAll("li.entry").forEach((entry, i) => { entry.dataset.weight = String(neighbours[i].weight); });
 
-  const n = nodeNumber(node);
-  const partnerEntries = [];
-  for (let p = partners.offsets[n]; p < partners.offsets[n + 1]; ++p) {
-    const e = partners.edges[p];
-    const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
-    partnerEntries.push(nodeEntry(other, kind === "user" ? "item" : "user"));
+  const partnerEntries = ratingEntries(node, kind);
+  const section = listSection(panel, kind === "user" ? "Ratings given" : "Ratings received", partnerEntries);
+  section.id = "partners";
+  appendRatingsNote(section);
+  if (partnerEntries.length < degree[node].userItem) {
+    const held = document.createElement("div");
+    held.className = "legend-caption";
+    held.id = "partners-held";
+    held.textContent = `${partnerEntries.length.toLocaleString("en")} of the document's ` +
+      `${degree[node].userItem.toLocaleString("en")} are in this page.`;
+    section.after(held);
   }
-  listSection(panel, kind === "user" ? "Items this user rated" : "Users who rated this item", partnerEntries).id = "partners";
 }
 
 function focusSet(node) {
@@ -1387,8 +1427,180 @@ document.getElementById("export-png").addEventListener("click", () => {
   }, "image/png");
 });
 
+// ----- node data: colour by a field, filter by its value, the panel's fields and ratings
+
+// The colour-by choices of the fields, after community and kind.
+for (const [k, field] of nodeFields.entries()) {
+  const option = document.createElement("option");
+  option.value = `field:${k}`;
+  option.textContent = field.name;
+  colourBy.append(option);
+}
+
+// Colouring by a field: its categories (a list's first values, or a
+// numeric field's ranges), the largest twelve in the palette, the rest and
+// the nodes without a value in the theme's "other".
+function setFieldColouring() {
+  if (!state.colourBy.startsWith("field:")) {
+    state.fieldColouring = null;
+    return;
+  }
+  const field = nodeFields[Number(state.colourBy.slice(6))];
+  state.fieldColouring = { field, ...fieldCategories(field) };
+}
+
+function fieldCategory(node) {
+  const { field, categoryOfValue } = state.fieldColouring;
+  return categoryOfValue[valueNumber(field, nodeNumber(node), userCount)];
+}
+
+function fieldColour(node) {
+  const category = fieldCategory(node);
+  return category >= 0 && category < theme().palette.length ? theme().palette[category] : theme().other;
+}
+
+// The legend's rows of a field: a row per coloured category, one for the
+// rest of the categories and one for the nodes without a value.
+function fieldLegendRows() {
+  const { field, categories } = state.fieldColouring;
+  const coloured = theme().palette.length;
+  const rows = categories.slice(0, coloured).map((category, c) => ({ name: category.name, count: category.count, colour: theme().palette[c] }));
+  const rest = categories.slice(coloured);
+  if (rest.length > 0) {
+    rows.push({ name: `${rest.length.toLocaleString("en")} other values`, count: rest.reduce((sum, c) => sum + c.count, 0), colour: theme().other });
+  }
+  let valued = 0;
+  for (const category of categories) valued += category.count;
+  if (valued < nodeCount) rows.push({ name: `no ${field.name}`, count: nodeCount - valued, colour: theme().other });
+  return rows;
+}
+
+function fieldColourCaption() {
+  const { field, ranges } = state.fieldColouring;
+  const how = field.list ? ", a list's first value" : ranges ? ", in ranges of about equal counts" : "";
+  return `Colour: ${field.name}${how} (nodes)`;
+}
+
+function renderFieldLegend(legend) {
+  for (const row of fieldLegendRows()) {
+    const line = legendLine("toggle legend-row", row.colour, `${row.name} (${row.count.toLocaleString("en")})`, null);
+    line.dataset.count = row.count;
+    line.dataset.value = row.name;
+    legend.append(line);
+  }
+}
+
+// The filter: a field, then one of its values (for a list, any value of
+// it; for many numbers, a range). The nodes of a kind that has the field
+// and do not hold the value are hidden; a kind without the field (users
+// when filtering films by genre) stays as it is.
+const filterRow = document.getElementById("filter-row");
+const filterField = document.getElementById("filter-field");
+const filterValue = document.getElementById("filter-value");
+filterRow.hidden = nodeFields.length === 0;
+for (const [k, field] of [["", { name: "no filter" }], ...nodeFields.entries()]) {
+  const option = document.createElement("option");
+  option.value = String(k);
+  option.textContent = field.name;
+  filterField.append(option);
+}
+
+function fillFilterValues() {
+  filterValue.replaceChildren();
+  filterValue.hidden = filterField.value === "";
+  if (filterField.value === "") return;
+  for (const choice of filterChoices(nodeFields[Number(filterField.value)])) {
+    const option = document.createElement("option");
+    option.value = choice.key;
+    option.textContent = `${choice.name} (${choice.count.toLocaleString("en")})`;
+    filterValue.append(option);
+  }
+}
+
+function applyFilter() {
+  if (filterField.value === "" || filterValue.value === "") {
+    state.filter = null;
+  } else {
+    const field = nodeFields[Number(filterField.value)];
+    const choice = filterValue.value;
+    state.filter = {
+      field, choice, name: choice.slice(choice.indexOf(":") + 1), passes: passingValues(field, choice),
+      kinds: { user: kindHasField(field, "user"), item: kindHasField(field, "item") },
+    };
+    if (choice.startsWith("range:")) state.filter.name = filterValue.selectedOptions[0].textContent.replace(/ \([\d,]+\)$/, "");
+  }
+  if (state.pinned && nodeHidden(state.pinned)) unpin();
+  update({ userItem: capped });
+}
+
+function filteredOut(node) {
+  const { field, passes, kinds } = state.filter;
+  const user = node[0] === "u";
+  if (!kinds[user ? "user" : "item"]) return false;
+  return !passes[valueNumber(field, nodeNumber(node), userCount)];
+}
+
+fillFilterValues();
+filterField.addEventListener("change", () => {
+  fillFilterValues();
+  applyFilter();
+});
+filterValue.addEventListener("change", applyFilter);
+
+// The pinned node's fields, a line each.
+function appendNodeFields(panel, node) {
+  const shown = fieldsOfNode(nodeFields, nodeNumber(node), userCount);
+  if (shown.length === 0) return;
+  const list = document.createElement("dl");
+  list.id = "node-fields";
+  for (const [name, text] of shown) {
+    const term = document.createElement("dt");
+    term.textContent = name;
+    const value = document.createElement("dd");
+    value.textContent = text;
+    value.dataset.field = name;
+    list.append(term, value);
+  }
+  panel.append(list);
+}
+
+// The ratings a user gave (or an item received) through the page's user-item
+// edges: highest first when their values are in the page, else in the
+// document's order, each entry the partner and its rating.
+function ratingEntries(node, kind) {
+  const n = nodeNumber(node);
+  const rated = [];
+  for (let p = partners.offsets[n]; p < partners.offsets[n + 1]; ++p) {
+    const e = partners.edges[p];
+    const other = kind === "user" ? "i" + data.userItem[2 * e + 1] : "u" + data.userItem[2 * e];
+    rated.push({ other, value: ratingsKnown ? data.userItemWeights[e] : NaN });
+  }
+  if (ratingsKnown) rated.sort((a, b) => (Number.isFinite(b.value) ? b.value : -Infinity) - (Number.isFinite(a.value) ? a.value : -Infinity));
+  // Only the entries the panel lists are made (a film of 100,000 ratings
+  // would otherwise build as many elements); the list's length says how
+  // many more there are.
+  const entries = new Array(rated.length);
+  for (let i = 0; i < Math.min(rated.length, kPanelList); ++i) {
+    const { other, value } = rated[i];
+    entries[i] = nodeEntry(other, ratingsKnown ? ratingText(value) : kind === "user" ? "item" : "user");
+    if (ratingsKnown) entries[i].dataset.rating = String(value);
+  }
+  return entries;
+}
+
+function appendRatingsNote(section) {
+  if (ratingsKnown) return;
+  const note = document.createElement("div");
+  note.className = "legend-caption";
+  note.id = "ratings-unknown";
+  note.textContent = "The ratings' values are not in this page: nodeloom-export --ratings FILE (nodeloom's source data) adds them.";
+  section.after(note);
+}
+
 // For tests and scripts: the themes, and a node's position as the page holds it.
 window.nodeloomThemes = themes;
+// The decoded data, for tests that check it against the document.
+window.nodeloomData = data;
 window.nodeloomNodePosition = (key) => {
   const attributes = graph.getNodeAttributes(key);
   return { x: attributes.x, y: -attributes.y };
@@ -1404,6 +1616,8 @@ window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAtt
 // The labels and titles of the last frame, as boxes in those pixels (node
 // null for a map's title).
 window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
+// The colour sigma draws node `key` in, after the reducers.
+window.nodeloomNodeColour = (key) => renderer.getNodeDisplayData(key)?.color;
 // The camera's state.
 window.nodeloomCamera = () => renderer.getCamera().getState();
 // The nodes in the order sigma draws them (later ones over earlier ones).
