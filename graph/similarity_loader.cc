@@ -18,6 +18,11 @@ constexpr int kFramingLines = 4;
 // The value of a cell cut from a row's neighbours.
 constexpr double kPrunedValue = -1.0;
 
+// Whether a table of columnCount columns is pruned to neighbourSize.
+bool PruningRuns(int neighbourSize, int columnCount) {
+  return neighbourSize > 0 && neighbourSize < columnCount;
+}
+
 std::string CountText(int count, const char* singular, const char* plural) {
   return std::to_string(count) + " " + (count == 1 ? singular : plural);
 }
@@ -128,11 +133,16 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
       // The lines are dropped once the table is built, so their pages go back
       // as they are read rather than after the whole table.
       lines.AllowReleaseWhileRead();
-      table = std::make_unique<TZelkPrimitiveTable>(lines, TTextSource{path, kFramingLines / 2 + 1});
+      // The pruning mirrors every value above the diagonal over the one
+      // below it before that one's row is ranked, so the values below it
+      // are never read and need not be converted.
+      table = std::make_unique<TZelkPrimitiveTable>(
+          lines, TTextSource{path, kFramingLines / 2 + 1},
+          [neighbourSize](int columnCount) { return PruningRuns(neighbourSize, columnCount); });
     });
   }
   RequireSquare(*table, path);
   RequireRowsInColumnOrder(*table, path);
-  if (neighbourSize > 0 && neighbourSize < table->ColumnCount()) PruneAndMirror(*table, neighbourSize + 1);
+  if (PruningRuns(neighbourSize, table->ColumnCount())) PruneAndMirror(*table, neighbourSize + 1);
   return table;
 }

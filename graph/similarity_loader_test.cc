@@ -68,6 +68,24 @@ TEST(SimilarityLoaderTest, NeverLooksAtValuesBelowTheDiagonal) {
   EXPECT_EQ(LoadAndDump(lines, 1), LoadAndDump(kWorkedExample, 1));
 }
 
+// The cells below the diagonal are passed over by the splitting rules, so
+// whatever a field there holds, quotes with commas inside included, the
+// outcome is that of the worked example; a diagonal of text is still the
+// cell without a value.
+TEST(SimilarityLoaderTest, AnyTextBelowTheDiagonalPrunesAsTheWorkedExample) {
+  const std::string belowInRowB[] = {
+      "", "\"\"", " 0.9 ", "\"1,5\"", "1e999999", "x\"y,z\"w", "99999999999999999999999"};
+  for (const std::string& field : belowInRowB) {
+    const std::vector<std::string> lines = {",A,B,C", "A,1.0,0.9,0.8", "B," + field + ",1.0,0.2",
+                                            "C,\"a,b\"," + field + ",1.0"};
+    EXPECT_EQ(LoadAndDump(lines, 1), LoadAndDump(kWorkedExample, 1)) << field;
+  }
+  const std::string path =
+      WriteTempFile("text.csv", Framed({",A,B,C", "A,1.0,0.9,0.8", "B,\"0,9\",x,0.2", "C,0.8,0.2,1.0"}));
+  EXPECT_THAT([&] { LoadSimilarityTable(path, 1); },
+              ThrowsMessage<EInvalidArgument>(path + ": row \"B\", column \"B\": The cell's value is unavailable."));
+}
+
 TEST(SimilarityLoaderTest, RowOrderChangesTheOutcome) {
   // Diagonals 1.0; A-C 0.95, A-B 0.9, B-D 0.6, C-D 0.3, B-C 0.2, A-D 0.1.
   const std::vector<std::string> orderABCD = {

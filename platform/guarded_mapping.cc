@@ -121,10 +121,10 @@ char* MapGuarded(int descriptor, std::size_t size, int& slot) noexcept {
     errno = error;
     return nullptr;
   }
-  // The pages are filled in from the page cache up front: one system call
-  // instead of a fault a page. Should the file be cut meanwhile, the pages
-  // past its end are simply left out and fault when read.
-  void* area = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, own, 0);
+  // No page is filled in here: a large file held whole at once would cost
+  // its size in memory. Its readers fill in and hand back a part at a time
+  // (platform/page_release.h).
+  void* area = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own, 0);
   if (area == MAP_FAILED) {
     const int error = errno;
     ::close(own);

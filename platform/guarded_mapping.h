@@ -29,7 +29,7 @@
 inline constexpr int kGuardedMappingSlots = 64;
 
 // Maps the size bytes (size > 0) of the regular file open at descriptor,
-// read-only and private, with the pages filled in up front, and registers
+// read-only and private, with no page filled in yet, and registers
 // the range. The mapping takes a descriptor of its own (dup), for the size
 // check; the caller's stays the caller's. Returns the mapping's address and
 // sets slot, or returns nullptr with errno set when the system refuses the

@@ -187,6 +187,35 @@ TEST_F(MappedTextListTest, AFileCutWhileItsLinesAreReadFailsTheCheck) {
   EXPECT_NO_THROW(lines.RequireFileUnchanged());
 }
 
+// Lines found a window at a time: a cut in a later window than the first,
+// made before the split or after it (the pages the split handed back are
+// read from the file again), is reported all the same.
+TEST_F(MappedTextListTest, ACutFileIsReportedWhenItsLinesAreFoundInWindows) {
+  const std::string path = scratch.File("lines.csv");
+  std::string text;
+  for (int i = 0; text.size() < 12 * kPage; ++i) text += "row" + std::to_string(i) + ",0.5,0.25\r\n";
+  TTextList::SetSplitWindowForTesting(2 * kPage);
+  WriteFile(path, text);
+  hookTarget = path;
+  hookCutSize = 5 * kPage + 100;
+  SetMappedFileHookForTesting(CutTarget);
+  TTextList cutBefore;
+  EXPECT_THAT([&] { cutBefore.MapFromFile(path); }, testing::ThrowsMessage<EFileError>(ChangedMessage(path)));
+  SetMappedFileHookForTesting(nullptr);
+
+  WriteFile(path, text);
+  TTextList cutAfter;
+  cutAfter.MapFromFile(path);
+  fs::resize_file(path, 5 * kPage + 100);
+  std::size_t zeros = 0;
+  for (int i = 0; i < cutAfter.Count(); ++i) {
+    for (char c : cutAfter[i]) zeros += c == '\0' ? 1 : 0;
+  }
+  EXPECT_GT(zeros, 0U);
+  EXPECT_THAT([&] { cutAfter.RequireFileUnchanged(); }, testing::ThrowsMessage<EFileError>(ChangedMessage(path)));
+  TTextList::SetSplitWindowForTesting(0);
+}
+
 // Bytes written over in place at the same size: a private mapping shows them
 // for every page it has not copied, so the owner may have read a mixture of
 // both versions. Only the file's times tell.

@@ -20,6 +20,13 @@
 // system that refuses the advice releases none, which changes nothing else.
 std::size_t ReleaseWholePages(const char* begin, const char* end) noexcept;
 
+// Fills in, in one call rather than a fault a page, the page tables of
+// every page that [begin, end) touches, from memory already there (a
+// file's pages in the page cache). A hint: a system without the advice, or
+// a range of a file cut meanwhile, leaves the pages to fault in as they are
+// read, which changes nothing else.
+void PrefaultPages(const char* begin, const char* end) noexcept;
+
 // Asks for huge pages (2 MB) over the whole huge pages inside the `bytes`
 // bytes at `data`, an array not yet touched, so that faulting it in costs
 // one fault per 2 MB rather than per 4 KB. An array below 32 MB is left

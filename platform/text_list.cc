@@ -1,6 +1,7 @@
 #include "platform/text_list.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -11,8 +12,19 @@
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/message_text.h"
+#include "platform/page_release.h"
 
 namespace {
+
+// A mapped file of up to kWholeFileBytes is filled in whole while its lines
+// are found, and stays so for its reader: one pass of page-table work. A
+// larger one is filled in kSplitWindow bytes at a time and each window's
+// pages go back once searched, so the file is never held whole; its reader
+// then faults the pages in again: twice the page-table work.
+constexpr std::size_t kWholeFileBytes = std::size_t{512} << 20;
+constexpr std::size_t kSplitWindow = std::size_t{32} << 20;
+std::size_t splitWindow = kSplitWindow;
+std::size_t wholeFileBytes = kWholeFileBytes;
 
 // The first CR, LF or NUL in [p, end), or end.
 const char* FindLineBreak(const char* p, const char* end) {
@@ -34,6 +46,11 @@ const char* FindLineBreak(const char* p, const char* end) {
 }
 
 }  // namespace
+
+void TTextList::SetSplitWindowForTesting(std::size_t bytes) {
+  splitWindow = bytes == 0 ? kSplitWindow : bytes;
+  wholeFileBytes = bytes == 0 ? kWholeFileBytes : bytes;
+}
 
 std::string_view TTextList::Line(int index) const {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
@@ -159,7 +176,19 @@ void TTextList::SplitIntoLines(const std::string* path) {
   const char* begin = text;
   const char* from = text;  // where the search for the current line's end resumes
   auto offset = [text](const char* p) { return static_cast<std::size_t>(p - text); };
+  // A large mapped file is filled in a window at a time, and the pages
+  // that the search has passed go back to the system (they read as the
+  // file again when the lines are read); a smaller one is filled in whole.
+  const bool mapped = bytes.get_deleter().guardSlot >= 0;
+  const bool windowed = mapped && used > wholeFileBytes;
+  const char* window = text;  // the start of the window being searched
+  if (mapped) PrefaultPages(window, window + (windowed ? splitWindow : used));
   while (begin < end) {
+    if (windowed && static_cast<std::size_t>(from - window) >= splitWindow) {
+      ReleaseWholePages(window, from);
+      window = from;
+      PrefaultPages(window, window + std::min(splitWindow, static_cast<std::size_t>(end - window)));
+    }
     const char* stop = FindLineBreak(from, end);
     if (stop != end && *stop == '\0') {
       if (path != nullptr) {
@@ -173,6 +202,7 @@ void TTextList::SplitIntoLines(const std::string* path) {
     if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') ++stop;
     begin = from = stop + 1;
   }
+  if (windowed) ReleaseWholePages(window, end);
 }
 
 void TTextList::SaveToFile(const std::string& path) const {

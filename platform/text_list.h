@@ -101,6 +101,13 @@ class TTextList {
   // in is reported as the file's change, not as a NUL.
   void MapFromFile(const std::string& path);
 
+  // The lines of a mapped file larger than 512 MiB are found a window of
+  // 32 MiB at a time, the pages of each handed back once it is searched
+  // (they read as the file again), so a large file is not held whole; a
+  // smaller file is filled in whole. Tests make both sizes bytes, to put
+  // line ends at a window's edges; 0 restores them.
+  static void SetSplitWindowForTesting(std::size_t bytes);
+
   // Runs read, which builds something from the lines, then checks the file
   // as RequireFileUnchanged does, also when read throws: a cut file is what
   // is reported, whatever read made of its zeros.

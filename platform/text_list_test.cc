@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -192,6 +193,49 @@ TEST(TextListTest, ManyLinesSurviveBufferGrowth) {
   EXPECT_EQ(list.Count(), 0);
   list.Append("x");
   EXPECT_EQ(list.Line(0), "x");
+}
+
+// A mapped file's lines are found a window at a time, the pages behind
+// handed back: lines and line ends that straddle a window's edge, and lines
+// longer than a window, come out as the whole file's, also when read again
+// from the pages handed back; a NUL in a later window keeps its line number.
+TEST(TextListTest, MappedFilesSplitInWindowsLikeTheWholeText) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < 9 * page) {
+    text += std::string(random() % (page / 3), 'a' + static_cast<char>(random() % 26));
+    text += random() % 4 == 0 ? "\r\n" : (random() % 2 == 0 ? "\n" : "\r");
+    if (random() % 12 == 0) text += std::string(page + random() % page, 'L') + "\r\n";
+  }
+  const std::vector<std::string> expected = LinesOf(text);
+  const std::string path = WriteTemporary("text_list_windows.txt", text);
+  for (const std::size_t window : {page, 2 * page, 3 * page, 5 * page - 1}) {
+    TTextList::SetSplitWindowForTesting(window);
+    TTextList mapped;
+    mapped.MapFromFile(path);
+    std::vector<std::string> lines;
+    for (int i = 0; i < mapped.Count(); ++i) lines.emplace_back(mapped[i]);
+    EXPECT_EQ(lines, expected) << window << " bytes a window";
+    EXPECT_NO_THROW(mapped.RequireFileUnchanged());
+  }
+  std::string withNul = text;
+  withNul[7 * page] = '\0';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << withNul;
+  // The file read whole, unwindowed, names the line.
+  TTextList::SetSplitWindowForTesting(2 * page);
+  TTextList mapped;
+  TTextList loaded;
+  std::string loadedError;
+  try {
+    loaded.LoadFromFile(path);
+  } catch (const EFileError& error) {
+    loadedError = error.what();
+  }
+  EXPECT_THAT(loadedError, testing::HasSubstr("The line holds a NUL byte."));
+  EXPECT_THAT([&] { mapped.MapFromFile(path); }, testing::ThrowsMessage<EFileError>(loadedError));
+  TTextList::SetSplitWindowForTesting(0);
+  std::filesystem::remove(path);
 }
 
 // Former bugs: faults once found, each with its cause.

@@ -66,6 +66,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -183,6 +184,17 @@ class TZelkPrimitiveTable {
   // by-name operation (GetValueByName, IsAvailableByName) asks for a name
   // the table does not hold.
   TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source);
+
+  // As above, where lowerValuesUnused, given the text's column count, tells
+  // whether the owner writes every cell left of the diagonal (column less
+  // than row, by position) before it reads one, as the neighbour pruning of
+  // a similarity matrix does. When it says yes, the fields of those cells
+  // are found by the splitting rules but not converted, and each cell whose
+  // field is present reads as an available 0.0, whatever the field holds.
+  // The errors are those of the full reading, since no field left of the
+  // diagonal can raise one.
+  TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                      const std::function<bool(int columnCount)>& lowerValuesUnused);
 
   virtual ~TZelkPrimitiveTable();
   TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
@@ -443,7 +455,8 @@ class TZelkPrimitiveTable {
   int AppendRow(std::string_view name);
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
-  void ReadText(const TLines& lines, int threadCount, const TTextSource* source);
+  void ReadText(const TLines& lines, int threadCount, const TTextSource* source,
+                const std::function<bool(int columnCount)>* lowerValuesUnused = nullptr);
 
   std::string sourceName;                 // the file the table was read from, for errors; empty when none
   TZelkNameList rowNames;                 // row names, in row order

@@ -117,21 +117,21 @@ inline TNumberScan ScanNumber(const char* begin, const char* end, int separator)
   return {s, inRange, value};
 }
 
-// The common field of similarity files, read in one tight pass: an optional
-// minus, digits, and optionally the separator and more digits, 1 to 19 digits
-// in all, whose integer is at most 2^53, ending at a comma or at end. Sets
-// value, moves p past the field and returns true; returns false, touching
-// neither, for anything else, which ScanNumber then reads. separator is as
-// for ScanNumber.
-// What ScanPlainDecimal read: value is exactly mantissa / 10^fractionDigits,
-// negated when negative.
+// What ScanPlainDecimalParts read: the value is exactly
+// mantissa / 10^fractionDigits, negated when negative.
 struct TPlainDecimal {
   std::uint64_t mantissa;  // the digits as one integer, at most 2^53
   int fractionDigits;      // digits after the separator, 0 to 19
   bool negative;           // a minus was written (so "-0" is -0.0)
 };
 
-inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value, TPlainDecimal& parts) {
+// The common field of similarity files, read in one tight pass: an optional
+// minus, digits, and optionally the separator and more digits, 1 to 19 digits
+// in all, whose integer is at most 2^53, ending at a comma or at end. Sets
+// parts, moves p past the field and returns true; returns false, touching
+// neither, for anything else, which ScanNumber then reads. separator is as
+// for ScanNumber. A caller that keeps the digits spends no division.
+inline bool ScanPlainDecimalParts(const char*& p, const char* end, int separator, TPlainDecimal& parts) {
   const char* s = p;
   const bool negative = s < end && *s == '-';
   if (negative) ++s;
@@ -155,16 +155,23 @@ inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, dou
   if (digits == 0 || digits > 19 || mantissa > kLargestExactMantissa || (s != end && *s != ',')) {
     return false;
   }
-  // At most 19 fraction digits: both operands are exact, so the one division
-  // rounds correctly.
-  double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
-  value = negative ? -magnitude : magnitude;
   parts = {mantissa, static_cast<int>(fractionDigits), negative};
   p = s;
   return true;
 }
 
+// The value of a plain decimal's parts. At most 19 fraction digits and a
+// mantissa of at most 2^53: both operands are exact, so the one division
+// rounds correctly.
+inline double PlainDecimalValue(const TPlainDecimal& parts) {
+  const double magnitude = static_cast<double>(parts.mantissa) / kExactPowersOfTen[parts.fractionDigits];
+  return parts.negative ? -magnitude : magnitude;
+}
+
+// ScanPlainDecimalParts with the field's value, set in value.
 inline bool ScanPlainDecimal(const char*& p, const char* end, int separator, double& value) {
   TPlainDecimal parts;
-  return ScanPlainDecimal(p, end, separator, value, parts);
+  if (!ScanPlainDecimalParts(p, end, separator, parts)) return false;
+  value = PlainDecimalValue(parts);
+  return true;
 }

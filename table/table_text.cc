@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <new>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/decimal_separator.h"
 #include "platform/exceptions.h"
@@ -48,9 +54,76 @@ bool MayReleaseWhileRead(const std::vector<std::string>&) {
 // more to start than it saves.
 constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 
+#if defined(__SSE2__)
+// The bits of the bytes equal to c among the 64 at p, the first lowest.
+inline std::uint64_t MatchMask64(const char* p, __m128i c) {
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, c)))) << (16 * k);
+  }
+  return mask;
+}
+
+// The set bits of bits, without the processor's own count, which the
+// baseline instruction set lacks (the library's is a call a word).
+inline int CountBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555U;
+  bits = (bits & 0x3333333333333333U) + ((bits >> 2) & 0x3333333333333333U);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FU;
+  return static_cast<int>((bits * 0x0101010101010101U) >> 56);
+}
+#endif
+
+// Moves p, at the comma before a field (or at end), past up to count
+// fields by the splitting rules, to the comma before the next field, or to
+// end when the line holds fewer; sets passed to the fields passed. Quotes
+// are followed (a comma inside quotes ends nothing) but no field is kept.
+//
+// The common text, fields without quotes, is scanned 64 bytes at a time
+// by counting the commas in them; from a block that holds a quote on, the
+// bytes are taken one at a time.
+const char* SkipFields(const char* p, const char* end, int count, int& passed) {
+  passed = 0;
+  if (p == end || count <= 0) return p;
+  int remaining = count;  // commas still to pass, the one at p not counted
+  const char* q = p + 1;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  while (end - q >= 64) {
+    if (MatchMask64(q, quote) != 0) break;
+    std::uint64_t commas = MatchMask64(q, comma);
+    const int found = CountBits(commas);
+    if (found >= remaining) {
+      for (int k = 1; k < remaining; ++k) commas &= commas - 1;
+      passed = count;
+      return q + std::countr_zero(commas);
+    }
+    remaining -= found;
+    q += 64;
+  }
+#endif
+  bool quoted = false;
+  for (; q < end; ++q) {
+    const char c = *q;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted && --remaining == 0) {
+      passed = count;
+      return q;
+    }
+  }
+  passed = count - remaining + 1;  // the last field runs to the line's end
+  return end;
+}
+
 // Reads the value fields of one row line, from the comma after its name at
-// p (or end) up to end, into the row's stride values, which it first sets to
-// 0.0, and its availability bits, which must be clear. Throws EListError for
+// p (or end) up to end, into the row's stride values (0.0 where no value)
+// and its availability bits, which must be clear; a row kept as digits (see
+// below) leaves the values unset. The first
+// unusedColumns fields are only found (SkipFields): each present one reads
+// as an available 0.0, with the digits 0. Throws EListError for
 // a non-empty field beyond the last column. Also tells whether every value
 // was written as a plain decimal with the same number of fraction digits
 // (scale, or -1 when not) whose signed digits fit 32 bits, and leaves those
@@ -62,12 +135,39 @@ constexpr std::size_t kBytesPerReadThread = std::size_t{1} << 20;
 // aligned to a cache line, it no longer depends on that.
 __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end, double* rowValues,
                                                   std::uint64_t* rowBits, std::int32_t* rowDigits, int& scale,
-                                                  int stride, int columnCount, int inPlaceSeparator,
+                                                  int stride, int columnCount, int unusedColumns, int inPlaceSeparator,
                                                   char decimalSeparator, std::string& field) {
-  std::fill_n(rowValues, stride, 0.0);
   constexpr int kNoScaleYet = -2;
   scale = kNoScaleYet;
   int column = 0;
+  int available = 0;  // cells given a value
+  if (unusedColumns > 0) {
+    p = SkipFields(p, end, unusedColumns, column);
+    available = column;
+    std::fill_n(rowDigits, column, 0);
+    std::fill_n(rowBits, column / 64, ~std::uint64_t{0});
+    if (column % 64 != 0) rowBits[column / 64] |= (std::uint64_t{1} << (column % 64)) - 1;
+  }
+  // While every value so far is a decimal of the row's scale, only its
+  // digits are kept: a full row of them is stored as digits, and its
+  // doubles are never needed. Once a field breaks the form, the values so
+  // far are spread into rowValues from their digits (the very doubles their
+  // reading gives) and the rest are written there as they are read.
+  bool valuesHeld = false;
+  auto holdValues = [&](int before) {
+    const int upTo = std::min(before, columnCount);  // a stray field lies beyond the last column
+    const double divisor = scale >= 0 ? kExactPowersOfTen[scale] : 1.0;
+    std::fill_n(rowValues, stride, 0.0);
+    // Only cells before upTo have bits yet.
+    for (int word = 0; word * 64 < upTo; ++word) {
+      for (std::uint64_t bits = rowBits[word]; bits != 0; bits &= bits - 1) {
+        const int c = word * 64 + std::countr_zero(bits);
+        rowValues[c] = static_cast<double>(rowDigits[c]) / divisor;
+      }
+    }
+    valuesHeld = true;
+    scale = -1;
+  };
   while (p != end) {
     ++p;                          // past the comma that ended the previous field
     if (p == end || *p == ',') {  // an empty field
@@ -75,20 +175,26 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
       continue;
     }
     double value = 0.0;
+    bool isNumber = true;
     TPlainDecimal parts;
-    bool isNumber = ScanPlainDecimal(p, end, inPlaceSeparator, value, parts);
-    if (isNumber && scale != -1 && column < columnCount) {
-      // -0.0 has no digits of its own, and other scales break the row's.
-      if ((scale == kNoScaleYet || scale == parts.fractionDigits) && parts.mantissa <= 0x7FFFFFFFU &&
-          !(parts.negative && parts.mantissa == 0)) {
-        scale = parts.fractionDigits;
-        const auto digits = static_cast<std::int32_t>(parts.mantissa);
-        rowDigits[column] = parts.negative ? -digits : digits;
-      } else {
-        scale = -1;
+    if (ScanPlainDecimalParts(p, end, inPlaceSeparator, parts)) {
+      if (!valuesHeld && column < columnCount) {
+        // -0.0 has no digits of its own, and other scales break the row's.
+        if ((scale == kNoScaleYet || scale == parts.fractionDigits) && parts.mantissa <= 0x7FFFFFFFU &&
+            !(parts.negative && parts.mantissa == 0)) {
+          scale = parts.fractionDigits;
+          const auto digits = static_cast<std::int32_t>(parts.mantissa);
+          rowDigits[column] = parts.negative ? -digits : digits;
+          rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+          ++available;
+          ++column;
+          continue;
+        }
+        holdValues(column);
       }
-    } else if (!isNumber) {
-      scale = -1;
+      value = PlainDecimalValue(parts);
+    } else {
+      if (!valuesHeld) holdValues(column);
       TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
       if (scan.stop == end || *scan.stop == ',') {
         // The scan took the whole field, so its verdict is the field's.
@@ -115,6 +221,9 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
     }
     ++column;
   }
+  // A row kept as digits must be full and of one scale; any other is kept
+  // from its doubles.
+  if (!valuesHeld && !(scale >= 0 && available == columnCount)) holdValues(columnCount);
 }
 
 // How many threads read rowCount rows of textBytes bytes: requested when it
@@ -164,6 +273,12 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
     : sourceName(source.fileName) {
   ReadText(lines, 0, &source);
 }
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                                         const std::function<bool(int columnCount)>& lowerValuesUnused)
+    : sourceName(source.fileName) {
+  ReadText(lines, 0, &source, &lowerValuesUnused);
+}
 // The reader runs the splitting rules and the number syntax in one pass over
 // each line. The common field, an unquoted number without blanks that ends
 // at a comma or at the line's end, is converted in place; any other field is
@@ -181,7 +296,8 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
 // reading raises: a failed row before the first duplicate name, else the
 // duplicate.
 template <typename TLines>
-void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const TTextSource* source) {
+void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const TTextSource* source,
+                                   const std::function<bool(int columnCount)>* lowerValuesUnused) {
   const int lineCount = LineCount(lines);
   if (lineCount == 0) return;
   // The place of an error at a line of the text, when the text has a file.
@@ -247,6 +363,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
   const int rowsPerTake = std::max(1, rowCount / (threads * 16));
   const bool releaseWhileRead = MayReleaseWhileRead(lines);
+  const bool skipLowerValues = lowerValuesUnused != nullptr && *lowerValuesUnused && (*lowerValuesUnused)(columnCount);
   std::atomic<int> nextRow{0};
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
@@ -284,7 +401,8 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
           rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
           ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
                           cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
-                          inPlaceSeparator, decimalSeparator, threadField);
+                          skipLowerValues ? std::min(row, columnCount) : 0, inPlaceSeparator, decimalSeparator,
+                          threadField);
           cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
         } catch (...) {
           failure = {row, std::current_exception()};

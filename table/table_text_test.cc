@@ -4,11 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,6 +25,7 @@
 #include "platform/xml_text.h"
 #include "table/number_text.h"
 #include "table/table_test_util.h"
+#include "testing/test_files.h"
 
 namespace {
 
@@ -399,6 +403,29 @@ TEST(TableTextThreadsTest, ReleasingTheLinesReadLeavesTheSameTable) {
   }
 }
 
+// The same from a mapped file whose lines were found a few pages at a time
+// (the pages handed back behind the search): rows straddle the windows, are
+// read from the file's pages again, and those go back as the rows are read.
+TEST(TableTextThreadsTest, AMappedFileReadInWindowsLeavesTheSameTable) {
+  const std::string text = ManyRows(3000, 200, {});
+  TTextList kept;
+  kept.SetText(text);
+  const std::string expected = DumpStorage(TZelkPrimitiveTable(kept, 1));
+  const std::string path = ProcessScratchDir().Write("windows.csv", text);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (const std::size_t window : {page, 3 * page + 5}) {
+    TTextList::SetSplitWindowForTesting(window);
+    for (int threads : {1, 2, 8}) {
+      TTextList mapped;
+      mapped.MapFromFile(path);
+      mapped.AllowReleaseWhileRead();
+      EXPECT_EQ(DumpStorage(TZelkPrimitiveTable(mapped, threads)), expected) << window << ", " << threads;
+      EXPECT_NO_THROW(mapped.RequireFileUnchanged());
+    }
+  }
+  TTextList::SetSplitWindowForTesting(0);
+}
+
 // Reads text as the table of a file whose first line is firstLine, and
 // returns the table or the message it raised.
 std::string ReadFileText(std::string_view text, int firstLine) {
@@ -487,6 +514,112 @@ TEST(TableTextTest, CellsReadLaterNameTheFileRowAndColumn) {
   EXPECT_THAT([&] { plain.GetValue(0, 1); }, ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."));
   EXPECT_THAT([&] { plain.IsAvailableByName("zed", "w"); },
               ThrowsMessage<EListError>("List index out of bounds (-1); the list holds 2 items."));
+}
+
+// Reads text as a file's table whose owner overwrites the cells left of the
+// diagonal (lowerValuesUnused says yes), and returns its storage or error.
+std::string ReadSkippingLowerValues(const TTextList& lines) {
+  return Outcome([&] {
+    return DumpStorage(
+        TZelkPrimitiveTable(lines, TTextSource{"in/sims.csv", 3}, [](int columnCount) { return columnCount > 0; }));
+  });
+}
+
+// What the full reading of text gives, with every cell left of the diagonal
+// whose field the line holds (found by SplitLine) made an available 0.0:
+// what the reading that skips those values must leave, or the full reading's
+// error.
+std::string FullReadingWithLowerZeros(const TTextList& lines) {
+  return Outcome([&] {
+    TZelkPrimitiveTable table(lines, TTextSource{"in/sims.csv", 3});
+    std::vector<std::string> fields;
+    for (int row = 0; row < table.RowCount(); ++row) {
+      fields.clear();
+      table.SplitLine(lines[row + 1], fields);
+      const int present = static_cast<int>(fields.size()) - 1;
+      for (int column = 0; column < std::min({row, present, table.ColumnCount()}); ++column) {
+        table.SetValue(row, column, 0.0);
+      }
+    }
+    return DumpStorage(table);
+  });
+}
+
+TEST(TableTextTest, FieldsLeftOfTheDiagonalAreFoundButNotConverted) {
+  const std::string header = ",a,b,c,d,e";
+  // Row 2 (the third) of each case is the crafted one; the others are plain.
+  const std::string rows[] = {
+      "x,,1.5,2.5,3.5,4.5",                        // an empty field left of the diagonal
+      "x,text,\"9\",1,2,3",                        // text and a quoted number
+      "x,\" 1 , 2 \",\"\",1,2,3",                  // a quoted comma and an empty quote
+      "x, 1 ,\t2\t,1,2,3",                         // blanks around numbers
+      "x,1e999999,-1e-999999,1,2,3",               // numbers beyond a double's range
+      "x,123456789012345678901234567890,0,1,2,3",  // more digits than the fast path takes
+      "x,1,2,text,0.5,0.25",                       // a diagonal of text: unavailable
+      "x,1,2,,0.5,0.25",                           // an empty diagonal
+      "x,1,2",                                     // the line ends at the diagonal
+      "x,1",                                       // ... before it: a cell left of it absent
+      "x",                                         // no field at all
+      "x,1,\"2,3,4,5",                             // an open quote runs to the end of the line
+      "x,\"1\"\"2\",3,1,2,3",                      // quotes that open and close in one field
+      "x,1,2,3,4,\"5,6\"",                         // a comma inside quotes is no stray field
+  };
+  for (const std::string& row : rows) {
+    TTextList lines;
+    lines.SetText(header + "\nr0,1,2,3,4,5\nr1,1,2,3,4,5\n" + row + "\nr3,1,2,3,4,5\nr4,0.5,,x,4,5");
+    EXPECT_EQ(ReadSkippingLowerValues(lines), FullReadingWithLowerZeros(lines)) << row;
+  }
+  // A stray field is reported with its line, as by the full reading.
+  TTextList stray;
+  stray.SetText(header + "\nr0,1,2,3,4,5\nr1,1,2,3,4,5\nr2,\"1,\",,1,2,3,9");
+  EXPECT_EQ(ReadSkippingLowerValues(stray),
+            "EListError: in/sims.csv: line 6: List index out of bounds (5); the list holds 5 items.");
+}
+
+// Long rows put the fields that are skipped across the 16-byte blocks the
+// commas are counted in, with quotes, blanks and empty fields anywhere.
+TEST(TableTextTest, SkippedFieldsMatchTheSplittingRulesOnRandomRows) {
+  std::mt19937 random(17);
+  const char alphabet[] = "0123456789,,,,.-e \"x";
+  for (int round = 0; round < 200; ++round) {
+    const int columns = 1 + static_cast<int>(random() % 60);
+    std::string text;
+    for (int column = 0; column < columns; ++column) text += ",c" + std::to_string(column);
+    const int rows = 1 + static_cast<int>(random() % 70);
+    const bool noisy = round % 2 == 0;
+    for (int row = 0; row < rows; ++row) {
+      text += "\nr" + std::to_string(row);
+      for (int column = 0; column < columns; ++column) {
+        text += ',';
+        if (noisy && random() % 8 == 0) {
+          for (int k = static_cast<int>(random() % 12); k > 0; --k) text += alphabet[random() % (sizeof alphabet - 1)];
+        } else if (random() % 10 != 0) {
+          text += std::to_string(random() % 1000) + "." + std::to_string(random() % 1000000);
+        }
+      }
+    }
+    TTextList lines;
+    lines.SetText(text);
+    ASSERT_EQ(ReadSkippingLowerValues(lines), FullReadingWithLowerZeros(lines)) << "round " << round << "\n" << text;
+  }
+}
+
+// Without the owner's word every field is converted, whatever the column
+// count.
+TEST(TableTextTest, LowerValuesAreConvertedUnlessTheOwnerSaysTheyAreUnused) {
+  TTextList lines;
+  lines.SetText(",a,b\nr0,1,2\nr1,7.5,x");
+  const std::string full = Outcome([&] { return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1})); });
+  EXPECT_EQ(Outcome([&] {
+              return DumpStorage(
+                  TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, [](int columnCount) { return columnCount > 2; }));
+            }),
+            full);
+  EXPECT_EQ(Outcome([&] {
+              return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, std::function<bool(int)>()));
+            }),
+            full);
+  EXPECT_THAT(full, testing::HasSubstr("r1|7.5|-"));
 }
 
 // Former bugs: faults once found, each with its cause.

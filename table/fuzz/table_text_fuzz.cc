@@ -233,6 +233,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Exception& error) {
     if (expected != std::string("error: ") + error.what()) Fail("same error", error.what());
   }
+
+  // The reading that finds the fields left of the diagonal without
+  // converting them, against the full reading with each such cell whose
+  // field is present made an available 0.0; the same error otherwise.
+  const TTextSource source{"fuzz.csv", 1};
+  std::string full;
+  try {
+    TZelkPrimitiveTable table(text, source);
+    std::vector<std::string> fields;
+    for (int row = 0; row < table.RowCount(); ++row) {
+      fields.clear();
+      table.SplitLine(lines[static_cast<std::size_t>(row) + 1], fields);
+      const int present = static_cast<int>(fields.size()) - 1;
+      for (int column = 0; column < std::min({row, present, table.ColumnCount()}); ++column) {
+        table.SetValue(row, column, 0.0);
+      }
+    }
+    full = DumpTable(table);
+  } catch (const Exception& error) {
+    full = std::string("error: ") + error.what();
+  }
+  std::string skipped;
+  try {
+    skipped = DumpTable(TZelkPrimitiveTable(text, source, [](int) { return true; }));
+  } catch (const Exception& error) {
+    skipped = std::string("error: ") + error.what();
+  }
+  if (skipped != full) Fail("skipped fields left of the diagonal", skipped + "\n----\n" + full);
+
   ResetDecimalSeparator();
   ResetLeadByteRule();
   return 0;
