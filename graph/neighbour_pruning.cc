@@ -138,6 +138,15 @@ void TPrunedRows::FinalCells(int row, const double* own, std::vector<int>& colum
   values.clear();
   // Both lists ascend by column: the mirrored cells are walked beside the
   // kept columns left of the diagonal.
+  if (NeedsOwnValues()) {
+    // Every column kept: the cells of the rows above, then the row's own.
+    const std::vector<double>& above = mirroredAll[static_cast<std::size_t>(row)];
+    for (int column = 0; column < size; ++column) {
+      columns.push_back(column);
+      values.push_back(column < row ? above[static_cast<std::size_t>(column)] : own[column]);
+    }
+    return;
+  }
   const std::vector<TRankedEntry>& in = mirrored[static_cast<std::size_t>(row)];
   const std::span<const int> kept = KeptColumns(row);
   const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(keptPerRow);
@@ -153,7 +162,7 @@ void TPrunedRows::FinalCells(int row, const double* own, std::vector<int>& colum
       }
     } else if (column == row || RowKeeps(column, row)) {
       columns.push_back(column);
-      values.push_back(NeedsOwnValues() ? own[column] : keptValues[first + p]);
+      values.push_back(keptValues[first + p]);
     }
   }
 }
@@ -173,22 +182,20 @@ TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow
     pruned.keptPerRow = size;
     pruned.keptColumns.resize(sizeCells);
     for (int j = 0; j < size; ++j) pruned.keptColumns[static_cast<std::size_t>(j)] = j;
-    std::vector<std::vector<double>> upper(sizeCells);
+    // Each row's vector is sized first, so that the rows' readers write
+    // distinct elements of them at once.
+    pruned.mirroredAll.resize(sizeCells);
+    for (std::size_t j = 0; j < sizeCells; ++j) pruned.mirroredAll[j].resize(j);
     ParallelFor((sizeCells + kRowsPerTask - 1) / kRowsPerTask, threads, [&](std::size_t task) {
       std::vector<double> values(sizeCells);
       const int first = static_cast<int>(task) * kRowsPerTask;
       for (int i = first; i < std::min(size, first + kRowsPerTask); ++i) {
         readRow(i, values.data());
-        upper[static_cast<std::size_t>(i)].assign(values.begin() + i, values.end());
+        for (std::size_t j = static_cast<std::size_t>(i) + 1; j < sizeCells; ++j) {
+          pruned.mirroredAll[j][static_cast<std::size_t>(i)] = values[j];
+        }
       }
     });
-    for (int i = 0; i < size; ++i) {
-      const std::vector<double>& own = upper[static_cast<std::size_t>(i)];
-      for (int j = i + 1; j < size; ++j) {
-        pruned.mirrored[static_cast<std::size_t>(j)].push_back({own[static_cast<std::size_t>(j - i)], i});
-      }
-      std::vector<double>().swap(upper[static_cast<std::size_t>(i)]);
-    }
     return pruned;
   }
 

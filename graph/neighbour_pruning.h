@@ -77,6 +77,9 @@ class TPrunedRows {
   // Per row i, the cells (k, i) with k < i that row k kept: their value and
   // k, by ascending k.
   std::vector<std::vector<TRankedEntry>> mirrored;
+  // When every column is kept, instead: per row i, the value of cell (k, i)
+  // for every k < i, by k.
+  std::vector<std::vector<double>> mirroredAll;
 };
 
 // How many candidate cells the first step holds at once (the rows are
@@ -92,6 +95,6 @@ inline constexpr std::size_t kDefaultCandidateBudget = std::size_t{1} << 22;
 // of the lowest row that raises one is rethrown once the threads stop, with
 // no row below it left unread. Memory: the kept cells (size * cut columns
 // and values), the mirrored cells (at most that many) and one block of
-// candidates.
+// candidates; when cut is at least size, the cells above the diagonal, once.
 TPrunedRows PruneRowsInOrder(int size, int cut, const TPruningRowReader& readRow, int threads,
                              std::size_t candidateBudget = kDefaultCandidateBudget);
