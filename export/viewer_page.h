@@ -25,7 +25,7 @@
 // are. The page decodes each into a typed array under its key:
 //   userUser        Uint32   [s0, t0, s1, t1, ...] (indices into users)
 //   userUserWeights Float64  [w0, w1, ...], exactly as the document gives
-//                            them (an infinite similarity stays infinite)
+//                            them (a value that is not finite stays so)
 //   itemItem, itemItemWeights  the same over items
 //   userItem        Uint32   [u0, i0, u1, i1, ...]: the user-item edges the
 //                            page holds, in document order (see below)

@@ -10,24 +10,35 @@
 3. Opens the page of a generated document of a million user-item edges,
    ticks them, zooms in and out, and prints the longest task the page itself
    measured (goal: under 0.5 s).
-4. Prints the layout quality of the pages of the small and films presets
+4. Opens the page of a generated document of 20,000 users at 50 neighbours
+   (a million user-user and 200,000 item-item edges) and prints the first
+   frame and, as a reader uses it (page_load.mjs --interact: search, pin,
+   zoom, unpin, edge switches, slider, colour), the longest task of each
+   action and the time from a typed character to the frame with its results
+   (goals: first frame 3 s, longest task 0.5 s, search 50 ms).
+5. Prints the layout quality of the pages of the small and films presets
    (both the MovieLens 100k shape: 943 users, 1,682 items; small without
    groups of taste, films with them): the mean distance of similarity edges
    over that of random pairs, ours and that of the page before it carried
    positions (bench/export/layout_quality.mjs).
-5. Times the decoding of the large preset's page data in Chromium
+6. Times the decoding of the large preset's page data in Chromium
    (bench/export/decode_data.mjs).
-6. With --big DOCUMENT (the ml32m document, say: 288,533 nodes, 32 million
+7. With --big DOCUMENT (the ml32m document, say: 288,533 nodes, 32 million
    user-item edges), exports it to HTML, GraphML and GEXF (--big-runs times
    each; goals: HTML at most 120 s and 6 GB with a page of at most 80 MB,
    GraphML and GEXF at most 180 s each), times the decoding of its page's
-   data and its first frame in Chromium, and prints what its page holds:
-   the user-item edges embedded of the document's, the communities of its
-   map and the links between them. The GraphML and GEXF files (gigabytes)
-   are deleted once measured.
+   data and its first frame in Chromium, prints what its page holds: the
+   user-item edges embedded of the document's, the communities of its map
+   and the links between them, and times a reader's actions on it as in 4
+   (--big-runs times; on ml32m's page, the community map). The GraphML and
+   GEXF files (gigabytes) are deleted once measured.
+8. With --dense, a generated document of 20,000 users at 50 neighbours
+   (1,000,000 user-user and 200,000 item-item edges, 4,000 items, 100,000
+   user-item edges): its HTML export and its page's first frame (goal: at
+   most 3 s).
 
     bench/export/run_export_bench.py [--build BUILD_DIR] [--runs N]
-        [--big DOCUMENT [--big-runs N] [--big-only]]
+        [--big DOCUMENT [--big-runs N]] [--dense] [--big-only]
 
 Preset documents are made once with the build's nodeloom-gen and nodeloom
 (threshold 0.15, 20 neighbours, as bench/run does) into bench/data/PRESET/;
@@ -68,6 +79,16 @@ def million_document():
     return path
 
 
+def similarity_document():
+    path = os.path.join(TOP, 'bench', 'data', 'export', 'users-20000.xml')
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([sys.executable, GENERATOR, '--users', '20000', '--items', '8000', '--user-edges', '1000000',
+                        '--item-edges', '200000', '--ratings', '400000', '--graph-id', 'users-20000',
+                        '--out', path], check=True)
+    return path
+
+
 def run_with_rusage(command):
     """Wall seconds and peak resident set (MiB) of one run of command."""
     begin = time.perf_counter()
@@ -92,10 +113,11 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--big', help='a large GraphXML document to export as well (the ml32m one)')
     parser.add_argument('--big-runs', type=int, default=1)
-    parser.add_argument('--big-only', action='store_true', help='measure only the --big document')
+    parser.add_argument('--dense', action='store_true', help='also the page of a million similarity edges')
+    parser.add_argument('--big-only', action='store_true', help='measure only the --big and --dense cases')
     args = parser.parse_args()
-    if args.big_only and not args.big:
-        parser.error('--big-only needs --big')
+    if args.big_only and not (args.big or args.dense):
+        parser.error('--big-only needs --big or --dense')
     build = os.path.abspath(args.build)
     exporter = os.path.join(build, 'nodeloom-export')
     modules = os.path.join(build, 'export', 'viewer', 'node_modules')
@@ -113,6 +135,8 @@ def main():
         presets(args, build, exporter, modules, work, say)
     if args.big:
         big_document(args, exporter, modules, work, say)
+    if args.dense:
+        dense_document(args, exporter, modules, work, say)
     with open(os.path.join(results_dir, 'export.md'), 'w') as f:
         f.write('\n'.join(lines) + '\n')
 
@@ -161,6 +185,11 @@ def presets(args, build, exporter, modules, work, say):
     for index, result in enumerate(ticks):
         t = result['ticked']
         say(f'| {index + 1} | {t["longestTaskMs"]} | {t["longestUpdateMs"]} | {t["drawnUserItem"]} |')
+
+    page = os.path.join(work, 'users-20000.view.html')
+    subprocess.run([exporter, '--to', 'html', '-o', page, similarity_document()], check=True,
+                   stderr=subprocess.DEVNULL)
+    reader_actions(args.runs, modules, [('users-20000', page)], say)
 
     say()
     say('Layout quality: mean distance of similarity edges over mean distance of random pairs (lower is '
@@ -212,6 +241,46 @@ def page_summary(page):
     return json.loads(out)
 
 
+def reader_actions(runs, modules, pages, say):
+    """What a reader does on each of `pages` ((name, page file) pairs), `runs` times each."""
+    say()
+    say('A reader\'s actions (page_load.mjs --interact), median of the runs: first frame (wall from the '
+        'navigation request), the longest task of each action (the browser reports tasks of 50 ms or more; '
+        '0: none that long) and the longest time from a typed character to the frame with its results. Goals: '
+        'first frame 3 s, every task 0.5 s, search results 50 ms.')
+    say()
+    say('| page | nodes | edges | first frame (ms) | search | pin | zoom | unpin | toggle | slider | colour | '
+        'search results (ms) | drawn zoomed in: nodes, similarity edges |')
+    say('|---|---|---|---|---|---|---|---|---|---|---|---|---|')
+    for name, page in pages:
+        results = [node(modules, 'page_load.mjs', page, '--interact') for _ in range(runs)]
+        median = statistics.median
+        tasks = [median(r['interacted']['longestTaskMs'][action] for r in results)
+                 for action in ('search', 'pin', 'zoom', 'unpin', 'toggle', 'slider', 'colour')]
+        zoomed = results[0]['interacted']['zoomedIn']
+        say(f'| {name} | {results[0]["nodes"]:,} | {results[0]["edges"]:,} | '
+            f'{median(r["wallMs"] for r in results):.0f} | ' + ' | '.join(f'{t:.0f}' for t in tasks)
+            + f' | {median(r["interacted"]["searchMs"]["longest"] for r in results):.0f} | '
+            f'{zoomed["nodes"]:,}, {zoomed["similarities"]:,} |')
+
+
+def dense_document(args, exporter, modules, work, say):
+    path = os.path.join(work, 'dense-similarities.xml')
+    if not os.path.exists(path):
+        subprocess.run([sys.executable, GENERATOR, '--users', '20000', '--items', '4000', '--user-edges', '1000000',
+                        '--item-edges', '200000', '--ratings', '100000', '--graph-id', 'dense', '--out', path],
+                       check=True)
+    page = os.path.join(work, 'dense.view.html')
+    runs = [run_with_rusage([exporter, '--to', 'html', '-o', page, path]) for _ in range(args.runs)]
+    loads = [node(modules, 'page_load.mjs', page) for _ in range(args.runs)]
+    say()
+    say(f'A generated document of 20,000 users at 50 neighbours ({loads[0]["nodes"]:,} nodes, {loads[0]["edges"]:,} '
+        f'edges): html export {statistics.median(r[0] for r in runs):.2f} s and {max(r[1] for r in runs):.0f} MiB, '
+        f'page {os.path.getsize(page) / 2**20:.1f} MiB; first frame (median of {args.runs}) '
+        f'{statistics.median(r["wallMs"] for r in loads):,.0f} ms wall, '
+        f'{statistics.median(r["sinceNavigationMs"] for r in loads):,.0f} ms since navigation. Goal: at most 3 s.')
+
+
 def big_document(args, exporter, modules, work, say):
     document = os.path.abspath(args.big)
     name = os.path.splitext(os.path.basename(document))[0]
@@ -246,6 +315,7 @@ def big_document(args, exporter, modules, work, say):
     say(f'First frame of its page in headless Chromium (software WebGL): {load["wallMs"]:,} ms from the navigation '
         f'request to the ready flag ({load["sinceNavigationMs"]:,} ms since navigation by the page\'s clock; graph '
         f'built at {load["builtMs"]:,} ms of its script). Goal: at most 3 s.')
+    reader_actions(args.big_runs, modules, [(name, page)], say)
 
 
 if __name__ == '__main__':

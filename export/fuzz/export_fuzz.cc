@@ -7,13 +7,14 @@
 // number unused, a node without similarity edges alone in its community,
 // degrees that count the edges, finite coordinates, and the weak weight a
 // hundredth of the smallest positive similarity. The graph is then written as
-// GraphML, GEXF and the viewer page's data, and each output is read back with
-// an independent parser (expat for the XML formats, a plain JSON reading for
-// the data): it must be well-formed, and must give back exactly the graph id,
-// the node names, labels, kinds, communities, degrees and positions, the
-// edges' ends, kinds and weights (bit for bit) and the colours. The data must
-// hold no "<", so that it can never close the page's script element, and the
-// page must carry it whole.
+// GraphML, GEXF and the viewer page, and each output is read back with an
+// independent parser (expat for the XML formats; for the page's data, a
+// plain JSON reading and a base64 and little-endian reading of its block of
+// numbers as the JSON places and stores them): it must be well-formed, and
+// must give back exactly the graph id, the node names, labels, kinds,
+// communities, degrees and positions, the edges' ends, kinds and weights
+// (bit for bit) and the colours. The JSON must hold no "<", so that it can
+// never close the page's script element.
 #include <expat.h>
 
 #include <charconv>

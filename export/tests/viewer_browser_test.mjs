@@ -1000,6 +1000,173 @@ await check("a million user-item edges: ticking them draws only those the page s
   assert.equal(stopped.drawnEdges.userItem, saidStopped);
 });
 
+// Where the camera rests: the page redraws what depends on the view 250 ms
+// after the camera stops.
+const rest = (page) => page.waitForTimeout(600);
+
+// Similarity edges past what the graph holds are drawn on the page's own
+// layer: the strongest of those in view, all of a pinned node's, and the
+// slider and the switches apply to them as to the others.
+const manySimilarities = generate("many-similarities", ["--users", "3000", "--items", "1500", "--user-edges", "60000",
+  "--item-edges", "15000", "--ratings", "20000", "--seed", "7"]);
+await check("many similarity edges: the strongest in view are drawn, a pinned node's all, slider and switches apply", async (page) => {
+  const counts = documentCounts(manySimilarities);
+  const weightOf = new Map(counts.similarities.map(([s, t, w]) => [`${s} ${t}`, w]));
+  const drawnEdges = () => page.evaluate(() => window.nodeloomDrawnSimilarities());
+  const first = await open(page, exportPage(manySimilarities, "many-similarities"));
+  assert.equal(first.drawnNodes, counts.users + counts.items);
+  const atFirst = await drawnEdges();
+  assert.equal(atFirst.length, first.drawnEdges.userUser + first.drawnEdges.itemItem);
+  assert.equal(atFirst.length, 40000, "the first view holds every node, so the cap is reached");
+  for (const [s, t, w] of atFirst) assert.equal(weightOf.get(`${s} ${t}`), w, `${s} ${t} is not the document's`);
+  // The strongest: no edge left out is stronger than one drawn.
+  const weakestDrawn = Math.min(...atFirst.map(([, , w]) => w));
+  const stronger = counts.similarities.filter(([, , w]) => w > weakestDrawn).length;
+  assert.ok(stronger <= atFirst.length, `${stronger} edges are stronger than the weakest of ${atFirst.length} drawn`);
+  assert.match(await page.textContent("#note"), /Drawing 40,000 of the 75,000 shown similarity edges of the nodes in view/);
+
+  // The slider at the median: only edges at or above it, all of them while they fit.
+  const sorted = counts.similarities.map(([, , w]) => w).sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  await page.evaluate((value) => {
+    const slider = document.getElementById("threshold");
+    slider.step = "any";
+    slider.value = String(value);
+    slider.dispatchEvent(new Event("input"));
+  }, median);
+  const threshold = (await stats(page)).threshold;
+  const passing = counts.similarities.filter(([, , w]) => w >= threshold);
+  const sliding = await drawnEdges();
+  assert.ok(sliding.every(([, , w]) => w >= threshold));
+  assert.equal(sliding.length, Math.min(40000, passing.length));
+  // Without the user-user edges, the item-item ones above the slider, all of them.
+  await page.uncheck("#show-user-user");
+  const itemsOnly = await drawnEdges();
+  assert.equal(itemsOnly.filter(([s]) => s[0] === "u").length, 0);
+  assert.equal(itemsOnly.length, passing.filter(([s]) => s[0] === "i").length);
+  await page.check("#show-user-user");
+
+  // A pinned node: every one of its edges above the slider, and its panel lists all its neighbours.
+  const node = "u17";
+  const own = passing.filter(([s, t]) => s === node || t === node);
+  await page.fill("#search", counts.keys[node]);
+  await page.click(`#search-results li >> text="${counts.keys[node]}"`);
+  const pinned = await drawnEdges();
+  assert.equal((await stats(page)).pinned, node);
+  assert.deepEqual(pinned.map(([s, t]) => `${s} ${t}`).sort(), own.map(([s, t]) => `${s} ${t}`).sort());
+  const degree = counts.similarities.filter(([s, t]) => s === node || t === node).length;
+  assert.equal(await page.locator("#neighbours li.entry").count(), Math.min(degree, 200));
+  await page.keyboard.press("Escape");
+  await rest(page);
+
+  // Zoomed in: each drawn edge has an end in view.
+  await page.evaluate(() => window.nodeloomZoom(0.15, "i3"));
+  await rest(page);
+  const view = await page.locator("#graph").boundingBox();
+  const zoomed = await drawnEdges();
+  assert.ok(zoomed.length > 0 && zoomed.length < sliding.length, `${zoomed.length} edges drawn zoomed in`);
+  const places = await page.evaluate((ends) => ends.map(([s, t]) => [window.nodeloomNodeViewport(s), window.nodeloomNodeViewport(t)]), zoomed);
+  const inView = (p) => p.x >= -1 && p.y >= -1 && p.x <= view.width + 1 && p.y <= view.height + 1;
+  places.forEach(([a, b], k) => assert.ok(inView(a) || inView(b), `${zoomed[k][0]} ${zoomed[k][1]} has no end in view`));
+});
+
+// Past 60,000 nodes the first view is a map of the communities: a disc a
+// community of two or more, sized by its members and named as the legend
+// names it, joined by the sums of the similarities between them; zooming
+// in or clicking a disc draws the members, and search and the panel reach
+// every node.
+const communityMapDocument = generate("community-map", ["--users", "45000", "--items", "20000", "--user-edges", "90000",
+  "--item-edges", "40000", "--ratings", "70000", "--groups", "12", "--seed", "11"]);
+await check("community map: discs sized by members and linked by summed similarities; zoom, click, search and pin", async (page) => {
+  const counts = documentCounts(communityMapDocument);
+  const file = exportPage(communityMapDocument, "community-map");
+  const data = pageData(file);
+  const first = await open(page, file);
+  const communityOf = (k) => (k[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(k.slice(1))];
+  const sizes = new Map();
+  for (const k of Object.keys(counts.keys)) sizes.set(communityOf(k), (sizes.get(communityOf(k)) ?? 0) + 1);
+  const discs = [...sizes].filter(([, n]) => n >= 2).sort((a, b) => b[1] - a[1]);
+  assert.ok(first.communityMap);
+  assert.equal(first.drawnNodes, 0);
+  assert.equal(first.drawnDiscs, discs.length);
+  // Larger communities, larger discs.
+  const discSizes = await page.evaluate((cs) => cs.map(([c]) => window.nodeloomNodeSize(`c${c}`)), discs);
+  for (let k = 1; k < discs.length; ++k) {
+    assert.ok(discSizes[k] <= discSizes[k - 1], `community ${discs[k][0]} of ${discs[k][1]} drawn larger than one of ${discs[k - 1][1]}`);
+  }
+  // Each link is the sum of the similarities between its two communities.
+  const sums = new Map();
+  for (const [s, t, w] of counts.similarities) {
+    const [a, b] = [communityOf(s), communityOf(t)].sort((x, y) => x - y);
+    if (a !== b) sums.set(`${a} ${b}`, (sums.get(`${a} ${b}`) ?? 0) + w);
+  }
+  const links = await page.evaluate(() => window.nodeloomDiscLinks());
+  assert.ok(links.length > 0);
+  for (const { a, b, sum } of links) {
+    const want = sums.get(`${Math.min(a, b)} ${Math.max(a, b)}`);
+    assert.ok(Math.abs(sum - want) <= 1e-9 * want, `link ${a}-${b}: ${sum}, the document's ${want}`);
+  }
+  // The largest disc is labelled with its legend name.
+  const legendName = await page.$eval(`#legend [data-community="${discs[0][0]}"]`, (line) => line.textContent.replace(/ \([\d,]+\)$/, ""));
+  assert.ok((await page.evaluate(() => window.nodeloomLabels())).some((l) => l.text === legendName), `no label "${legendName}"`);
+
+  const drawnMembers = async () => (await page.evaluate(() => window.nodeloomDrawOrder())).filter((k) => k[0] !== "c");
+  const view = await page.locator("#graph").boundingBox();
+  const inView = (p) => p.x >= 0 && p.y >= 0 && p.x <= view.width && p.y <= view.height;
+
+  // A click on the largest user disc opens it: its members in view are drawn, and its disc leaves.
+  const [opened] = discs.find(([c]) => c < data.communities[0]);
+  await clickNode(page, `c${opened}`);
+  await rest(page);
+  const afterClick = await stats(page);
+  assert.equal(afterClick.openedCommunity, opened);
+  const shown = await drawnMembers();
+  assert.ok(shown.length > 0 && shown.length <= 30000, `${shown.length} members drawn`);
+  const openedMembers = Object.keys(counts.keys).filter((k) => communityOf(k) === opened);
+  const openedPlaces = await page.evaluate((ks) => ks.map((k) => window.nodeloomNodeViewport(k)), openedMembers);
+  const drawnSet = new Set(shown);
+  const openedInView = openedMembers.filter((k, i) => inView(openedPlaces[i]));
+  assert.ok(openedInView.length > 0);
+  for (const k of openedInView) assert.ok(drawnSet.has(k), `${k} of the opened community is in view but not drawn`);
+  assert.equal(await page.evaluate((c) => window.nodeloomNodeSize(`c${c}`), opened), null);
+  assert.ok(afterClick.drawnEdges.userUser > 0, "the members' edges are drawn");
+
+  // Fit goes back to the discs alone.
+  await page.click("#fit");
+  await rest(page);
+  assert.equal((await stats(page)).drawnNodes, 0);
+  assert.equal((await stats(page)).drawnDiscs, discs.length);
+
+  // Zooming in draws the members in view without a click.
+  await page.evaluate(() => window.nodeloomZoom(0.08, "c0"));
+  await rest(page);
+  const zoomed = await drawnMembers();
+  assert.ok(zoomed.length > 0);
+  const zoomedPlaces = await page.evaluate((ks) => ks.map((k) => window.nodeloomNodeViewport(k)), zoomed);
+  zoomedPlaces.forEach((p, i) => assert.ok(inView(p), `${zoomed[i]} is drawn out of view`));
+
+  // Search finds a node that is not drawn, and pinning it draws it with its panel.
+  await page.click("#fit");
+  await rest(page);
+  const far = Object.keys(counts.keys).find((k) => k[0] === "i" && !k.endsWith("0") && counts.similarities.some(([s, t]) => s === k || t === k));
+  const label = counts.keys[far];
+  await page.fill("#search", label);
+  await page.click(`#search-results li >> text="${label}"`);
+  await rest(page);
+  const pinned = await stats(page);
+  assert.equal(pinned.pinned, far);
+  assert.ok((await drawnMembers()).includes(far));
+  assert.equal(await page.textContent("#node-title"), `item: ${label}`);
+  const degree = counts.similarities.filter(([s, t]) => s === far || t === far).length;
+  assert.equal(await page.locator("#neighbours li.entry").count(), Math.min(degree, 200));
+  const ownEdges = await page.evaluate(() => window.nodeloomDrawnSimilarities());
+  assert.equal(ownEdges.length, degree);
+  await page.keyboard.press("Escape");
+  await rest(page);
+  assert.equal((await stats(page)).pinned, null);
+  assert.equal((await stats(page)).drawnNodes, 0);
+});
+
 await browser.close();
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

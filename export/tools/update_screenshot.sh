@@ -4,7 +4,10 @@
 # made with the build's nodeloom-gen, nodeloom (threshold 0.15, 20
 # neighbours) and nodeloom-export with the preset's ratings and its films'
 # genres as node data, coloured by genre.
-#   export/tools/update_screenshot.sh [BUILD_DIR]
+# Given the ml32m document (nodeloom 0.15 20 show on the ml32m lists), it
+# also remakes docs/community-map.png: that page's first view, the map of
+# its communities.
+#   export/tools/update_screenshot.sh [BUILD_DIR [ML32M_DOCUMENT]]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -16,3 +19,9 @@ mkdir -p "$work"
   --node-data "$work/items-data.csv" "$work/ratings.xml"
 node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/films.view.html" "$top/docs/viewer.png" \
   genres
+if [[ -n "${2:-}" ]]; then
+  "$build/nodeloom-export" --to html -o "$work/ml32m.view.html" "$2"
+  node "$top/export/tools/screenshot.mjs" "$build/export/viewer/node_modules" "$work/ml32m.view.html" \
+    "$top/docs/community-map.png" --first-view
+  rm "$work/ml32m.view.html"
+fi

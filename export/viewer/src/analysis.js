@@ -46,15 +46,33 @@ const kNamedMembers = 3;
 // `smaller`, each of its communities of two or more members, named the same
 // way and largest first (`named` holds the naming members' keys), and counts in `alone` its nodes without a
 // similarity edge.
-export function communityLegend(graph, degree, [userCommunities, itemCommunities]) {
+// Nodes are numbered 0 to count - 1 (keyOf names one as the graph does,
+// communityOf gives its community, labelOf(key) its name); degrees holds
+// by node number each node's user-item edges (userItem) and sum of
+// similarities (strength).
+export function communityLegend(count, keyOf, communityOf, labelOf, degrees, [userCommunities, itemCommunities]) {
   const total = userCommunities + itemCommunities;
-  const members = Array.from({ length: total }, () => []);
-  graph.forEachNode((node, attributes) => members[attributes.community].push(node));
+  const { userItem, strength } = degrees;
+  const byRatings = (a, b) => userItem[b] - userItem[a] || strength[b] - strength[a];
+  // Each community's size and its kNamedMembers best members by byRatings,
+  // in one pass rather than a sort of every community's members; a later
+  // node only displaces an earlier one when it ranks higher.
+  const sizes = new Uint32Array(total);
+  const best = Array.from({ length: total }, () => []);
+  for (let n = 0; n < count; ++n) {
+    const c = communityOf(n);
+    sizes[c] += 1;
+    const top = best[c];
+    if (top.length === kNamedMembers && byRatings(n, top[kNamedMembers - 1]) >= 0) continue;
+    let at = top.length;
+    while (at > 0 && byRatings(n, top[at - 1]) < 0) at -= 1;
+    top.splice(at, 0, n);
+    if (top.length > kNamedMembers) top.pop();
+  }
   const rank = (community) => (community < userCommunities ? community : community - userCommunities);
-  const coloured = (community) => members[community].length > 1 && rank(community) < kColouredPerKind;
-  const byRatings = (a, b) => degree[b].userItem - degree[a].userItem || degree[b].strength - degree[a].strength;
-  const known = (c) => [...members[c]].sort(byRatings).slice(0, kNamedMembers);
-  const named = (kind, c) => `${kind}s: ${known(c).map((n) => graph.getNodeAttribute(n, "label")).join(", ")}`;
+  const coloured = (community) => sizes[community] > 1 && rank(community) < kColouredPerKind;
+  const known = (c) => best[c].map(keyOf);
+  const named = (kind, c) => `${kind}s: ${known(c).map(labelOf).join(", ")}`;
   const rows = [];
   for (const [kind, from, to] of [["user", 0, userCommunities], ["item", userCommunities, total]]) {
     let others = 0;
@@ -63,16 +81,16 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
     const smaller = [];
     for (let c = from; c < to; ++c) {
       if (!coloured(c)) {
-        others += members[c].length;
+        others += sizes[c];
         otherGroups += 1;
-        if (members[c].length > 1) {
-          smaller.push({ community: c, name: named(kind, c), named: known(c), count: members[c].length });
+        if (sizes[c] > 1) {
+          smaller.push({ community: c, name: named(kind, c), named: known(c), count: sizes[c] });
         }
-        else alone += members[c].length;
+        else alone += sizes[c];
         continue;
       }
       const palette = rank(c);
-      rows.push({ community: c, kind, name: named(kind, c), named: known(c), count: members[c].length,
+      rows.push({ community: c, kind, name: named(kind, c), named: known(c), count: sizes[c],
         colourIn: (theme) => theme.palette[palette] });
     }
     if (others > 0) {
@@ -87,17 +105,16 @@ export function communityLegend(graph, degree, [userCommunities, itemCommunities
 }
 
 // Nodes whose similarity neighbours lie in two or more communities, with how
-// many, most first (ties in the graph's order).
-export function findBridges(graph) {
+// many, most first (ties in node number order). Nodes are numbered 0 to
+// count - 1; forEachNeighbour(n, visit) calls visit(other) for each
+// similarity neighbour of n, and keyOf names a node as the graph does.
+export function findBridges(count, keyOf, communityOf, forEachNeighbour) {
   const communities = new Map();
-  graph.forEachNode((node) => {
+  for (let n = 0; n < count; ++n) {
     const seen = new Set();
-    graph.forEachEdge(node, (edge, attributes, source, target) => {
-      if (attributes.kind === "userItem") return;
-      seen.add(graph.getNodeAttribute(source === node ? target : source, "community"));
-    });
-    if (seen.size >= 2) communities.set(node, seen.size);
-  });
+    forEachNeighbour(n, (other) => seen.add(communityOf(other)));
+    if (seen.size >= 2) communities.set(keyOf(n), seen.size);
+  }
   const list = [...communities].map(([node, count]) => ({ node, count }));
   list.sort((a, b) => b.count - a.count);
   return { communities, list };

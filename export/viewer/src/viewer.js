@@ -41,8 +41,7 @@ const kKinds = [
 ];
 
 const started = performance.now();
-// Every number list of the data is a typed array (see page_data.js); a
-// similarity the document gives as infinite is Infinity in its weights.
+// Every number list of the data is a typed array (see page_data.js).
 const data = decodePageData(document.getElementById("nodeloom-data").textContent,
   document.getElementById("nodeloom-arrays").textContent);
 const decodedMs = Math.round(performance.now() - started);
@@ -88,6 +87,73 @@ function buildPartners() {
 }
 const partners = buildPartners();
 const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
+const keyOfNumber = (n) => (n < userCount ? "u" + n : "i" + (n - userCount));
+const kindOf = (key) => (key[0] === "u" ? "user" : "item");
+const communityOf = (key) => (key[0] === "u" ? data.userCommunity : data.itemCommunity)[Number(key.slice(1))];
+const communityOfNumber = (n) => (n < userCount ? data.userCommunity[n] : data.itemCommunity[n - userCount]);
+
+// Past this many similarity edges, they stay out of the graph as rating
+// edges do: with 1.2 million of them in it, the page took 11 s to build its
+// graph and sigma 7 s more to its first frame, and every slider move,
+// search or colour change ran sigma's reducers over all of them again. They are drawn on the underlay instead, strongest first,
+// those of the nodes in view (or all of the pinned or hovered node's), at
+// most kSimilarityDrawnAtMost.
+const kSimilarityInGraphAtMost = 50000;
+const kSimilarityDrawnAtMost = 40000;
+const similarities = buildSimilarities();
+// Past this many nodes, the first view is a map of the communities, and
+// only the members in view (or those of an opened community) are in the
+// graph, at most kMembersDrawnAtMost: sigma's reducers run over every node
+// in the graph on each change.
+const kCommunityMapFrom = 60000;
+const kMembersDrawnAtMost = 30000;
+const communityMap = nodeCount > kCommunityMapFrom;
+const similarityCapped = communityMap || similarities.count > kSimilarityInGraphAtMost;
+
+// Both kinds of similarity edges as one list over node numbers: edge s is
+// user-user edge s below userUserCount, else item-item edge s -
+// userUserCount. Weights are as the data gives them, and each node's edges
+// are compressed rows.
+function buildSimilarities() {
+  const userUserCount = data.userUser.length / 2;
+  const count = userUserCount + data.itemItem.length / 2;
+  const a = new Uint32Array(count);
+  const b = new Uint32Array(count);
+  const weight = new Float64Array(count);
+  for (let s = 0; s < userUserCount; ++s) {
+    a[s] = data.userUser[2 * s];
+    b[s] = data.userUser[2 * s + 1];
+    weight[s] = data.userUserWeights[s];
+  }
+  for (let s = userUserCount; s < count; ++s) {
+    const e = s - userUserCount;
+    a[s] = userCount + data.itemItem[2 * e];
+    b[s] = userCount + data.itemItem[2 * e + 1];
+    weight[s] = data.itemItemWeights[e];
+  }
+  const offsets = new Uint32Array(nodeCount + 1);
+  for (let s = 0; s < count; ++s) {
+    offsets[a[s] + 1] += 1;
+    offsets[b[s] + 1] += 1;
+  }
+  for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
+  const fill = offsets.slice(0, nodeCount);
+  const edges = new Uint32Array(offsets[nodeCount]);
+  for (let s = 0; s < count; ++s) {
+    edges[fill[a[s]]++] = s;
+    edges[fill[b[s]]++] = s;
+  }
+  return { count, userUserCount, a, b, weight, offsets, edges };
+}
+const similarityKind = (s) => (s < similarities.userUserCount ? "userUser" : "itemItem");
+// Calls visit(other, s) for each similarity edge s of node number n.
+function forEachSimilarity(n, visit) {
+  const { a, b, offsets, edges } = similarities;
+  for (let p = offsets[n]; p < offsets[n + 1]; ++p) {
+    const s = edges[p];
+    visit(a[s] === n ? b[s] : a[s], s);
+  }
+}
 
 // Each map (a kind's nodes with a similarity edge) is scaled into a square
 // of side kMapSide, users' left and items' right, so both take the same share
@@ -134,25 +200,46 @@ function transformAt(x, kind) {
   return gap(other) < gap(own) ? other : own;
 }
 
+// Every node's place in the graph's coordinates, by node number (the graph's
+// own attributes are those of the nodes it holds; refinement moves both).
+function placeNodes() {
+  const x = new Float64Array(nodeCount);
+  const y = new Float64Array(nodeCount);
+  for (const [xy, kind, from] of [[data.userXY, 0, 0], [data.itemXY, 1, userCount]]) {
+    for (let i = 0; i < xy.length / 2; ++i) {
+      const t = transformAt(xy[2 * i], kind);
+      x[from + i] = t.x(xy[2 * i]);
+      y[from + i] = -t.y(xy[2 * i + 1]);
+    }
+  }
+  return { x, y };
+}
+const place = placeNodes();
+
 function buildGraph() {
   const graph = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
-  const addNodes = (labels, xy, communities, kind) => {
+  if (communityMap) {
+    addDiscs(graph);
+    return graph;
+  }
+  const addNodes = (labels, communities, kind, from) => {
     labels.forEach((label, i) => {
-      const t = transformAt(xy[2 * i], kind === "user" ? 0 : 1);
       graph.addNode(keyOf(kind, i), {
-        label, kind, community: communities[i], x: t.x(xy[2 * i]), y: -t.y(xy[2 * i + 1]), size: 1,
+        label, kind, community: communities[i], x: place.x[from + i], y: place.y[from + i], size: 1,
       });
     });
   };
-  addNodes(data.users, data.userXY, data.userCommunity, "user");
-  addNodes(data.items, data.itemXY, data.itemCommunity, "item");
-  const addSimilarities = (ends, weights, prefix, kind) => {
-    for (let e = 0; e < ends.length; e += 2) {
-      graph.addEdgeWithKey(`${kind}${e / 2}`, prefix + ends[e], prefix + ends[e + 1], { kind, weight: weights[e / 2] });
+  addNodes(data.users, data.userCommunity, "user", 0);
+  addNodes(data.items, data.itemCommunity, "item", userCount);
+  if (!similarityCapped) {
+    const { a, b, weight } = similarities;
+    for (let s = 0; s < similarities.count; ++s) {
+      const kind = similarityKind(s);
+      const key = kind === "userUser" ? `userUser${s}` : `itemItem${s - similarities.userUserCount}`;
+      graph.addEdgeWithKey(key, keyOfNumber(a[s]), keyOfNumber(b[s]),
+        { kind, weight: weight[s] });
     }
-  };
-  addSimilarities(data.userUser, data.userUserWeights, "u", "userUser");
-  addSimilarities(data.itemItem, data.itemItemWeights, "i", "itemItem");
+  }
   if (!capped) {
     for (let e = 0; e < userItemCount; ++e) addUserItemEdge(graph, e);
   }
@@ -163,37 +250,222 @@ function addUserItemEdge(graph, e) {
   graph.addEdgeWithKey(`ui${e}`, "u" + data.userItem[2 * e], "i" + data.userItem[2 * e + 1], { kind: "userItem" });
 }
 
-const graph = buildGraph();
-const builtMs = Math.round(performance.now() - started);
 
-// Similarity degree, user-item degree and strength (sum of similarities).
-const degree = {};
-graph.forEachNode((node) => { degree[node] = { similarity: 0, userItem: 0, strength: 0 }; });
-graph.forEachEdge((edge, attributes, source, target) => {
-  if (attributes.kind === "userItem") return;
-  for (const end of [source, target]) {
-    degree[end].similarity += 1;
-    if (Number.isFinite(attributes.weight)) degree[end].strength += Math.max(0, attributes.weight);
+// Similarity degree, user-item degree and strength (sum of similarities),
+// by node number; degree[key] reads them as an object. (An object of
+// 288,000 keys took most of a second to build.)
+function buildDegrees() {
+  const similarity = new Uint32Array(nodeCount);
+  const userItem = new Uint32Array(nodeCount);
+  const strength = new Float64Array(nodeCount);
+  for (let n = 0; n < nodeCount; ++n) {
+    similarity[n] = similarities.offsets[n + 1] - similarities.offsets[n];
+    // The document's count, which the page's edges fall short of when it holds only some.
+    userItem[n] = n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount];
   }
-});
-graph.forEachNode((node) => {
-  const n = nodeNumber(node);
-  // The document's count, which the page's edges fall short of when it holds only some.
-  degree[node].userItem = n < userCount ? data.userRatingsInDocument[n] : data.itemRatingsInDocument[n - userCount];
+  const { a, b, weight } = similarities;
+  for (let s = 0; s < similarities.count; ++s) {
+    if (!Number.isFinite(weight[s])) continue;
+    strength[a[s]] += Math.max(0, weight[s]);
+    strength[b[s]] += Math.max(0, weight[s]);
+  }
+  return { similarity, userItem, strength };
+}
+const degrees = buildDegrees();
+const degree = new Proxy({}, {
+  get: (target, key) => {
+    const n = nodeNumber(key);
+    return { similarity: degrees.similarity[n], userItem: degrees.userItem[n], strength: degrees.strength[n] };
+  },
 });
 
-const legendGroups = communityLegend(graph, degree, data.communities);
+// ----- the community map
+
+// Disc "c<community>" stands for a community of two or more members, at the
+// mean place of its members and sized by their number; links join two
+// discs with the sum of the similarities between their members (the
+// kLinksPerDisc strongest of each disc). Members join the graph when the camera rests on
+// few enough of them (syncMembers), and their discs leave it.
+const kLinksPerDisc = 5;
+// The zoom a pin goes to on the map, near enough for its members to be drawn.
+const kPinnedRatio = 0.05;
+const isDisc = (key) => key[0] === "c";
+const discCommunity = (key) => Number(key.slice(1));
+
+function buildDiscs() {
+  const total = data.communities[0] + data.communities[1];
+  const count = new Uint32Array(total);
+  const x = new Float64Array(total);
+  const y = new Float64Array(total);
+  const box = { minX: new Float64Array(total).fill(Infinity), maxX: new Float64Array(total).fill(-Infinity),
+    minY: new Float64Array(total).fill(Infinity), maxY: new Float64Array(total).fill(-Infinity) };
+  for (let n = 0; n < nodeCount; ++n) {
+    const c = communityOfNumber(n);
+    count[c] += 1;
+    x[c] += place.x[n];
+    y[c] += place.y[n];
+    box.minX[c] = Math.min(box.minX[c], place.x[n]);
+    box.maxX[c] = Math.max(box.maxX[c], place.x[n]);
+    box.minY[c] = Math.min(box.minY[c], place.y[n]);
+    box.maxY[c] = Math.max(box.maxY[c], place.y[n]);
+  }
+  const largest = count.reduce((m, v) => Math.max(m, v), 1);
+  const size = new Float64Array(total);
+  for (let c = 0; c < total; ++c) {
+    x[c] /= count[c] || 1;
+    y[c] /= count[c] || 1;
+    size[c] = 3 + 22 * Math.sqrt(count[c] / largest);
+  }
+  // The export summed the similarities between communities.
+  const links = [];
+  for (let k = 0; k < data.communityLinkWeights.length; ++k) {
+    const [a, b] = [data.communityLinks[2 * k], data.communityLinks[2 * k + 1]];
+    if (count[a] >= 2 && count[b] >= 2) links.push({ a, b, sum: data.communityLinkWeights[k] });
+  }
+  links.sort((p, q) => q.sum - p.sum);
+  // Each disc's kLinksPerDisc strongest links: all of them joined nearly
+  // every pair of a hundred discs in one hairball.
+  const perDisc = new Uint32Array(total);
+  const strongest = links.filter(({ a, b }) => {
+    const keep = perDisc[a] < kLinksPerDisc || perDisc[b] < kLinksPerDisc;
+    if (keep) {
+      perDisc[a] += 1;
+      perDisc[b] += 1;
+    }
+    return keep;
+  });
+  return { total, count, x, y, box, size, links: strongest };
+}
+
+function addDiscs(graph) {
+  for (let c = 0; c < discs.total; ++c) {
+    if (discs.count[c] < 2) continue;
+    graph.addNode("c" + c, {
+      label: communityName(c), kind: c < data.communities[0] ? "user" : "item", community: c,
+      x: discs.x[c], y: discs.y[c], size: discs.size[c],
+    });
+  }
+  const strongest = [0, 1].map((kind) => discs.links.find(({ a }) => (a < data.communities[0] ? 0 : 1) === kind)?.sum ?? 1);
+  discs.links.forEach(({ a, b, sum }, k) => {
+    graph.addEdgeWithKey(`link${k}`, "c" + a, "c" + b, {
+      kind: "communityLink", of: a < data.communities[0] ? "userUser" : "itemItem", weight: sum,
+      size: 0.5 + 2.5 * Math.sqrt(sum / strongest[a < data.communities[0] ? 0 : 1]),
+    });
+  });
+}
+
+// The members in the graph (a flag per node number), how many of each
+// community (whose disc then leaves the view), the community opened by a
+// click on its disc, and the nodes drawn whatever the camera (the pinned
+// node and its neighbours).
+const members = { drawn: new Uint8Array(communityMap ? nodeCount : 0), perCommunity: new Map(), opened: null, extras: new Set() };
+
+function discHidden(node) {
+  const c = discCommunity(node);
+  const kind = c < data.communities[0] ? "user" : "item";
+  return (state.showKind !== "both" && state.showKind !== kind) || members.perCommunity.has(c);
+}
+
+// The graph coordinates the view shows.
+function viewBox() {
+  const { width, height } = renderer.getDimensions();
+  const corner1 = renderer.viewportToGraph({ x: 0, y: 0 });
+  const corner2 = renderer.viewportToGraph({ x: width, y: height });
+  return { x1: Math.min(corner1.x, corner2.x), x2: Math.max(corner1.x, corner2.x),
+    y1: Math.min(corner1.y, corner2.y), y2: Math.max(corner1.y, corner2.y) };
+}
+
+// Puts in the graph the members the view shows, if they are at most
+// kMembersDrawnAtMost (else those of the opened community, nearest the
+// view's centre first), and the extras; takes out the rest. Returns whether
+// the graph changed.
+function syncMembers() {
+  const wanted = new Uint8Array(nodeCount);
+  const { x1, x2, y1, y2 } = viewBox();
+  const from = state.showKind === "item" ? userCount : 0;
+  const to = state.showKind === "user" ? userCount : nodeCount;
+  const seen = [];
+  for (let n = from; n < to; ++n) {
+    if (place.x[n] >= x1 && place.x[n] <= x2 && place.y[n] >= y1 && place.y[n] <= y2) seen.push(n);
+  }
+  let chosen = seen.length <= kMembersDrawnAtMost ? seen : [];
+  if (chosen.length === 0 && members.opened !== null) {
+    chosen = seen.filter((n) => communityOfNumber(n) === members.opened);
+    if (chosen.length > kMembersDrawnAtMost) {
+      const [cx, cy] = [(x1 + x2) / 2, (y1 + y2) / 2];
+      const distance = (n) => (place.x[n] - cx) ** 2 + (place.y[n] - cy) ** 2;
+      chosen = chosen.sort((a, b) => distance(a) - distance(b)).slice(0, kMembersDrawnAtMost);
+    }
+  }
+  for (const n of chosen) wanted[n] = 1;
+  for (const key of members.extras) wanted[nodeNumber(key)] = 1;
+  let changed = false;
+  for (let n = 0; n < nodeCount && !changed; ++n) changed = wanted[n] !== members.drawn[n];
+  if (!changed) return false;
+  // A new graph handed to sigma at once: adding and dropping nodes one at a
+  // time, sigma indexes the whole graph again after each drop.
+  const next = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
+  addDiscs(next);
+  members.perCommunity = new Map();
+  for (let n = 0; n < nodeCount; ++n) {
+    if (!wanted[n]) continue;
+    const key = keyOfNumber(n);
+    const c = communityOfNumber(n);
+    next.addNode(key, { label: labelOf(key), kind: kindOf(key), community: c, x: place.x[n], y: place.y[n], size: 1 });
+    members.perCommunity.set(c, (members.perCommunity.get(c) ?? 0) + 1);
+  }
+  members.drawn = wanted;
+  // A hovered disc whose members came in is hidden now: the pointer is over them.
+  if (state.hovered && (!next.hasNode(state.hovered) || (isDisc(state.hovered) && discHidden(state.hovered)))) {
+    state.hovered = null;
+    if (!state.pinned) state.focus = null;
+  }
+  graph = next;
+  renderer.setGraph(graph);
+  bySize = null;
+  return true;
+}
+
+// A pinned node is drawn with its neighbours wherever the camera is.
+function drawWithNeighbours(node) {
+  members.extras = new Set([node]);
+  forEachSimilarity(nodeNumber(node), (other) => members.extras.add(keyOfNumber(other)));
+  syncMembers();
+}
+
+// A click on a disc opens its community: the camera frames the members,
+// which then join the graph.
+function openCommunity(c) {
+  members.opened = c;
+  const camera = renderer.getCamera();
+  const a = renderer.graphToViewport({ x: discs.box.minX[c], y: discs.box.minY[c] });
+  const b = renderer.graphToViewport({ x: discs.box.maxX[c], y: discs.box.maxY[c] });
+  const { width, height } = renderer.getDimensions();
+  const share = Math.max(Math.abs(b.x - a.x) / width, Math.abs(b.y - a.y) / height, 1e-3);
+  const centre = renderer.viewportToFramedGraph({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 });
+  camera.animate({ x: centre.x, y: centre.y, ratio: camera.ratio * share * 1.15 }, { duration: kCameraMs });
+}
+
+const legendGroups = communityLegend(nodeCount, keyOfNumber, communityOfNumber, labelOf, degrees, data.communities);
 // The node data's fields (node_data.js), and whether the ratings' values came with the page.
 const nodeFields = readFields(data);
 const ratingsKnown = data.userItemWeights !== undefined;
+const discs = communityMap ? buildDiscs() : null;
+// (Replaced as a whole when the community map's members change.)
+let graph = buildGraph();
+const builtMs = Math.round(performance.now() - started);
 // Found when the bridges view is first asked for, not before the first frame.
 let bridgesFound = null;
-const bridges = () => (bridgesFound ??= findBridges(graph));
+const bridges = () => (bridgesFound ??= findBridges(nodeCount, keyOfNumber, communityOfNumber, forEachSimilarity));
 const analysedMs = Math.round(performance.now() - started);
 
-const weights = [...data.userUserWeights, ...data.itemItemWeights].filter(Number.isFinite);
-const minWeight = weights.length ? weights.reduce((a, b) => Math.min(a, b)) : 0;
-const maxWeight = weights.length ? weights.reduce((a, b) => Math.max(a, b)) : 1;
+let [minWeight, maxWeight] = [Infinity, -Infinity];
+for (const w of similarities.weight) {
+  if (!Number.isFinite(w)) continue;
+  minWeight = Math.min(minWeight, w);
+  maxWeight = Math.max(maxWeight, w);
+}
+if (minWeight > maxWeight) [minWeight, maxWeight] = [0, 1];
 
 const systemDark = window.matchMedia?.("(prefers-color-scheme: dark)").matches ?? true;
 const state = {
@@ -217,6 +489,7 @@ const state = {
 const theme = () => themes[state.theme];
 
 function nodeSize(node) {
+  if (isDisc(node)) return discs.size[discCommunity(node)];
   const base = nodeCount > 2000 ? 1.5 : nodeCount > 200 ? 3 : 5;
   const value = state.sizeBy === "degree" ? degree[node].similarity + degree[node].userItem : degree[node].userItem;
   return base + Math.log2(1 + value) * (nodeCount > 2000 ? 0.35 : 0.7);
@@ -224,11 +497,13 @@ function nodeSize(node) {
 
 function nodeColour(node, attributes) {
   if (state.colourBy === "kind") return attributes.kind === "user" ? theme().user : theme().item;
-  if (state.fieldColouring) return fieldColour(node);
+  // A disc holds many values of a field: it keeps the theme's "other".
+  if (state.fieldColouring) return isDisc(node) ? theme().other : fieldColour(node);
   return legendGroups.colourOf(attributes.community, theme());
 }
 
-// An infinite similarity arrives as null and passes every threshold.
+// A similarity that is not a finite number (the export's reader accepts
+// none, but the data could carry one) passes every threshold.
 function similarityVisible(attributes) {
   return state.show[attributes.kind] && (!Number.isFinite(attributes.weight) || attributes.weight >= state.threshold);
 }
@@ -241,6 +516,7 @@ function kindShown(kind) {
 }
 
 function edgeVisible(edge, attributes) {
+  if (attributes.kind === "communityLink") return state.show[attributes.of] && kindShown(attributes.of);
   if (!kindShown(attributes.kind)) return false;
   if (attributes.kind === "userItem") {
     if (state.pinned && graph.hasExtremity(edge, state.pinned)) return true;
@@ -250,6 +526,7 @@ function edgeVisible(edge, attributes) {
 }
 
 function nodeHidden(node) {
+  if (isDisc(node)) return discHidden(node);
   if (state.showKind !== "both" && (node[0] === "u") !== (state.showKind === "user")) return true;
   if (state.filter && node !== state.pinned && filteredOut(node)) return true;
   return state.hideIsolated && node !== state.pinned && !state.withVisibleEdge.has(node);
@@ -267,7 +544,112 @@ function recomputeVisibleNodes() {
       visible.add(target);
     }
   });
+  if (similarityCapped) {
+    for (let s = 0; s < similarities.count; ++s) {
+      if (!similarityShown(s)) continue;
+      visible.add(keyOfNumber(similarities.a[s]));
+      visible.add(keyOfNumber(similarities.b[s]));
+    }
+  }
   state.withVisibleEdge = visible;
+}
+
+// Whether similarity edge s passes the switches, the shown maps and the
+// slider (as similarityVisible has it for the graph's edges).
+function similarityShown(s) {
+  const kind = similarityKind(s);
+  const w = similarities.weight[s];
+  return state.show[kind] && kindShown(kind) && (!Number.isFinite(w) || w >= state.threshold);
+}
+
+// Similarity edges kept out of the graph: those drawn on the underlay, as
+// edge numbers by kind. With a node pinned or hovered, all its shown edges;
+// with a community picked, the shown edges with an end in it; else the
+// shown edges with an end in view. Of more than kSimilarityDrawnAtMost, the
+// strongest are kept (a histogram of their weights gives the cut, so the
+// pass stays linear).
+let similarityDrawn = { userUser: new Uint32Array(0), itemItem: new Uint32Array(0), complete: true, wanted: 0 };
+function selectSimilarityEdges() {
+  if (!similarityCapped) return;
+  const { a, b, weight, count } = similarities;
+  const picked = [];
+  const centre = state.pinned || state.hovered;
+  const hidden = (n) => nodeHidden(keyOfNumber(n));
+  if (centre && isDisc(centre)) {
+    // A disc's ties are the links in the graph.
+  } else if (centre) {
+    forEachSimilarity(nodeNumber(centre), (other, s) => {
+      if (similarityShown(s) && !hidden(other)) picked.push(s);
+    });
+  } else if (!cameraMoving && !refining) {
+    const inView = nodesInView();
+    const community = state.community;
+    for (let s = 0; s < count; ++s) {
+      if (!(inView[a[s]] || inView[b[s]]) || !similarityShown(s)) continue;
+      if (community !== null && communityOfNumber(a[s]) !== community && communityOfNumber(b[s]) !== community) continue;
+      if (state.hideIsolated && (hidden(a[s]) || hidden(b[s]))) continue;
+      picked.push(s);
+    }
+  }
+  const wanted = picked.length;
+  let kept = picked;
+  if (picked.length > kSimilarityDrawnAtMost) {
+    const kBins = 1024;
+    const finite = picked.map((s) => weight[s]).filter(Number.isFinite);
+    const low = finite.reduce((m, w) => Math.min(m, w), Infinity);
+    const high = finite.reduce((m, w) => Math.max(m, w), -Infinity);
+    const span = high > low ? high - low : 1;
+    const bin = (w) => (!Number.isFinite(w) ? kBins : Math.min(kBins - 1, Math.floor(((w - low) / span) * kBins)));
+    const counts = new Uint32Array(kBins + 1);
+    for (const s of picked) counts[bin(weight[s])] += 1;
+    // The lowest bin kept whole, and how many of the one below it fit.
+    let taken = 0;
+    let cut = kBins;
+    while (cut >= 0 && taken + counts[cut] <= kSimilarityDrawnAtMost) taken += counts[cut--];
+    let room = kSimilarityDrawnAtMost - taken;
+    kept = [];
+    for (const s of picked) {
+      const at = bin(weight[s]);
+      if (at > cut) kept.push(s);
+      else if (at === cut && room > 0) {
+        kept.push(s);
+        room -= 1;
+      }
+    }
+  }
+  const byKind = { userUser: [], itemItem: [] };
+  for (const s of kept) byKind[similarityKind(s)].push(s);
+  similarityDrawn = {
+    userUser: Uint32Array.from(byKind.userUser), itemItem: Uint32Array.from(byKind.itemItem),
+    complete: kept.length === wanted, wanted,
+  };
+}
+
+// What the underlay draws of the similarity edges kept out of the graph.
+function similarityNote() {
+  if (!similarityCapped) return "";
+  const total = similarities.count.toLocaleString("en");
+  const drawn = (similarityDrawn.userUser.length + similarityDrawn.itemItem.length).toLocaleString("en");
+  if (state.pinned || state.hovered) return `Drawing the ${drawn} shown similarity edges of the node, of ${total}.`;
+  return `Drawing ${drawn} of the ${similarityDrawn.wanted.toLocaleString("en")} shown similarity edges of the nodes in view` +
+    (similarityDrawn.complete ? "" : ` (the strongest, at most ${kSimilarityDrawnAtMost.toLocaleString("en")}; zoom in for the rest)`) +
+    `; ${total} in all.`;
+}
+
+// A flag per node number: its place lies in the view.
+function nodesInView() {
+  const { width, height } = renderer.getDimensions();
+  const corner1 = renderer.viewportToGraph({ x: 0, y: 0 });
+  const corner2 = renderer.viewportToGraph({ x: width, y: height });
+  const [x1, x2] = [Math.min(corner1.x, corner2.x), Math.max(corner1.x, corner2.x)];
+  const [y1, y2] = [Math.min(corner1.y, corner2.y), Math.max(corner1.y, corner2.y)];
+  const inView = new Uint8Array(nodeCount);
+  for (let n = 0; n < nodeCount; ++n) {
+    const x = place.x[n];
+    const y = place.y[n];
+    inView[n] = x >= x1 && x <= x2 && y >= y1 && y <= y2 && (!communityMap || members.drawn[n]) ? 1 : 0;
+  }
+  return inView;
 }
 
 // The ring round a hovered, pinned or bridging node; its label is drawn with
@@ -331,6 +713,9 @@ const renderer = new Sigma(graph, container, {
     const centre = state.pinned || state.hovered;
     if (centre && !graph.hasExtremity(edge, centre)) return { ...attributes, hidden: true };
     if (!centre && state.community !== null && !touchesCommunity(edge, state.community)) return { ...attributes, hidden: true };
+    if (attributes.kind === "communityLink") {
+      return { ...attributes, color: theme()[attributes.of], size: attributes.size, zIndex: centre ? 1 : 0 };
+    }
     return { ...attributes, color: theme()[attributes.kind], size: attributes.kind === "userItem" ? 0.5 : 1,
       zIndex: centre ? 1 : 0 };
   },
@@ -566,20 +951,27 @@ drawLabels();
 const kHomeCamera = { x: 0.5, y: 0.5, ratio: 1, angle: 0 };
 const kCameraMs = 250;
 function fitView() {
+  if (communityMap) members.opened = null;
   renderer.getCamera().animate(kHomeCamera, { duration: kCameraMs });
 }
 
 // The box of the shown nodes in graph coordinates, or null to frame them all.
+// (The community map holds only some nodes in the graph, so it frames all
+// the shown ones by their places: sigma would frame the nodes it holds, and
+// the view would jump whenever members come and go.)
 function shownBox() {
-  if (state.showKind === "both") return null;
+  if (state.showKind === "both" && !communityMap) return null;
   const box = { x: [Infinity, -Infinity], y: [Infinity, -Infinity] };
-  graph.forEachNode((node, attributes) => {
-    if (nodeHidden(node)) return;
-    box.x = [Math.min(box.x[0], attributes.x), Math.max(box.x[1], attributes.x)];
-    box.y = [Math.min(box.y[0], attributes.y), Math.max(box.y[1], attributes.y)];
-  });
+  const from = state.showKind === "item" ? userCount : 0;
+  const to = state.showKind === "user" ? userCount : nodeCount;
+  for (let n = from; n < to; ++n) {
+    if (!communityMap && nodeHidden(keyOfNumber(n))) continue;
+    box.x = [Math.min(box.x[0], place.x[n]), Math.max(box.x[1], place.x[n])];
+    box.y = [Math.min(box.y[0], place.y[n]), Math.max(box.y[1], place.y[n])];
+  }
   return box.x[0] <= box.x[1] ? box : null;
 }
+if (communityMap) renderer.setCustomBBox(shownBox());
 
 document.getElementById("loading").remove();
 const constructedMs = Math.round(performance.now() - started);
@@ -604,6 +996,7 @@ function wantedUserItemEdges() {
     const [x1, x2] = [Math.min(corner1.x, corner2.x), Math.max(corner1.x, corner2.x)];
     const [y1, y2] = [Math.min(corner1.y, corner2.y), Math.max(corner1.y, corner2.y)];
     graph.forEachNode((node, attributes) => {
+      if (isDisc(node)) return;
       if (attributes.x < x1 || attributes.x > x2 || attributes.y < y1 || attributes.y > y2 || nodeHidden(node)) return;
       const n = nodeNumber(node);
       const count = partners.offsets[n + 1] - partners.offsets[n];
@@ -635,7 +1028,7 @@ let cameraMoving = false;
 let refining = false;
 
 function drawUnderlay() {
-  if (!capped) return;
+  if (!capped && !similarityCapped) return;
   const { width, height } = renderer.getDimensions();
   const ratio = window.devicePixelRatio || 1;
   if (underlay.width !== Math.round(width * ratio) || underlay.height !== Math.round(height * ratio)) {
@@ -647,39 +1040,56 @@ function drawUnderlay() {
   const context = underlay.getContext("2d", { willReadFrequently: true });
   context.setTransform(ratio, 0, 0, ratio, 0, 0);
   context.clearRect(0, 0, width, height);
-  if (underlayEdges.length === 0 || cameraMoving || refining) return;
-  context.strokeStyle = theme().userItem;
-  context.lineWidth = 0.6;
+  const centre = state.pinned || state.hovered;
+  // The edges of a pinned or hovered node are few and drawn even while the
+  // camera moves.
+  if (cameraMoving && !centre) return;
+  if (refining) return;
+  if (underlayEdges.length === 0 && similarityDrawn.userUser.length + similarityDrawn.itemItem.length === 0) return;
   // Graph to viewport is affine (the camera does not rotate here): three
   // points give it, so each node costs two multiplications and no lookup.
   const o = renderer.graphToViewport({ x: 0, y: 0 });
   const ex = renderer.graphToViewport({ x: 1, y: 0 });
   const ey = renderer.graphToViewport({ x: 0, y: 1 });
-  const screenX = new Float32Array(nodeCount);
-  const screenY = new Float32Array(nodeCount);
-  let n = 0;
-  graph.forEachNode((node, attributes) => {
-    screenX[n] = o.x + attributes.x * (ex.x - o.x) + attributes.y * (ey.x - o.x);
-    screenY[n] = o.y + attributes.x * (ex.y - o.y) + attributes.y * (ey.y - o.y);
-    n += 1;
-  });
+  const screen = (n) => [o.x + place.x[n] * (ex.x - o.x) + place.y[n] * (ey.x - o.x),
+    o.y + place.x[n] * (ex.y - o.y) + place.y[n] * (ey.y - o.y)];
   // Short paths: one path of tens of thousands of segments costs the
   // rasteriser far more than the same segments stroked a few hundred at a time.
-  let inPath = 0;
-  context.beginPath();
-  for (const e of underlayEdges) {
-    const user = data.userItem[2 * e];
-    const item = userCount + data.userItem[2 * e + 1];
-    if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) continue;
-    context.moveTo(screenX[user], screenY[user]);
-    context.lineTo(screenX[item], screenY[item]);
-    if (++inPath === 256) {
-      context.stroke();
-      context.beginPath();
-      inPath = 0;
+  const strokeAll = (count, endsOf) => {
+    let inPath = 0;
+    context.beginPath();
+    for (let k = 0; k < count; ++k) {
+      const ends = endsOf(k);
+      if (!ends) continue;
+      const [x1, y1] = screen(ends[0]);
+      const [x2, y2] = screen(ends[1]);
+      context.moveTo(x1, y1);
+      context.lineTo(x2, y2);
+      if (++inPath === 256) {
+        context.stroke();
+        context.beginPath();
+        inPath = 0;
+      }
     }
+    context.stroke();
+  };
+  if (underlayEdges.length > 0 && !cameraMoving) {
+    context.strokeStyle = theme().userItem;
+    context.lineWidth = 0.6;
+    strokeAll(underlayEdges.length, (k) => {
+      const e = underlayEdges[k];
+      if (state.hideIsolated && (nodeHidden("u" + data.userItem[2 * e]) || nodeHidden("i" + data.userItem[2 * e + 1]))) return null;
+      return [data.userItem[2 * e], userCount + data.userItem[2 * e + 1]];
+    });
   }
-  context.stroke();
+  // Similarity edges over the rating edges, which would hide them.
+  for (const kind of ["userUser", "itemItem"]) {
+    const list = similarityDrawn[kind];
+    if (list.length === 0) continue;
+    context.strokeStyle = theme()[kind];
+    context.lineWidth = centre ? 1.2 : 0.8;
+    strokeAll(list.length, (k) => [similarities.a[list[k]], similarities.b[list[k]]]);
+  }
 }
 renderer.on("afterRender", drawUnderlay);
 
@@ -723,19 +1133,27 @@ function countDrawn() {
   const edges = { userUser: 0, itemItem: 0, userItem: 0 };
   graph.forEachEdge((edge, attributes) => {
     const shown = renderer.getEdgeDisplayData(edge);
-    if (shown && !shown.hidden) edges[attributes.kind] += 1;
+    if (shown && !shown.hidden && attributes.kind !== "communityLink") edges[attributes.kind] += 1;
   });
+  if (similarityCapped) {
+    edges.userUser += similarityDrawn.userUser.length;
+    edges.itemItem += similarityDrawn.itemItem.length;
+  }
   if (capped) {
     for (const e of underlayEdges) {
       if (!nodeHidden("u" + data.userItem[2 * e]) && !nodeHidden("i" + data.userItem[2 * e + 1])) edges.userItem += 1;
     }
   }
   let nodes = 0;
+  let discsDrawn = 0;
   graph.forEachNode((node) => {
     const shown = renderer.getNodeDisplayData(node);
-    if (shown && !shown.hidden) nodes += 1;
+    if (shown && !shown.hidden) {
+      if (isDisc(node)) discsDrawn += 1;
+      else nodes += 1;
+    }
   });
-  return { nodes, edges };
+  return { nodes, edges, discs: discsDrawn };
 }
 
 function publishStats() {
@@ -762,6 +1180,9 @@ function publishStats() {
     mapTitles: mapRegions.map(({ title }) => title),
     drawnNodes: drawn.nodes,
     drawnEdges: drawn.edges,
+    communityMap,
+    drawnDiscs: drawn.discs,
+    openedCommunity: members.opened,
     png,
     longestTaskMs,        // since the first frame: see above
     layoutMs: 0,          // positions come with the page
@@ -794,7 +1215,7 @@ function publishStats() {
     row(`${kind.name} edges`, `${drawn.edges[kind.key].toLocaleString("en")} of ${stats.edges[kind.key].toLocaleString("en")}`);
   }
   row("linking edges (not drawn)", stats.edges.link.toLocaleString("en"));
-  document.getElementById("note").textContent = [userItemHeldNote, userItemNote].filter(Boolean).join(" ");
+  document.getElementById("note").textContent = [similarityNote(), userItemHeldNote, userItemNote].filter(Boolean).join(" ");
   Object.assign(panel.dataset, {
     ready: "true",
     users: userCount,
@@ -815,6 +1236,7 @@ function update({ userItem = false } = {}) {
   // the nodes that nodeHidden hides, which reads what this computes.
   recomputeVisibleNodes();
   if (userItem) syncUserItemEdges();
+  selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
   longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
@@ -826,6 +1248,7 @@ function update({ userItem = false } = {}) {
 function updateUnderlay() {
   const begin = performance.now();
   syncUserItemEdges();
+  selectSimilarityEdges();
   drawUnderlay();
   longestUpdateMs = Math.max(longestUpdateMs, Math.round(performance.now() - begin));
   publishStats();
@@ -937,12 +1360,19 @@ function legendLine(className, colour, text, community, named) {
 }
 
 // A community's name as the legend gives it.
+// (Looked up in a map made at the first call: the community map names
+// thousands of discs.)
+let namesOfCommunities = null;
 function communityName(community) {
-  for (const row of legendGroups.rows) {
-    if (row.community === community) return row.name;
-    for (const group of row.smaller ?? []) if (group.community === community) return group.name;
+  if (!namesOfCommunities) {
+    namesOfCommunities = new Map();
+    for (const row of legendGroups.rows) {
+      if (row.community !== null) namesOfCommunities.set(row.community, row.name);
+      for (const group of row.smaller ?? []) namesOfCommunities.set(group.community, group.name);
+    }
   }
-  return `a ${community < data.communities[0] ? "user" : "item"} alone, without similarity edges`;
+  return namesOfCommunities.get(community) ??
+    `a ${community < data.communities[0] ? "user" : "item"} alone, without similarity edges`;
 }
 
 // In community colouring, a row per coloured community, and per kind a row
@@ -1060,10 +1490,10 @@ function nodeEntry(node, detail) {
   const entry = document.createElement("li");
   entry.className = "entry";
   entry.dataset.node = node;
-  entry.dataset.kind = graph.getNodeAttribute(node, "kind");
+  entry.dataset.kind = kindOf(node);
   const name = document.createElement("span");
   name.className = "name";
-  name.textContent = graph.getNodeAttribute(node, "label");
+  name.textContent = labelOf(node);
   const value = document.createElement("span");
   value.className = "value";
   value.textContent = detail;
@@ -1093,10 +1523,10 @@ function renderNodePanel() {
   panel.hidden = !state.pinned;
   if (!state.pinned) return;
   const node = state.pinned;
-  const kind = graph.getNodeAttribute(node, "kind");
+  const kind = kindOf(node);
   const title = document.createElement("h2");
   title.id = "node-title";
-  title.textContent = `${kind}: ${graph.getNodeAttribute(node, "label")}`;
+  title.textContent = `${kind}: ${labelOf(node)}`;
   const facts = document.createElement("div");
   facts.id = "node-degrees";
   facts.textContent = `${degree[node].similarity} similarity edges (${kind}–${kind}), ` +
@@ -1104,15 +1534,15 @@ function renderNodePanel() {
     (state.sizeBy === "degree" ? "as large as all its edges" : "as large as its user–item edges");
   const member = document.createElement("div");
   member.id = "node-community";
-  member.textContent = `Community: ${communityName(graph.getNodeAttribute(node, "community"))}` +
+  member.textContent = `Community: ${communityName(communityOf(node))}` +
     (state.colourBy === "community" ? " (its colour)" : "");
   panel.append(title, facts, member);
   appendNodeFields(panel, node);
 
   const neighbours = [];
-  graph.forEachEdge(node, (edge, attributes, source, target) => {
-    if (attributes.kind === "userItem") return;
-    neighbours.push({ node: source === node ? target : source, weight: attributes.weight, kind: attributes.kind });
+  forEachSimilarity(nodeNumber(node), (other, s) => {
+    const weight = similarities.weight[s];
+    neighbours.push({ node: keyOfNumber(other), weight, kind: similarityKind(s) });
   });
   const order = (w) => (Number.isFinite(w) ? w : -Infinity);
   neighbours.sort((a, b) => order(b.weight) - order(a.weight));
@@ -1136,27 +1566,43 @@ function renderNodePanel() {
 }
 
 function focusSet(node) {
-  return node ? new Set(graph.neighbors(node)) : null;
+  if (!node) return null;
+  const focus = new Set(graph.neighbors(node));
+  if (similarityCapped && !isDisc(node)) forEachSimilarity(nodeNumber(node), (other) => focus.add(keyOfNumber(other)));
+  return focus;
 }
 
 function pin(node) {
+  if (isDisc(node)) {
+    openCommunity(discCommunity(node));
+    return;
+  }
+  if (communityMap) drawWithNeighbours(node);
   if (!state.pinned) state.cameraBeforePin = renderer.getCamera().getState();
   state.pinned = node;
   state.focus = focusSet(node);
-  const label = graph.getNodeAttribute(node, "label");
-  const kind = graph.getNodeAttribute(node, "kind");
-  status.textContent = `${kind}: ${label} (${graph.degree(node)} edges)`;
+  const label = labelOf(node);
+  const kind = kindOf(node);
+  // Its edges as the graph counts them: similarities, and ratings when
+  // they are all in the graph.
+  const edgeCount = degree[node].similarity + (capped ? 0 : degree[node].userItem);
+  status.textContent = `${kind}: ${label} (${edgeCount} edges)`;
   status.dataset.selected = label;
   status.dataset.kind = kind;
   renderNodePanel();
   update({ userItem: capped });
   const shown = renderer.getNodeDisplayData(node);
-  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio: Math.min(renderer.getCamera().ratio, 0.5) }, { duration: 300 });
+  const ratio = Math.min(renderer.getCamera().ratio, communityMap ? kPinnedRatio : 0.5);
+  if (shown) renderer.getCamera().animate({ x: shown.x, y: shown.y, ratio }, { duration: 300 });
 }
 
 function unpin() {
   if (!state.pinned) return;
   state.pinned = null;
+  if (communityMap) {
+    members.extras = new Set();
+    syncMembers();
+  }
   state.focus = state.hovered ? focusSet(state.hovered) : null;
   delete status.dataset.selected;
   status.textContent = "";
@@ -1184,6 +1630,8 @@ document.addEventListener("keydown", (event) => {
     if (before) renderer.getCamera().animate(before, { duration: kCameraMs });
   } else if (state.community !== null) {
     pickCommunity(state.community);
+  } else if (communityMap && members.opened !== null) {
+    fitView();
   }
 });
 document.getElementById("fit").addEventListener("click", fitView);
@@ -1206,23 +1654,26 @@ showMaps.addEventListener("change", () => {
 renderer.on("enterNode", ({ node }) => {
   state.hovered = node;
   if (!state.pinned) state.focus = focusSet(node);
+  if (!state.pinned) selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
 });
 renderer.on("leaveNode", () => {
   state.hovered = null;
   if (!state.pinned) state.focus = null;
+  if (!state.pinned) selectSimilarityEdges();
   renderer.refresh({ skipIndexation: true });
 });
 
 // Capped user-item edges follow the view once the camera rests.
 let cameraTimer = null;
 renderer.getCamera().on("updated", () => {
-  if (!capped || underlayEdges.length === 0) return;
+  if (!similarityCapped && (!capped || underlayEdges.length === 0)) return;
   cameraMoving = true;
   clearTimeout(cameraTimer);
   cameraTimer = setTimeout(() => {
     cameraMoving = false;
-    updateUnderlay();
+    if (communityMap && syncMembers()) update({ userItem: capped });
+    else updateUnderlay();
   }, 250);
 });
 
@@ -1234,13 +1685,18 @@ const status = document.getElementById("search-status");
 const kMaxResults = 30;
 let matches = [];
 
+// Every node's name in lower case, users then items, made at the first
+// search: lowering 288,000 names on each key press took longer than the
+// typing.
+let lowerNames = null;
 function findNodes(text) {
   const wanted = text.trim().toLocaleLowerCase();
   if (!wanted) return [];
+  lowerNames ??= [...data.users, ...data.items].map((name) => name.toLocaleLowerCase());
   const found = [];
-  graph.forEachNode((node, attributes) => {
-    if (found.length < kMaxResults && attributes.label.toLocaleLowerCase().includes(wanted)) found.push(node);
-  });
+  for (let n = 0; n < nodeCount && found.length < kMaxResults; ++n) {
+    if (lowerNames[n].includes(wanted)) found.push(keyOfNumber(n));
+  }
   return found;
 }
 
@@ -1253,8 +1709,8 @@ search.addEventListener("input", () => {
   for (const node of matches) {
     const item = document.createElement("li");
     item.setAttribute("role", "option");
-    item.textContent = graph.getNodeAttribute(node, "label");
-    item.dataset.kind = graph.getNodeAttribute(node, "kind");
+    item.textContent = labelOf(node);
+    item.dataset.kind = kindOf(node);
     item.addEventListener("click", () => pin(node));
     results.append(item);
   }
@@ -1275,13 +1731,14 @@ function makeRefinement() {
   return mapRegions.map(({ region }, kind) => {
     const edgeKind = kind === 0 ? "userUser" : "itemItem";
     const copy = new Graph({ type: "undirected", multi: true, allowSelfLoops: true });
-    graph.forEachEdge((edge, attributes, source, target) => {
-      if (attributes.kind !== edgeKind) return;
-      for (const end of [source, target]) {
-        if (!copy.hasNode(end)) copy.addNode(end, { x: graph.getNodeAttribute(end, "x"), y: graph.getNodeAttribute(end, "y") });
+    for (let s = 0; s < similarities.count; ++s) {
+      if (similarityKind(s) !== edgeKind) continue;
+      const ends = [keyOfNumber(similarities.a[s]), keyOfNumber(similarities.b[s])];
+      for (const [end, n] of [[ends[0], similarities.a[s]], [ends[1], similarities.b[s]]]) {
+        if (!copy.hasNode(end)) copy.addNode(end, { x: place.x[n], y: place.y[n] });
       }
-      copy.addEdgeWithKey(edge, source, target, { weight: attributes.weight });
-    });
+      copy.addEdge(ends[0], ends[1], { weight: similarities.weight[s] });
+    }
     if (copy.order === 0) return null;
     const layout = new FA2Layout(copy, {
       getEdgeWeight: (edge, attributes) => Math.max(0.001, Number.isFinite(attributes.weight) ? attributes.weight : 1),
@@ -1315,6 +1772,10 @@ function copyRefinedPositions() {
     if (at) [attributes.x, attributes.y] = at;
     return attributes;
   }, { attributes: ["x", "y"] });
+  for (const [node, [x, y]] of placed) {
+    place.x[nodeNumber(node)] = x;
+    place.y[nodeNumber(node)] = y;
+  }
 }
 
 let refinement = null;
@@ -1325,13 +1786,20 @@ function followRefinement() {
 }
 
 const refineButton = document.getElementById("refine");
+// The community map holds only some nodes in the graph, and ForceAtlas2 on
+// hundreds of thousands of nodes is not something to run in a page: the
+// button is off there.
+if (communityMap) {
+  refineButton.disabled = true;
+  refineButton.title = "Too many nodes to refine in the page";
+}
 refineButton.addEventListener("click", () => {
   if (refining) {
     for (const { layout } of refinement) layout.stop();
     copyRefinedPositions();
     refineButton.textContent = "Refine layout";
     refining = false;
-    if (capped) updateUnderlay();
+    if (capped || similarityCapped) updateUnderlay();
     return;
   }
   refinement ??= makeRefinement();
@@ -1339,7 +1807,7 @@ refineButton.addEventListener("click", () => {
   refineButton.textContent = "Stop refining";
   refining = true;
   requestAnimationFrame(followRefinement);
-  if (capped) updateUnderlay();
+  if (capped || similarityCapped) updateUnderlay();
 });
 
 // ----- PNG export of the current view
@@ -1601,10 +2069,7 @@ function appendRatingsNote(section) {
 window.nodeloomThemes = themes;
 // The decoded data, for tests that check it against the document.
 window.nodeloomData = data;
-window.nodeloomNodePosition = (key) => {
-  const attributes = graph.getNodeAttributes(key);
-  return { x: attributes.x, y: -attributes.y };
-};
+window.nodeloomNodePosition = (key) => ({ x: place.x[nodeNumber(key)], y: -place.y[nodeNumber(key)] });
 // Zooms the camera to `ratio` (1 shows the whole graph) round the centre, or
 // round node `key` when given.
 window.nodeloomZoom = (ratio, key) => {
@@ -1612,7 +2077,8 @@ window.nodeloomZoom = (ratio, key) => {
   renderer.getCamera().setState(at ? { ratio, x: at.x, y: at.y } : { ratio });
 };
 // Where a node is drawn, in pixels from the top left of the drawing.
-window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.getNodeAttributes(key));
+window.nodeloomNodeViewport = (key) => renderer.graphToViewport(graph.hasNode(key) ? graph.getNodeAttributes(key)
+  : { x: place.x[nodeNumber(key)], y: place.y[nodeNumber(key)] });
 // The labels and titles of the last frame, as boxes in those pixels (node
 // null for a map's title).
 window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height }) => ({ node, text, x, y, width, height }));
@@ -1620,11 +2086,24 @@ window.nodeloomLabels = () => drawnLabels.map(({ node, text, x, y, width, height
 window.nodeloomNodeColour = (key) => renderer.getNodeDisplayData(key)?.color;
 // The camera's state.
 window.nodeloomCamera = () => renderer.getCamera().getState();
+// The similarity edges drawn on the underlay, as [key, key, weight].
+window.nodeloomDrawnSimilarities = () => ["userUser", "itemItem"].flatMap((kind) => [...similarityDrawn[kind]]
+  .map((s) => [keyOfNumber(similarities.a[s]), keyOfNumber(similarities.b[s]), similarities.weight[s]]));
+// The community map's links in the graph, as { a, b, sum } over communities.
+window.nodeloomDiscLinks = () => graph.filterEdges((edge, attributes) => attributes.kind === "communityLink")
+  .map((edge) => ({ a: discCommunity(graph.source(edge)), b: discCommunity(graph.target(edge)), sum: graph.getEdgeAttribute(edge, "weight") }));
+// A node's drawn size in pixels at the camera's zoom of 1, or null when it is not drawn.
+window.nodeloomNodeSize = (key) => {
+  const shown = renderer.getNodeDisplayData(key);
+  return shown && !shown.hidden ? shown.size : null;
+};
 // The nodes in the order sigma draws them (later ones over earlier ones).
 window.nodeloomDrawOrder = () => Object.entries(renderer.nodeIndices).sort((a, b) => a[1] - b[1]).map(([node]) => node);
 
 applyTheme({ first: true });
 syncUserItemEdges();
+selectSimilarityEdges();
+drawUnderlay();
 // Sigma drew its first frame; publish once it is on screen.
 requestAnimationFrame(() => {
   publishStats();
