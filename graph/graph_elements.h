@@ -53,7 +53,8 @@ void EndPhase(TTextList& lines);
 // like source column j (names matched ignoring case), as userPrefix + that
 // row's index and itemPrefix + that row's index. Cells whose user or item is
 // missing from its table are skipped silently. The unit of progress is a
-// source row.
+// source row; the lines of a few thousand rows are formed at once on all
+// cores, and those rows' updates follow them (the same text on the console).
 void AddReferenceEdges(TTextList& lines, const TZelkPrimitiveTable& source, const TZelkPrimitiveTable& users,
                        const TZelkPrimitiveTable& items, std::string_view className, std::string_view userPrefix,
                        std::string_view itemPrefix);

@@ -216,11 +216,13 @@ TEST(GraphElementsTest, NodesAreNumberedByTheirRowsAfterSelection) {
 // the similarity tables lack or spell in other letter case, and similarity
 // tables in another order: every available cell whose user and item remain
 // gives its edge, in source row and column order, as a lookup per cell
-// finds it.
+// finds it. Every tenth round has thousands of users, whose rows are formed
+// in many blocks on the threads, and checks each row's progress update too.
 TEST(GraphElementsTest, ReferenceEdgesMatchALookupPerCell) {
   std::mt19937 random(31337);
   for (int round = 0; round < 200; ++round) {
-    const int userCount = 1 + static_cast<int>(random() % 6);
+    const bool manyUsers = round % 10 == 0;
+    const int userCount = manyUsers ? 1000 + static_cast<int>(random() % 4000) : 1 + static_cast<int>(random() % 6);
     const int itemCount = 1 + static_cast<int>(random() % 40);
     const unsigned density = 1 + static_cast<unsigned>(random() % 6);
     std::string header;
@@ -257,6 +259,12 @@ TEST(GraphElementsTest, ReferenceEdgesMatchALookupPerCell) {
     TConsoleCapture console;
     AddReferenceEdges(lines, *source, *users, *items, "refEdge", "row_", "column_");
     ASSERT_EQ(LinesOf(lines), LinesOf(expected)) << "round " << round;
+    if (manyUsers) {
+      std::vector<std::string> percentages;
+      for (int i = 0; i < userCount; ++i)
+        percentages.push_back(FormatPercent(static_cast<double>(i) / userCount * 100.0));
+      EXPECT_EQ(console.Text(), Progress(percentages)) << "round " << round;
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 #include "graph/graph_test_util.h"
 
+#include <vector>
+
+#include "table/TZelkPrimitiveTable.h"
 #include "testing/test_files.h"
 
 std::string NumberedName(std::string_view prefix, int number) {
@@ -19,4 +22,13 @@ std::string WriteTempFile(const std::string& name, const std::string& text) {
   const std::string path = ProcessScratchDir().File(name);
   WriteFile(path, text);
   return path;
+}
+
+void RewriteCompleteRows(TZelkPrimitiveTable& table) {
+  std::vector<double> values(static_cast<std::size_t>(table.ColumnCount()));
+  for (int row = 0; row < table.RowCount(); ++row) {
+    if (table.FindUnavailableFrom(row, 0) >= 0) continue;
+    table.ReadRow(row, values.data(), nullptr);
+    table.WriteRow(row, values.data());
+  }
 }

@@ -46,3 +46,21 @@ void PartitionAtCut(std::span<TRankedEntry> entries, int cut);
 // magnitude (where rounding in the comparison could outgrow the margin); the
 // caller then ranks with PartitionAtCut.
 bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept);
+
+// The parts of FindCutByMargin, for callers that assemble a row's highest
+// cells from pieces (graph/neighbour_pruning.h).
+//
+// Writes the min(count, values.size()) highest cells of values into
+// highest[0 ..], highest first (cells of equal value in no defined order),
+// values[j] being the cell of column firstColumn + j, and returns how many
+// it wrote. With a NaN among values the choice is unspecified (the margin
+// test refuses such a row anyway).
+int FindHighestCells(std::span<const double> values, int firstColumn, int count, TRankedEntry* highest);
+
+// True when no value is a NaN or beyond 1e6 in magnitude: the values with
+// which the margin test below is safe.
+bool IsSafeForMargin(std::span<const double> values);
+
+// True when the cut-th highest value of a row exceeds the (cut+1)-th by the
+// margin FindCutByMargin asks for.
+bool HasMarginAtCut(double cutThHighest, double nextHighest);

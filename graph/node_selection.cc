@@ -1,8 +1,12 @@
 #include "graph/node_selection.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "table/TZelkPrimitiveTable.h"
 
 namespace {
@@ -84,35 +88,68 @@ void SelectNodes(TZelkPrimitiveTable& users, TZelkPrimitiveTable& items, const T
 
 void CollectConnectedNames(const TZelkPrimitiveTable& table, TZelkNameList& names, double threshold) {
   const int rows = table.RowCount();
+  const auto rowCount = static_cast<std::size_t>(rows);
   // Most rows find a value above the threshold among their first cells,
   // read one by one; a row that does not is read whole, which costs less
   // than cell after cell where the table keeps a row compactly.
   constexpr int kCellByCell = 64;
   const int columns = table.ColumnCount();
-  std::vector<double> values;
-  std::vector<std::uint8_t> available;
-  for (int i = 0; i < rows; ++i) {
-    // The row count bounds the columns as well: a column past the table's
-    // last raises the index error.
-    bool connected = false;
-    int j = 0;
-    for (; j < rows && j < kCellByCell && !connected; ++j) {
-      connected = j != i && table.RequireValue(i, j) > threshold;
-    }
-    if (!connected && j < rows) {
-      values.resize(static_cast<std::size_t>(columns));
-      available.resize(static_cast<std::size_t>(columns));
-      table.ReadRow(i, values.data(), available.data());
-      for (; j < rows && !connected; ++j) {
-        if (j == i) continue;
-        // A missing cell, or one past the last column, raises the table's
-        // own error, as reading it cell by cell does.
-        if (j >= columns || !available[static_cast<std::size_t>(j)]) (void)table.RequireValue(i, j);
-        connected = values[static_cast<std::size_t>(j)] > threshold;
+  // Each row's answer depends on that row alone, so blocks of rows are
+  // answered on all cores. A row whose read fails stops the rows after it;
+  // the names before it are appended, as reading row after row would.
+  enum TAnswer : std::uint8_t { kNotConnected, kConnected, kFailed };
+  std::vector<std::uint8_t> answers(rowCount, kNotConnected);
+  constexpr int kRowsPerTask = 64;
+  const std::size_t tasks = (rowCount + kRowsPerTask - 1) / kRowsPerTask;
+  std::exception_ptr failure;
+  try {
+    ParallelFor(tasks, UsableProcessorCount(), [&](std::size_t task) {
+      std::vector<double> values;
+      std::vector<std::uint8_t> available;
+      std::vector<int> above;
+      const int first = static_cast<int>(task) * kRowsPerTask;
+      for (int i = first; i < std::min(rows, first + kRowsPerTask); ++i) {
+        // A square table's row that the table can answer from its few
+        // listed cells (a pruned row) holds no gap, so nothing can fail.
+        if (columns == rows && table.FindColumnsAbove(i, threshold, above)) {
+          const bool connected = std::any_of(above.begin(), above.end(), [i](int column) { return column != i; });
+          answers[static_cast<std::size_t>(i)] = connected ? kConnected : kNotConnected;
+          continue;
+        }
+        answers[static_cast<std::size_t>(i)] = kFailed;
+        // The row count bounds the columns as well: a column past the
+        // table's last raises the index error.
+        bool connected = false;
+        int j = 0;
+        for (; j < rows && j < kCellByCell && !connected; ++j) {
+          connected = j != i && table.RequireValue(i, j) > threshold;
+        }
+        if (!connected && j < rows) {
+          values.resize(static_cast<std::size_t>(columns));
+          available.resize(static_cast<std::size_t>(columns));
+          table.ReadRow(i, values.data(), available.data());
+          for (; j < rows && !connected; ++j) {
+            if (j == i) continue;
+            // A missing cell, or one past the last column, raises the table's
+            // own error, as reading it cell by cell does.
+            if (j >= columns || !available[static_cast<std::size_t>(j)]) (void)table.RequireValue(i, j);
+            connected = values[static_cast<std::size_t>(j)] > threshold;
+          }
+        }
+        answers[static_cast<std::size_t>(i)] = connected ? kConnected : kNotConnected;
       }
-    }
-    if (connected) names.Append(table.RowNames()[i]);
+    });
+  } catch (...) {
+    failure = std::current_exception();
   }
+  for (int i = 0; i < rows; ++i) {
+    const std::uint8_t answer = answers[static_cast<std::size_t>(i)];
+    // Only the lowest failing row's error is rethrown; every row before it
+    // was answered, its block having started first.
+    if (answer == kFailed && failure) std::rethrow_exception(failure);
+    if (answer == kConnected) names.Append(table.RowNames()[i]);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool IsNodeToBeRemoved(std::string_view name, const TZelkPrimitiveTable& source, const TZelkNameList& ownConnected,

@@ -127,6 +127,44 @@ TEST(NodeSelectionTest, CollectsAndFailsAlikeFarAlongLongRows) {
   }
 }
 
+// Rows answered in blocks on the threads: the names come in row order, and
+// of several failing rows the first one's error stops the collection, with
+// the names of the rows before it appended.
+TEST(NodeSelectionTest, CollectsInRowOrderAndStopsAtTheFirstFailingRow) {
+  const int size = 900;
+  const double gap = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    std::vector<int> failingRows;
+    int firstFailing;  // -1: none fails
+  } cases[] = {{{}, -1}, {{450}, 450}, {{700, 130, 131}, 130}, {{899}, 899}, {{0, 898}, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::vector<double>> values(size, std::vector<double>(size, -1.0));
+    std::vector<std::string> expected;
+    for (int i = 0; i < size; ++i) {
+      if (i % 7 == 3) values[static_cast<std::size_t>(i)][static_cast<std::size_t>((i * 31) % size)] = 0.9;
+    }
+    for (const int row : c.failingRows) values[static_cast<std::size_t>(row)].assign(size, gap);
+    for (int i = 0; i < (c.firstFailing < 0 ? size : c.firstFailing); ++i) {
+      if (i % 7 == 3 && (i * 31) % size != i) expected.push_back(NumberedName("n", i));
+    }
+    for (const bool rewritten : {false, true}) {
+      const auto table = MakeSquareTable(values);
+      // Written back as the pruning writes rows, the complete ones take
+      // the filled form and are answered from their listed cells.
+      if (rewritten) RewriteCompleteRows(*table);
+      TZelkNameList connected;
+      if (c.firstFailing < 0) {
+        CollectConnectedNames(*table, connected, 0.5);
+      } else {
+        EXPECT_THAT([&] { CollectConnectedNames(*table, connected, 0.5); },
+                    ThrowsMessage<EInvalidArgument>("The cell's value is unavailable."))
+            << c.firstFailing;
+      }
+      EXPECT_EQ(NamesOf(connected), expected) << c.firstFailing << (rewritten ? ", rewritten" : "");
+    }
+  }
+}
+
 struct TSelectionCase {
   std::string title;
   std::vector<std::string> users;

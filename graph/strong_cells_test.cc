@@ -77,6 +77,32 @@ TEST(StrongCellsTest, LeavesRowsWithManyCellsAboveTheThresholdToTheScan) {
   EXPECT_TRUE(strong.IsIndexed(2));
 }
 
+// Long rows of -1.0 with a few strong cells, written back as the pruning
+// writes them, are indexed from their listed cells exactly as read rows
+// are: the diagonal left out, and a row one partner past the limit (64, or
+// a sixteenth of the row: 68 here) left to the scan.
+TEST(StrongCellsTest, FilledRowsAreIndexedAsReadRows) {
+  const int size = 1100;
+  std::vector<std::vector<double>> values(size, std::vector<double>(size, -1.0));
+  for (int i = 0; i < size; ++i) values[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] = 1.0;
+  for (int j = 1; j <= 68; ++j) values[0][static_cast<std::size_t>(j * 7)] = 0.9;
+  for (int j = 1; j <= 69; ++j) values[1][static_cast<std::size_t>(j * 7)] = 0.9;
+  values[2][5] = 0.6;
+  values[2][1099] = 0.50001;
+  values[2][700] = 0.5;
+  const auto read = MakeSquareTable(values);
+  const auto rewritten = MakeSquareTable(values);
+  RewriteCompleteRows(*rewritten);
+  const TStrongCells fromRead(*read, 0.5);
+  const TStrongCells fromFilled(*rewritten, 0.5);
+  EXPECT_EQ(DescribeIndex(fromFilled, size), DescribeIndex(fromRead, size));
+  ASSERT_TRUE(fromFilled.IsIndexed(0));
+  EXPECT_EQ(fromFilled.Columns(0).size(), 68U);
+  EXPECT_FALSE(fromFilled.IsIndexed(1));
+  ASSERT_TRUE(fromFilled.IsIndexed(2));
+  EXPECT_EQ(std::vector<int>(fromFilled.Columns(2).begin(), fromFilled.Columns(2).end()), (std::vector<int>{5, 1099}));
+}
+
 // The similarity edges and the linking done the plain way, every cell read
 // with GetValue in the order stated for them: the model the indexed scans
 // must match line for line, progress for progress and error for error.
@@ -152,7 +178,8 @@ std::string Outcome(TWrite write) {
 }
 
 // Random tables as pruning and node selection leave them (mostly -1.0, a
-// few strong cells), some with gaps anywhere, some with rows dense above the
+// few strong cells; every other round written back as the pruning writes
+// them, so that long rows take the filled form), some with gaps anywhere, some with rows dense above the
 // threshold, and with rows and columns deleted so that the table's columns
 // are no longer stored in order: the indexed scans write, report and fail
 // exactly as the cell-by-cell model.
@@ -180,6 +207,8 @@ TEST(StrongCellsTest, EdgesAndLinkingMatchTheCellByCellScan) {
       values[random() % static_cast<unsigned>(size)][random() % static_cast<unsigned>(size)] = kGap;
     }
     const auto table = MakeSquareTable(values);
+    // Every other round, the complete rows as the pruning writes them.
+    if (round % 2 == 1) RewriteCompleteRows(*table);
     TZelkNameList removed;
     for (int i = 0; i < size; ++i) {
       if (size > 3 && random() % 6 == 0) removed.Append(table->RowNames()[i]);

@@ -54,13 +54,32 @@ bool TConsole::IsTerminal() const {
   return capture == nullptr && ::isatty(STDERR_FILENO) == 1;
 }
 
+TConsole::~TConsole() {
+  // Only the stream ever holds updates: a capture, which may be gone by
+  // now, is not touched.
+  if (!held.empty()) Emit("");
+}
+
 void TConsole::Write(std::string_view text) {
   if (text.empty()) return;
   lineOpen = text.back() != '\n';
+  Emit(text);
+}
+
+void TConsole::Emit(std::string_view text) {
   if (capture != nullptr) {
+    // Nothing is held while capturing (CaptureInto writes what was held).
     capture->append(text);
     return;
   }
+  std::string joined;
+  if (!held.empty()) {
+    joined.swap(held);
+    joined.append(text);
+    text = joined;
+  }
+  if (text.empty()) return;
+  lastWrite = std::chrono::steady_clock::now();
   // A console that cannot be written to must not end the run: what it
   // refuses is dropped.
   while (!text.empty()) {
@@ -72,7 +91,17 @@ void TConsole::Write(std::string_view text) {
 }
 
 void TConsole::WriteProgress(double percent) {
-  Write("\b\b\b\b\b\b" + FormatPercent(percent) + "%");
+  const std::string update = "\b\b\b\b\b\b" + FormatPercent(percent) + "%";
+  // A phase updating faster than anything can show still writes now and
+  // then, so what is held stays small.
+  constexpr std::size_t kMostHeld = 1 << 16;
+  if (capture != nullptr || held.size() >= kMostHeld ||
+      std::chrono::steady_clock::now() - lastWrite >= kProgressInterval) {
+    Write(update);
+    return;
+  }
+  lineOpen = true;
+  held += update;
 }
 
 void TConsole::WriteProgressEnd() {
@@ -84,5 +113,6 @@ void TConsole::EnsureLineStart() {
 }
 
 void TConsole::CaptureInto(std::string* text) {
+  if (!held.empty()) Emit("");
   capture = text;
 }

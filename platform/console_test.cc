@@ -101,4 +101,43 @@ TEST(ConsoleTest, AClosedStandardErrorPipeDropsTheTextAndTheRunGoesOn) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
+// Updates that come fast are held and written together: whatever their
+// timing, the stream always holds a prefix of the text written so far and,
+// after the next piece or the console's end, all of it.
+TEST(ConsoleTest, HeldProgressReachesTheStreamWholeAndInOrder) {
+  char path[] = "/tmp/console-test-XXXXXX";
+  const int file = ::mkstemp(path);
+  ASSERT_GE(file, 0);
+  ::unlink(path);
+  auto streamText = [file] {
+    std::string text(static_cast<std::size_t>(::lseek(file, 0, SEEK_END)), '\0');
+    if (!text.empty()) {
+      EXPECT_EQ(::pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    }
+    return text;
+  };
+  std::string expected = "(5/8) Adding edges:  0.00%";
+  {
+    TStandardErrorSwap swap(file);
+    TConsole console;
+    console.Write(expected);
+    for (int unit = 0; unit < 3000; ++unit) {
+      console.WriteProgress(unit / 3000.0 * 100.0);
+      expected += "\b\b\b\b\b\b" + FormatPercent(unit / 3000.0 * 100.0) + "%";
+      if (unit % 500 == 0) {
+        const std::string written = streamText();
+        ASSERT_EQ(expected.compare(0, written.size(), written), 0) << unit;
+      }
+    }
+    console.WriteProgressEnd();
+    expected += "\b\b\b\b\b\b100.00%\n";
+    EXPECT_EQ(streamText(), expected);
+    console.Write("(6/8) Adding edges:  0.00%");
+    console.WriteProgress(50.0);
+    expected += "(6/8) Adding edges:  0.00%\b\b\b\b\b\b50.00%";
+  }
+  EXPECT_EQ(streamText(), expected);
+  ::close(file);
+}
+
 }  // namespace

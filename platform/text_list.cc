@@ -95,6 +95,23 @@ void TTextList::AppendJoined(std::initializer_list<std::string_view> pieces) {
   lines.push_back({begin, used});
 }
 
+char* TTextList::AppendUnwritten(std::span<const std::size_t> lineEnds) {
+  const std::size_t total = lineEnds.empty() ? 0 : lineEnds.back();
+  // Grown by half at least, so that many calls in a row stay linear.
+  if (lines.capacity() - lines.size() < lineEnds.size()) {
+    lines.reserve(std::max(lines.size() + lineEnds.size(), lines.capacity() + lines.capacity() / 2));
+  }
+  Reserve(total);
+  char* area = bytes.get() + used;
+  std::size_t begin = used;
+  for (const std::size_t end : lineEnds) {
+    lines.push_back({begin, used + end});
+    begin = used + end;
+  }
+  used += total;
+  return area;
+}
+
 void TTextList::Replace(int index, std::string_view line) {
   if (index < 0 || index >= Count()) ThrowListIndexError(index, Count());
   Reserve(line.size());

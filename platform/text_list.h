@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,15 @@ class TTextList {
 
   // Appends one line made of the pieces joined with nothing between them.
   void AppendJoined(std::initializer_list<std::string_view> pieces);
+
+  // Appends lineEnds.size() lines whose bytes the caller writes afterwards,
+  // into the area returned: line k is bytes lineEnds[k-1] .. lineEnds[k]-1
+  // of it (0 .. lineEnds[0]-1 for the first), lineEnds.back() bytes in all;
+  // lineEnds must not descend. Until written, the bytes are unspecified. The
+  // area is valid until the list next changes, and threads may write
+  // distinct parts of it at once: writers that form many lines in parallel
+  // put them in place without a copy.
+  char* AppendUnwritten(std::span<const std::size_t> lineEnds);
 
   // Replaces the line at index with line. Throws EListError for an index
   // outside 0 .. Count()-1 and leaves the list unchanged.

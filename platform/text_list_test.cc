@@ -278,4 +278,32 @@ TEST(TextListTest, ReservedRoomTakesTheLinesWithoutMovingTheBuffer) {
   EXPECT_EQ(lines[0], "first");
 }
 
+// Lines appended unwritten and then filled in, several times over and
+// between ordinary appends (empty lines and an empty call among them): the
+// list reads as if each line had been appended whole.
+TEST(TextListTest, UnwrittenLinesReadAsWrittenOnceFilledIn) {
+  TTextList lines;
+  std::vector<std::string> expected;
+  std::mt19937 random(3);
+  for (int call = 0; call < 300; ++call) {
+    if (call % 7 == 0) {
+      lines.Append("plain " + std::to_string(call));
+      expected.push_back("plain " + std::to_string(call));
+    }
+    std::vector<std::string> batch(random() % 40);
+    for (std::string& line : batch) line = std::string(random() % 5, static_cast<char>('a' + random() % 26));
+    std::vector<std::size_t> ends;
+    std::string text;
+    for (const std::string& line : batch) {
+      text += line;
+      ends.push_back(text.size());
+    }
+    char* area = lines.AppendUnwritten(ends);
+    std::copy(text.begin(), text.end(), area);
+    expected.insert(expected.end(), batch.begin(), batch.end());
+  }
+  ASSERT_EQ(lines.Count(), static_cast<int>(expected.size()));
+  for (int k = 0; k < lines.Count(); ++k) EXPECT_EQ(lines[k], expected[static_cast<std::size_t>(k)]) << k;
+}
+
 }  // namespace

@@ -345,9 +345,33 @@ void TZelkPrimitiveTable::ReadRow(int row, double* values, std::uint8_t* availab
   cells.ReadRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values, available);
 }
 
+void TZelkPrimitiveTable::ReadRowFrom(int row, int firstColumn, double* values) const {
+  CheckRow(row);
+  cells.ReadRowValuesFrom(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, firstColumn,
+                          values);
+}
+
 void TZelkPrimitiveTable::WriteRow(int row, const double* values) {
   CheckRow(row);
   cells.WriteRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, values);
+}
+
+void TZelkPrimitiveTable::WriteFilledRow(int row, double fill, std::span<const int> columns,
+                                         std::span<const double> values) {
+  CheckRow(row);
+  cells.WriteFilledRow(rowSlots[static_cast<std::size_t>(row)], columnSlots, columnSlotsInOrder, fill, columns, values);
+}
+
+bool TZelkPrimitiveTable::FindColumnsAbove(int row, double threshold, std::vector<int>& columns) const {
+  CheckRow(row);
+  if (!columnSlotsInOrder || FindUnavailableFrom(row, 0) >= 0) return false;
+  columns.clear();
+  if (!cells.ListedSlotsAbove(rowSlots[static_cast<std::size_t>(row)], threshold, columns)) return false;
+  // In slot order, column j lies in slot j; slots past the last column are
+  // spare and hold nothing of the table's.
+  const auto columnCount = static_cast<int>(columnSlots.size());
+  while (!columns.empty() && columns.back() >= columnCount) columns.pop_back();
+  return true;
 }
 
 std::size_t TZelkPrimitiveTable::CellStorageBytes() const {

@@ -68,6 +68,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -347,10 +348,36 @@ class TZelkPrimitiveTable {
   // pointer may be null. Throws EListError for a row outside the table.
   void ReadRow(int row, double* values, std::uint8_t* available) const;
 
+  // ReadRow's values from firstColumn on: values[firstColumn ..
+  // ColumnCount()-1]; the cells before firstColumn may be left unread (those
+  // positions then keep what they held). Throws EListError for a row outside
+  // the table.
+  void ReadRowFrom(int row, int firstColumn, double* values) const;
+
   // Every cell of the row becomes available with values[column], for column
   // 0 .. ColumnCount()-1; auxiliary values are kept. Throws EListError for a
   // row outside the table.
+  //
+  // Threads: on a table whose unavailable cells hold no value of their own
+  // (one read from text and since changed by WriteRow alone), several
+  // threads may call ReadRow and WriteRow at once for distinct rows, while
+  // nothing else runs on the table (TRowStore, "Threads").
   void WriteRow(int row, const double* values);
+
+  // WriteRow of the row that holds fill in every column but the listed ones
+  // (ascending, distinct), which hold their values; in time proportional to
+  // the listed cells (and the row's bitmap words) when seven in eight cells
+  // or more hold fill. The same threads as WriteRow.
+  void WriteFilledRow(int row, double fill, std::span<const int> columns, std::span<const double> values);
+
+  // The columns of row whose cell holds a value strictly greater than
+  // threshold, ascending, into columns, when that is quick to tell: every
+  // cell of the row holds a value, the columns lie in their slots' order, and
+  // the row is stored filled with a value not above the threshold (as a
+  // pruned similarity row is), so only its few listed cells are looked at.
+  // Returns false, with columns unspecified, when it is not; the caller
+  // then reads the row. Throws EListError for a row outside the table.
+  bool FindColumnsAbove(int row, double threshold, std::vector<int>& columns) const;
 
   // Bytes held by the cell storage (values, bitmap, auxiliary values and the
   // index maps), not counting the names.

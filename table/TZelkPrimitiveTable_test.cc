@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -822,6 +824,83 @@ TEST(StorageBoundTest, RowsOfMostlyOneValueCostTwoBitsACell) {
   EXPECT_EQ(table.GetValue(3, 3), 0.25);
   EXPECT_EQ(table.GetValue(3, 40), 1.25);
   EXPECT_EQ(table.GetValue(3, 4), -1.0);
+}
+
+// The columns above a threshold, answered from a filled row's listed cells
+// where the table can, and refused (false) where the row must be read: the
+// answer, when given, is what a scan of the row finds.
+TEST(TZelkPrimitiveTableTest, ColumnsAboveComeFromTheListedCellsOfAFilledRow) {
+  constexpr int kSize = 130;
+  auto scan = [](const TZelkPrimitiveTable& table, int row, double threshold) {
+    std::vector<int> columns;
+    for (int column = 0; column < table.ColumnCount(); ++column) {
+      if (table.GetValue(row, column) > threshold) columns.push_back(column);
+    }
+    return columns;
+  };
+  std::vector<std::string> names;
+  for (int k = 0; k < kSize; ++k) names.push_back(std::string("n").append(std::to_string(k)));
+  const struct {
+    const char* title;
+    double fill;
+    double threshold;
+    int listed;          // cells other than the fill, from column 3 on, every 9th
+    bool gap;            // cell 5 made unavailable afterwards
+    bool columnDeleted;  // the first column deleted, so the rest leave their slots' order
+    bool answered;
+  } cases[] = {
+      {"pruned row, listed values on both sides of the threshold", -1.0, 0.5, 14, false, false, true},
+      {"threshold equal to a listed value: strictly greater only", -1.0, 0.75, 14, false, false, true},
+      {"fill equal to the threshold", 0.5, 0.5, 14, false, false, true},
+      {"fill above the threshold", 0.9, 0.5, 14, false, false, false},
+      {"too many listed cells: a dense row", -1.0, 0.5, 40, false, false, false},
+      {"a gap", -1.0, 0.5, 14, true, false, false},
+      {"columns out of their slots' order", -1.0, 0.5, 14, false, true, false},
+  };
+  for (const auto& c : cases) {
+    TZelkPrimitiveTable table(names, names);
+    std::vector<double> values(kSize, c.fill);
+    for (int k = 0; k < c.listed; ++k) values[static_cast<std::size_t>(3 + 3 * k)] = 0.25 * (k % 6);
+    table.WriteRow(7, values.data());
+    if (c.gap) table.Clear(7, 5);
+    if (c.columnDeleted) table.DeleteColumn(0);
+    std::vector<int> columns = {-5};
+    EXPECT_EQ(table.FindColumnsAbove(7, c.threshold, columns), c.answered) << c.title;
+    if (c.answered) {
+      EXPECT_EQ(columns, scan(table, 7, c.threshold)) << c.title;
+    }
+  }
+}
+
+// A row read from a column on gives ReadRow's values there, whatever the
+// row's form and the columns' order.
+TEST(TZelkPrimitiveTableTest, ReadingFromAColumnGivesReadRowsValuesThere) {
+  std::vector<std::string> lines = {",a,b,c,d,e", "r0,0.25,0.50,0.75,1.00,1.25", "r1,0.1,1e300,3,4,5", "r2,1,,3,,5"};
+  auto table = std::make_unique<TZelkPrimitiveTable>(lines);
+  // A fourth row written filled, of 70 columns after the added ones.
+  for (int k = 0; k < 65; ++k) table->AddColumn(std::string("x").append(std::to_string(k)));
+  table->AddRow("r3");
+  std::vector<double> row3(static_cast<std::size_t>(table->ColumnCount()), -1.0);
+  row3[2] = 0.5;
+  row3[40] = 0.75;
+  table->WriteRow(3, row3.data());
+  for (const bool columnDeleted : {false, true}) {
+    if (columnDeleted) table->DeleteColumn(1);
+    const int columns = table->ColumnCount();
+    for (int row = 0; row < table->RowCount(); ++row) {
+      std::vector<double> whole(static_cast<std::size_t>(columns));
+      table->ReadRow(row, whole.data(), nullptr);
+      for (const int first : {0, 1, 3, columns - 1, columns}) {
+        std::vector<double> from(static_cast<std::size_t>(columns), -7.0);
+        table->ReadRowFrom(row, first, from.data());
+        for (int column = first; column < columns; ++column) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(from[static_cast<std::size_t>(column)]),
+                    std::bit_cast<std::uint64_t>(whole[static_cast<std::size_t>(column)]))
+              << "row " << row << " from " << first << ", column " << column << (columnDeleted ? ", deleted" : "");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

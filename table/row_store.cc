@@ -459,6 +459,75 @@ void TRowStore::WriteRow(std::int32_t physicalRow, std::span<const std::int32_t>
   }
 }
 
+void TRowStore::ReadRowValuesFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                                  int first, double* values) const {
+  const int columnCount = static_cast<int>(slots.size());
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (slotsInOrder && first > 0 && first <= columnCount) {
+    if (row.form == TRowForm::kDense) {
+      std::copy(row.values.data() + first, row.values.data() + columnCount, values + first);
+      return;
+    }
+    if (row.form == TRowForm::kDecimal) {
+      for (int slot = first; slot < columnCount; ++slot) {
+        values[slot] = static_cast<double>(row.digits[static_cast<std::size_t>(slot)]) / row.divisor;
+      }
+      return;
+    }
+  }
+  ReadRow(physicalRow, slots, slotsInOrder, values, nullptr);
+}
+
+bool TRowStore::ListedSlotsAbove(std::int32_t physicalRow, double threshold,
+                                 std::vector<std::int32_t>& slotsAbove) const {
+  const TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  if (row.form != TRowForm::kFilled || row.fill > threshold) return false;
+  std::size_t next = 0;
+  for (int word = 0; word < wordsPerRow; ++word) {
+    for (std::uint64_t bits = row.listedBits[static_cast<std::size_t>(word)]; bits != 0; bits &= bits - 1) {
+      const double value = row.values[next++];
+      if (value > threshold) slotsAbove.push_back(word * 64 + std::countr_zero(bits));
+    }
+  }
+  return true;
+}
+
+void TRowStore::WriteFilledRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
+                               double fill, std::span<const int> listedPositions,
+                               std::span<const double> listedValues) {
+  const int columnCount = static_cast<int>(slots.size());
+  int others = 0;
+  for (const double value : listedValues) others += SameBits(value, fill) ? 0 : 1;
+  // WriteRow makes a row of 64 slots or more filled with the value that
+  // seven in eight of them hold or more: here fill, the only candidate.
+  if (!slotsInOrder || columnCount < 64 || others > columnCount / 8) {
+    std::vector<double> values(static_cast<std::size_t>(columnCount), fill);
+    for (std::size_t k = 0; k < listedPositions.size(); ++k) {
+      values[static_cast<std::size_t>(listedPositions[k])] = listedValues[k];
+    }
+    WriteRow(physicalRow, slots, slotsInOrder, values.data());
+    return;
+  }
+  TRowValues filled;
+  filled.form = TRowForm::kFilled;
+  filled.fill = fill;
+  filled.listedBits.assign(static_cast<std::size_t>(wordsPerRow), 0);
+  filled.values.reserve(static_cast<std::size_t>(others));
+  for (std::size_t k = 0; k < listedPositions.size(); ++k) {
+    if (SameBits(listedValues[k], fill)) continue;
+    const int slot = listedPositions[k];
+    filled.listedBits[static_cast<std::size_t>(slot) / 64] |= std::uint64_t{1} << (slot % 64);
+    filled.values.push_back(listedValues[k]);
+  }
+  rowValues[static_cast<std::size_t>(physicalRow)] = std::move(filled);
+  ForgetHiddenValuesOfRow(physicalRow);
+  std::uint64_t* bits =
+      availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow);
+  const int fullWords = columnCount / 64;
+  for (int word = 0; word < fullWords; ++word) bits[word] = ~std::uint64_t{0};
+  if (columnCount % 64 != 0) bits[fullWords] |= (std::uint64_t{1} << (columnCount % 64)) - 1;
+}
+
 int TRowStore::FindUnavailableFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder,
                                    int first) const {
   const int count = static_cast<int>(slots.size());

@@ -76,9 +76,13 @@
 // out; an operation that raises it leaves every cell as it was, but for
 // StoreReadRow (see there).
 //
-// Threads. A store is not shared between threads, with one exception: the
+// Threads. A store is not shared between threads, with two exceptions: the
 // text reader's threads may call ReadRowBits and StoreReadRow at once for
-// distinct rows, as nothing else runs on the store meanwhile.
+// distinct rows, as nothing else runs on the store meanwhile; and while no
+// unavailable slot holds a hidden value (no SetSlotState or ClearAll made
+// one), threads may call ReadRow and WriteRow at once for distinct rows, as
+// nothing else runs on the store meanwhile: each touches only its row's
+// values and bitmap words.
 #pragma once
 
 #include <bit>
@@ -245,6 +249,26 @@ class TRowStore {
   // keep theirs; auxiliary values are kept. The row becomes filled when it
   // qualifies (see "Layout"), otherwise dense.
   void WriteRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, const double* values);
+
+  // When the row is stored filled and its fill is not greater than
+  // threshold, so that only its listed slots can hold more: appends to
+  // slotsAbove every listed slot whose value is strictly greater, ascending,
+  // and returns true. Otherwise returns false and appends nothing.
+  bool ListedSlotsAbove(std::int32_t physicalRow, double threshold, std::vector<std::int32_t>& slotsAbove) const;
+
+  // ReadRow's values from position first on: values[first ..
+  // slots.size()-1]; the positions before first are left alone, or (where
+  // the row's form makes that no cheaper) written as ReadRow writes them.
+  void ReadRowValuesFrom(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, int first,
+                         double* values) const;
+
+  // WriteRow of the row that holds fill at every position of slots but
+  // listedPositions (ascending, distinct), which hold listedValues: the same
+  // cells, values and form, and when the row comes out filled (see
+  // "Layout") in time proportional to the words and the listed cells
+  // rather than to the row.
+  void WriteFilledRow(std::int32_t physicalRow, std::span<const std::int32_t> slots, bool slotsInOrder, double fill,
+                      std::span<const int> listedPositions, std::span<const double> listedValues);
 
   // Calls visit(j) for every position j of slots whose slot is available in
   // the row, in ascending order, reading the bitmap a word at a time when

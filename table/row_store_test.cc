@@ -276,6 +276,55 @@ TEST(RowStoreFormTest, EachWayOfStoringARowGivesItsFormAndKeepsItsValues) {
 
 // One row of each form, with auxiliary and hidden values, keeps every cell
 // while new columns make the stride grow, and the new cells are empty.
+// A row written from its fill and its listed cells is the row WriteRow
+// makes of the same values: the same cells, form and bytes, on both sides
+// of seven in eight and of 64 slots, with listed cells that hold the fill
+// itself or the other zero, and with columns out of slot order.
+TEST(RowStoreFormTest, AFilledRowWrittenFromItsListIsTheRowWrittenWhole) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 400; ++round) {
+    const int width = std::vector<int>{1, 8, 63, 64, 65, 100, 130}[static_cast<std::size_t>(round % 7)];
+    const double fill = round % 5 == 0 ? 0.0 : -1.0;
+    const bool shuffled = round % 4 == 0;
+    TLiveStore whole(1, width);
+    TLiveStore listed(1, width);
+    if (shuffled) {
+      // A column freed and taken back puts the live columns out of order.
+      for (TLiveStore* store : {&whole, &listed}) {
+        store->cells.FreeColumnSlot(store->columns.front());
+        store->columns.erase(store->columns.begin());
+        store->columns.push_back(store->cells.TakeColumnSlot());
+      }
+    }
+    // About an eighth of the row listed, now more, now fewer.
+    std::vector<int> positions;
+    std::vector<double> values;
+    const unsigned share = 5 + static_cast<unsigned>(random() % 7);
+    for (int j = 0; j < width; ++j) {
+      if (random() % share != 0) continue;
+      positions.push_back(j);
+      const unsigned kind = static_cast<unsigned>(random() % 10);
+      values.push_back(kind == 0 ? fill : kind == 1 ? -fill : 0.001 * static_cast<double>(random() % 1000));
+    }
+    std::vector<double> row(static_cast<std::size_t>(width), fill);
+    for (std::size_t k = 0; k < positions.size(); ++k) row[static_cast<std::size_t>(positions[k])] = values[k];
+    whole.WriteRow(0, row);
+    listed.cells.WriteFilledRow(0, listed.columns, listed.ColumnsInOrder(), fill, positions, values);
+    ASSERT_EQ(listed.Dump(0), whole.Dump(0)) << "round " << round;
+    EXPECT_STREQ(FormName(listed.cells.FormOf(0)), FormName(whole.cells.FormOf(0))) << "round " << round;
+    EXPECT_EQ(listed.cells.Bytes(), whole.cells.Bytes()) << "round " << round;
+    std::vector<double> got(static_cast<std::size_t>(width));
+    std::vector<double> want(static_cast<std::size_t>(width));
+    listed.cells.ReadRow(0, listed.columns, listed.ColumnsInOrder(), got.data(), nullptr);
+    whole.cells.ReadRow(0, whole.columns, whole.ColumnsInOrder(), want.data(), nullptr);
+    for (int j = 0; j < width; ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got[static_cast<std::size_t>(j)]),
+                std::bit_cast<std::uint64_t>(want[static_cast<std::size_t>(j)]))
+          << "round " << round << ", column " << j;
+    }
+  }
+}
+
 TEST(RowStoreRelayoutTest, GrowingTheStrideKeepsEveryFormsCells) {
   constexpr int kColumns = 64;
   TLiveStore store(5, kColumns);
