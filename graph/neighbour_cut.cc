@@ -64,15 +64,3 @@ bool IsSafeForMargin(std::span<const double> values) {
 bool HasMarginAtCut(double cutThHighest, double nextHighest) {
   return cutThHighest - nextHighest > kMargin;
 }
-
-bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept) {
-  const std::size_t count = values.size();
-  if (cut <= 0 || static_cast<std::size_t>(cut) >= count) return false;
-  if (!IsSafeForMargin(values)) return false;
-  const std::size_t held = static_cast<std::size_t>(cut) + 1;
-  kept.resize(held);
-  FindHighestCells(values, 0, cut + 1, kept.data());
-  if (!HasMarginAtCut(kept[held - 2].value, kept[held - 1].value)) return false;
-  kept.pop_back();
-  return true;
-}

@@ -27,28 +27,21 @@ struct TRankedEntry {
 // nothing.
 void PartitionAtCut(std::span<TRankedEntry> entries, int cut);
 
-// The columns that PartitionAtCut would leave before position cut, found
-// from the values alone when the row has a clear margin at the cut: the
-// cut-th highest value exceeds the (cut+1)-th by more than 3e-6.
+// The margin test: the columns that PartitionAtCut would leave before
+// position cut can be found from the values alone when the row has a clear
+// margin at the cut: the cut-th highest value exceeds the (cut+1)-th by more
+// than 3e-6.
 //
 // Why that decides it: a partition step puts a cell before the pivot only
 // if it is not lower than the pivot by more than 1e-6, and after it only if
 // it is not higher by more than 1e-6; so a cell higher than another by more
 // than 2e-6 (plus rounding) always ends before it. With the margin, the cut
 // highest cells each rise above every other cell by more than that and end
-// before the cut whatever the quicksort's steps are.
-//
-// values[j] is the cell of column j (every column takes part). On success
-// returns true and sets kept to the cut entries, highest first (an order
-// that need not be the ranking's among cells within 1e-6 of each other). Returns
-// false, with kept unspecified, when there is no such margin, when cut is not
-// inside 1 .. values.size() - 1, or when a value is NaN or beyond 1e6 in
-// magnitude (where rounding in the comparison could outgrow the margin); the
-// caller then ranks with PartitionAtCut.
-bool FindCutByMargin(std::span<const double> values, int cut, std::vector<TRankedEntry>& kept);
-
-// The parts of FindCutByMargin, for callers that assemble a row's highest
-// cells from pieces (graph/neighbour_pruning.h).
+// before the cut whatever the quicksort's steps are. Rounding in the
+// comparison could outgrow the margin for NaN or values beyond 1e6 in
+// magnitude; such rows are ranked with PartitionAtCut. The three parts below
+// let a caller assemble a row's highest cells from pieces
+// (graph/neighbour_pruning.h).
 //
 // Writes the min(count, values.size()) highest cells of values into
 // highest[0 ..], highest first (cells of equal value in no defined order),
@@ -62,5 +55,5 @@ int FindHighestCells(std::span<const double> values, int firstColumn, int count,
 bool IsSafeForMargin(std::span<const double> values);
 
 // True when the cut-th highest value of a row exceeds the (cut+1)-th by the
-// margin FindCutByMargin asks for.
+// margin.
 bool HasMarginAtCut(double cutThHighest, double nextHighest);

@@ -113,13 +113,18 @@ TEST(NeighbourCutTest, KeepsWhatTheCompleteRankingKeepsOnRandomRows) {
   }
 }
 
-// The columns FindCutByMargin keeps, in ascending order, or nothing when it
-// declines.
+// The columns the margin test keeps for a whole row, in ascending order, or
+// nothing when it declines (no margin, an unsafe value, or no cut inside the
+// row), composed of the three parts as the pruning composes them.
 std::optional<std::vector<int>> KeptByMargin(const std::vector<double>& values, int cut) {
-  std::vector<TRankedEntry> head;
-  if (!FindCutByMargin(values, cut, head)) return std::nullopt;
+  if (cut <= 0 || static_cast<std::size_t>(cut) >= values.size()) return std::nullopt;
+  if (!IsSafeForMargin(values)) return std::nullopt;
+  const std::size_t held = static_cast<std::size_t>(cut) + 1;
+  std::vector<TRankedEntry> head(held);
+  FindHighestCells(values, 0, cut + 1, head.data());
+  if (!HasMarginAtCut(head[held - 2].value, head[held - 1].value)) return std::nullopt;
   std::vector<int> kept;
-  for (const TRankedEntry& entry : head) kept.push_back(entry.column);
+  for (std::size_t k = 0; k + 1 < held; ++k) kept.push_back(head[k].column);
   std::sort(kept.begin(), kept.end());
   return kept;
 }

@@ -17,7 +17,7 @@
 // rows at once; one pass in row order then merges each row's strongest own
 // cells with the values mirrored into it and the -1.0 of the other columns
 // left of the diagonal. Where that merge shows a clear margin at the cut
-// (the test of FindCutByMargin, graph/neighbour_cut.h, on the whole row's
+// (the margin test of graph/neighbour_cut.h, on the whole row's
 // highest values), the kept cells are decided; elsewhere (near-equal values
 // across the cut, a -1.0 among the kept cells, a NaN or a value beyond 1e6)
 // the row is read again and ranked whole (PartitionAtCut), exactly as the
