@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/text_list.h"
 #include "platform/xml_text.h"
@@ -19,20 +20,12 @@
 
 namespace {
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // A column's title as the id columns of ratings and names files are
 // compared: "userId", "user_id" and "User ID" alike, lower case without '_'
 // or blanks.
 std::string IdColumnName(std::string_view title) {
   std::string name;
-  for (const char c : AsciiLower(title)) {
+  for (const char c : AsciiLowercase(title)) {
     if (c != '_' && c != ' ') name += c;
   }
   return name;
@@ -170,7 +163,7 @@ class TNodeDataReader {
  public:
   explicit TNodeDataReader(TGraphDocument& document) : doc(document) {
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-      nodesByName[AsciiLower(doc.nodes[i].label)].push_back(static_cast<std::uint32_t>(i));
+      nodesByName[AsciiLowercase(doc.nodes[i].label)].push_back(static_cast<std::uint32_t>(i));
     }
   }
 
@@ -203,7 +196,7 @@ class TNodeDataReader {
       }
       const std::string& name = line.fields[0];
       if (name.empty()) Fail(line.number, "the line has no name");
-      const std::string key = AsciiLower(name);
+      const std::string key = AsciiLowercase(name);
       const auto [first, fresh] = firstLineOf.emplace(key, line.number);
       if (!fresh) {
         Fail(line.number, QuotedForMessage(name) + " is named again; first on line " + std::to_string(first->second));
@@ -272,7 +265,7 @@ class TNodeDataReader {
         Fail(line.number, "the header's field " + std::to_string(k + 1) + " is named " + QuotedForMessage(name) +
                               ", a number: " + kHeaderFirst);
       }
-      const std::string lower = AsciiLower(name);
+      const std::string lower = AsciiLowercase(name);
       if (!seen.emplace(lower, k).second) {
         Fail(line.number, "the header names the field " + QuotedForMessage(name) + " twice");
       }
@@ -280,14 +273,14 @@ class TNodeDataReader {
         Fail(line.number, "the field " + QuotedForMessage(name) + " is one every export gives a node already");
       }
       std::size_t index = 0;
-      while (index < doc.fields.size() && AsciiLower(doc.fields[index].name) != lower) ++index;
+      while (index < doc.fields.size() && AsciiLowercase(doc.fields[index].name) != lower) ++index;
       if (index == doc.fields.size()) {
         doc.fields.push_back({name, false, std::vector<std::string>(doc.nodes.size())});
         sourceOf.emplace_back(doc.nodes.size());
       }
       fieldOf.push_back(index);
     }
-    const std::string nameColumn = AsciiLower(line.fields[0]);
+    const std::string nameColumn = AsciiLowercase(line.fields[0]);
     // A file without its header: its first node's line would be taken for
     // the header, and its values for the fields' names.
     if (nodesByName.contains(nameColumn)) {

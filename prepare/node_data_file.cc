@@ -3,15 +3,9 @@
 #include <charconv>
 #include <unordered_set>
 
-namespace {
+#include "platform/ascii_case.h"
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
+namespace {
 
 // The mean with at most three decimals, trailing zeros dropped.
 std::string MeanText(double mean) {
@@ -50,12 +44,12 @@ void WriteNodeData(TAtomicFile& file, std::string_view kind, const std::vector<s
     const auto first = nameFile->further.find(nameFile->firstId);
     if (first != nameFile->further.end() && !known.contains(nameFile->firstId)) header = &first->second;
   }
-  std::unordered_set<std::string> taken{Lower(kind), "ratings", "mean rating"};
+  std::unordered_set<std::string> taken{AsciiLowercase(kind), "ratings", "mean rating"};
   std::string text(kind);
   for (std::size_t k = 0; k < furtherCount; ++k) {
     std::string name = header != nullptr && k < header->size() ? (*header)[k] : "";
-    if (name.empty() || taken.contains(Lower(name))) name = "field " + std::to_string(k + 3);
-    taken.insert(Lower(name));
+    if (name.empty() || taken.contains(AsciiLowercase(name))) name = "field " + std::to_string(k + 3);
+    taken.insert(AsciiLowercase(name));
     text += ',';
     text += DataField(name);
   }

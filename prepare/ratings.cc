@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/file_io.h"
 #include "platform/message_text.h"
@@ -143,8 +144,7 @@ bool IsNumberLike(std::string_view text) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (!text.empty() && digit(text[0])) return true;
   if (text.size() >= 2 && text[0] == '.' && digit(text[1])) return true;
-  std::string folded(text);
-  for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string folded = AsciiLowercase(text);
   return folded == "nan" || folded == "inf" || folded == "infinity";
 }
 

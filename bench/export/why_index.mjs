@@ -16,7 +16,7 @@
 import { createReadStream, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { decodePageData, pageDataTexts } from "../../export/viewer/src/page_data.js";
-import { TWhyIndex } from "../../export/viewer/src/why.js";
+import { buildPartners, TWhyIndex } from "../../export/viewer/src/why.js";
 
 const args = process.argv.slice(2);
 const atMostFlag = args.indexOf("--at-most");
@@ -78,27 +78,16 @@ ends = ends.subarray(0, 2 * count);
 values = values?.subarray(0, count) ?? null;
 const readMs = performance.now() - begin;
 
-// The page's partners index (buildPartners in viewer.js).
+// The page's partners index.
 const indexBegin = performance.now();
 const userCount = users.length;
 const nodeCount = users.length + items.length;
-const offsets = new Uint32Array(nodeCount + 1);
-for (let e = 0; e < count; ++e) {
-  offsets[ends[2 * e] + 1] += 1;
-  offsets[userCount + ends[2 * e + 1] + 1] += 1;
-}
-for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
-const fill = offsets.slice(0, nodeCount);
-const edges = new Uint32Array(offsets[nodeCount]);
-for (let e = 0; e < count; ++e) {
-  edges[fill[ends[2 * e]]++] = e;
-  edges[fill[userCount + ends[2 * e + 1]]++] = e;
-}
-const why = new TWhyIndex({ userItem: ends, userCount, itemCount: items.length, partners: { offsets, edges }, values });
+const partners = buildPartners(ends, userCount, items.length);
+const why = new TWhyIndex({ userItem: ends, userCount, itemCount: items.length, partners, values });
 const indexMs = performance.now() - indexBegin;
 
 // The two longest rows of a kind's node numbers.
-const row = (n) => offsets[n + 1] - offsets[n];
+const row = (n) => partners.offsets[n + 1] - partners.offsets[n];
 const longest = (from, to) => {
   let [a, b] = [-1, -1];
   for (let n = from; n < to; ++n) {

@@ -16,7 +16,7 @@ import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchChromium } from "../../export/tests/chromium.mjs";
 import { decodePageData, pageDataTexts } from "../../export/viewer/src/page_data.js";
-import { TWhyIndex } from "../../export/viewer/src/why.js";
+import { buildPartners, TWhyIndex } from "../../export/viewer/src/why.js";
 
 const [modules, pagePath, runsText] = process.argv.slice(2);
 if (!pagePath) {
@@ -30,21 +30,9 @@ const { chromium } = createRequire(join(resolve(modules), "noop.js"))("playwrigh
 const data = decodePageData(...pageDataTexts(readFileSync(pagePath, "utf8")));
 const [userCount, itemCount] = [data.users.length, data.items.length];
 const nodeCount = userCount + itemCount;
-const offsets = new Uint32Array(nodeCount + 1);
-const ends = data.userItem;
-for (let e = 0; e < ends.length; e += 2) {
-  offsets[ends[e] + 1] += 1;
-  offsets[userCount + ends[e + 1] + 1] += 1;
-}
-for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
-const fill = offsets.slice(0, nodeCount);
-const edges = new Uint32Array(offsets[nodeCount]);
-for (let e = 0; e < ends.length; e += 2) {
-  edges[fill[ends[e]]++] = e / 2;
-  edges[fill[userCount + ends[e + 1]]++] = e / 2;
-}
-const why = new TWhyIndex({ userItem: ends, userCount, itemCount, partners: { offsets, edges }, values: null });
-const row = (n) => offsets[n + 1] - offsets[n];
+const partners = buildPartners(data.userItem, userCount, itemCount);
+const why = new TWhyIndex({ userItem: data.userItem, userCount, itemCount, partners, values: null });
+const row = (n) => partners.offsets[n + 1] - partners.offsets[n];
 const best = {};
 for (const [kind, pairs, from, count] of [["user", data.userUser, 0, userCount], ["item", data.itemItem, userCount, itemCount]]) {
   const top = new Set(Array.from({ length: count }, (_, i) => from + i).sort((x, y) => row(y) - row(x)).slice(0, 20));

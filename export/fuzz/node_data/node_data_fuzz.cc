@@ -39,6 +39,7 @@
 #include "export/graphml_writer.h"
 #include "export/node_data.h"
 #include "export/output_sink.h"
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/xml_text.h"
 
@@ -154,10 +155,7 @@ void CheckFields(const TGraphDocument& doc, const TOutcome& outcome) {
   const std::vector<TNodeField>& fields = outcome.fields;
   std::map<std::string, std::size_t> names;
   for (const TNodeField& field : fields) {
-    std::string lower = field.name;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = AsciiLowercase(field.name);
     if (field.name.empty()) Fail("a field has a name", Describe(outcome));
     if (!names.emplace(lower, 0).second) Fail("no field is named twice", Describe(outcome));
     if (IsBuiltInNodeAttribute(lower)) Fail("no field takes a built-in name", Describe(outcome));

@@ -20,7 +20,7 @@ import {
   fieldCategories, fieldsOfNode, filterChoices, itemsAreFilms, kindHasField, passingValues, ratingText, readFields,
   valueNumber,
 } from "./node_data.js";
-import { nearestEdge, renderWhy, TWhyIndex } from "./why.js";
+import { buildPartners, nearestEdge, renderWhy, TWhyIndex } from "./why.js";
 
 // Up to this many user-item edges are all in the graph (software WebGL slows
 // to a crawl past about this number).
@@ -68,25 +68,8 @@ const userItemAtStart = !capped && userItemCount <= kUserItemShownUpToRatio * Ma
 const keyOf = (kind, index) => (kind === "user" ? "u" : "i") + index;
 const labelOf = (key) => (key[0] === "u" ? data.users : data.items)[Number(key.slice(1))];
 
-// User-item partners of every node, as compressed rows over node numbers
-// (users 0..U-1, items U..U+I-1), holding user-item edge numbers.
-function buildPartners() {
-  const offsets = new Uint32Array(nodeCount + 1);
-  const ends = data.userItem;
-  for (let e = 0; e < ends.length; e += 2) {
-    offsets[ends[e] + 1] += 1;
-    offsets[userCount + ends[e + 1] + 1] += 1;
-  }
-  for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
-  const fill = offsets.slice(0, nodeCount);
-  const edges = new Uint32Array(offsets[nodeCount]);
-  for (let e = 0; e < ends.length; e += 2) {
-    edges[fill[ends[e]]++] = e / 2;
-    edges[fill[userCount + ends[e + 1]]++] = e / 2;
-  }
-  return { offsets, edges };
-}
-const partners = buildPartners();
+// User-item partners of every node (why.js).
+const partners = buildPartners(data.userItem, userCount, itemCount);
 const nodeNumber = (key) => (key[0] === "u" ? 0 : userCount) + Number(key.slice(1));
 const keyOfNumber = (n) => (n < userCount ? "u" + n : "i" + (n - userCount));
 const kindOf = (key) => (key[0] === "u" ? "user" : "item");

@@ -16,6 +16,27 @@ export const kAgreementOrder = "Strongest agreements first: the smallest differe
 export const kNameOrder = "The ratings' values are not in this page (nodeloom-export --ratings adds them), " +
   "so the list gives who rated both, by name.";
 
+// The user-item partners of every node, as compressed rows over node
+// numbers (users 0..U-1, items U..U+I-1) holding user-item edge numbers:
+// node n's edges are edges[offsets[n] .. offsets[n + 1]]. userItem holds
+// each edge's user and item indices in turn.
+export function buildPartners(userItem, userCount, itemCount) {
+  const nodeCount = userCount + itemCount;
+  const offsets = new Uint32Array(nodeCount + 1);
+  for (let e = 0; e < userItem.length; e += 2) {
+    offsets[userItem[e] + 1] += 1;
+    offsets[userCount + userItem[e + 1] + 1] += 1;
+  }
+  for (let n = 0; n < nodeCount; ++n) offsets[n + 1] += offsets[n];
+  const fill = offsets.slice(0, nodeCount);
+  const edges = new Uint32Array(offsets[nodeCount]);
+  for (let e = 0; e < userItem.length; e += 2) {
+    edges[fill[userItem[e]]++] = e / 2;
+    edges[fill[userCount + userItem[e + 1]]++] = e / 2;
+  }
+  return { offsets, edges };
+}
+
 export class TWhyIndex {
   // `values` holds one rating value per rating edge (null or NaN where it is
   // unknown), or is null when the page has none.
