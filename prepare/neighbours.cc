@@ -189,6 +189,21 @@ std::uint64_t ListRowWhole(const TSimilarityRows& rows, std::uint32_t a, std::ui
 
 namespace {
 
+// The partners a row's list can hold: the neighbour count, at most the
+// n - 1 other rows.
+std::uint32_t PartnerCapacity(const TNeighbourOptions& options, int n) {
+  return static_cast<std::uint32_t>(
+      std::min<long long>(std::max(options.neighbours, 0), n > 0 ? static_cast<long long>(n) - 1 : 0));
+}
+
+// The rows of one tile: as many accumulators as fit kTileBytes, unless the
+// options name a count.
+int TileRows(const TSimilarityRows& rows, const TNeighbourOptions& options) {
+  const std::size_t sumBytes = rows.Options().measure == TMeasure::kPearson ? sizeof(TSimilarityRows::TPearsonSums)
+                                                                            : sizeof(TSimilarityRows::TSum);
+  return options.tileRows > 0 ? options.tileRows : static_cast<int>(kTileBytes / sumBytes);
+}
+
 // The lists of every row; with from, step 1 alone from the rows of from
 // (ComputeNeighbourCandidates).
 TNeighbourLists ComputeLists(const TSimilarityRows& rows, const TNeighbourOptions& options, const TProgress& progress,
@@ -196,12 +211,9 @@ TNeighbourLists ComputeLists(const TSimilarityRows& rows, const TNeighbourOption
   const int n = rows.RowCount();
   const TSparseRows& byRow = rows.RowEntries();
   const TSparseRows& byColumn = rows.ColumnEntries();
-  const auto capacity = static_cast<std::uint32_t>(
-      std::min<long long>(std::max(options.neighbours, 0), n > 0 ? static_cast<long long>(n) - 1 : 0));
+  const std::uint32_t capacity = PartnerCapacity(options, n);
   const int threads = std::max(1, options.threads);
-  const std::size_t sumBytes = rows.Options().measure == TMeasure::kPearson ? sizeof(TSimilarityRows::TPearsonSums)
-                                                                            : sizeof(TSimilarityRows::TSum);
-  const int tile = options.tileRows > 0 ? options.tileRows : static_cast<int>(kTileBytes / sumBytes);
+  const int tile = TileRows(rows, options);
   const int decimals = options.decimals;
   const std::optional<double> minimum = options.minSimilarity;
   // Step 1 offers only cells above the floor; rows it leaves short of K
@@ -355,12 +367,9 @@ std::vector<std::uint64_t> WholeRowWork(const TSimilarityRows& rows) {
 TNeighbourLists ComputeNeighbourListsOfRows(const TSimilarityRows& rows, const TNeighbourOptions& options,
                                             std::span<const std::uint32_t> selected, const TProgress& progress) {
   const int n = rows.RowCount();
-  const auto capacity = static_cast<std::uint32_t>(
-      std::min<long long>(std::max(options.neighbours, 0), n > 0 ? static_cast<long long>(n) - 1 : 0));
+  const std::uint32_t capacity = PartnerCapacity(options, n);
   const int threads = std::max(1, options.threads);
-  const std::size_t sumBytes = rows.Options().measure == TMeasure::kPearson ? sizeof(TSimilarityRows::TPearsonSums)
-                                                                            : sizeof(TSimilarityRows::TSum);
-  const int tile = options.tileRows > 0 ? options.tileRows : static_cast<int>(kTileBytes / sumBytes);
+  const int tile = TileRows(rows, options);
   const std::size_t count = selected.size();
 
   const std::vector<std::uint64_t> allWork = WholeRowWork(rows);

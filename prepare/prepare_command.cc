@@ -434,6 +434,18 @@ class TNodeDataFiles {
   std::vector<std::unique_ptr<TAtomicFile>> files;
 };
 
+// Puts the written files in place: all reach the disk before any is renamed.
+void PutInPlace(TAtomicFile& matrixFile, TAtomicFile& usersFile, TAtomicFile& itemsFile, TNodeDataFiles& dataFiles) {
+  matrixFile.Finish();
+  usersFile.Finish();
+  itemsFile.Finish();
+  dataFiles.Finish();
+  matrixFile.Commit();
+  usersFile.Commit();
+  itemsFile.Commit();
+  dataFiles.Commit();
+}
+
 void ReportWritten(std::ostream& err, const std::vector<std::string>& outputs,
                    const std::vector<std::string>& dataOutputs) {
   err << "nodeloom-prepare: wrote " << outputs[0] << ", " << outputs[1] << " and " << outputs[2] << '\n';
@@ -568,14 +580,7 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
     team->WriteLists(&usersFile, userShare, userNames, usersTitle, parsed.decimals, threads);
     team->WriteLists(&itemsFile, itemShare, itemNames, itemsTitle, parsed.decimals, threads);
     dataFiles.Write(ratings, userNames, itemNames, userNameFile.get(), itemNameFile.get());
-    matrixFile.Finish();
-    usersFile.Finish();
-    itemsFile.Finish();
-    dataFiles.Finish();
-    matrixFile.Commit();
-    usersFile.Commit();
-    itemsFile.Commit();
-    dataFiles.Commit();
+    PutInPlace(matrixFile, usersFile, itemsFile, dataFiles);
     if (!parsed.quiet) ReportWritten(err, outputs, dataOutputs);
     return;
   }
@@ -623,15 +628,7 @@ void Run(const TArguments& parsed, std::ostream& err, TPrepareTeam* team) {
   }
   TNodeDataFiles dataFiles(dataOutputs);
   dataFiles.Write(ratings, userNames, itemNames, userNameFile.get(), itemNameFile.get());
-  // All reach the disk before any is put in place.
-  matrixFile.Finish();
-  usersFile.Finish();
-  itemsFile.Finish();
-  dataFiles.Finish();
-  matrixFile.Commit();
-  usersFile.Commit();
-  itemsFile.Commit();
-  dataFiles.Commit();
+  PutInPlace(matrixFile, usersFile, itemsFile, dataFiles);
   if (!parsed.quiet) ReportWritten(err, outputs, dataOutputs);
 }
 

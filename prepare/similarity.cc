@@ -154,17 +154,7 @@ void TSimilarityRows::Compute(int a, TWorkspace& w, double* out) const {
       const double x = values[k];
       const std::uint32_t column = rowColumns[k];
       for (std::size_t q = columnStarts[column]; q < columnStarts[column + 1]; ++q) {
-        TPearsonSums& s = sums[columnRows[q]];
-        const double y = otherValues[q];
-        if (s.count == 0) {
-          s.firstA = x;
-          s.firstB = y;
-        }
-        s.spreadA |= x != s.firstA;
-        s.spreadB |= y != s.firstB;
-        ++s.count;
-        s.sumA += x;
-        s.sumB += y;
+        sums[columnRows[q]].Add(x, otherValues[q]);
       }
     }
     for (std::size_t b = 0; b < n; ++b) {
@@ -413,20 +403,11 @@ std::size_t TSimilarityRows::ComputePartnerTile(int a, int first, int last, TPar
         const std::uint32_t b = in.columnRows[q];
         if (b >= in.tileLast) break;
         TPearsonSums& s = sums[b - in.tileFirst];
-        const double y = in.otherValues[q];
         if (track) {
           touched[touchedCount] = b - in.tileFirst;
           touchedCount += s.count == 0;
         }
-        if (s.count == 0) {
-          s.firstA = x;
-          s.firstB = y;
-        }
-        s.spreadA |= x != s.firstA;
-        s.spreadB |= y != s.firstB;
-        ++s.count;
-        s.sumA += x;
-        s.sumB += y;
+        s.Add(x, in.otherValues[q]);
       }
       visited += q - cursors[k - begin];
       tileEnds[k - begin] = q;

@@ -89,6 +89,20 @@ class TSimilarityRows {
     std::uint32_t count = 0;  // n, the co-rated columns
     bool spreadA = false;     // a's values over C are not all equal
     bool spreadB = false;     // b's values over C are not all equal
+
+    // Adds one co-rated column, where a holds x and b holds y, to the first
+    // pass's sums.
+    void Add(double x, double y) {
+      if (count == 0) {
+        firstA = x;
+        firstB = y;
+      }
+      spreadA |= x != firstA;
+      spreadB |= y != firstB;
+      ++count;
+      sumA += x;
+      sumB += y;
+    }
   };
 
   // Scratch space of one thread: one accumulator per row.
