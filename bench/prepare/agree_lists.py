@@ -21,25 +21,18 @@ Prints one line of counts per side and every disagreement (the first ten
 of each kind), and exits 1 when there is any.
 """
 import argparse
-import io
 import sys
 
 import numpy as np
 import pandas as pd
 
+from framed_text import framed_table
+
 
 def read_list(path):
     """The table of a framed list: the bytes between the first two lines and
     the last two, read as source, target (texts) and similarity."""
-    with open(path, "rb") as text:
-        data = text.read()
-    start = 0
-    for _ in range(2):
-        start = data.index(b"\n", start) + 1
-    end = len(data) - 1 if data.endswith(b"\n") else len(data)
-    for _ in range(2):
-        end = data.rindex(b"\n", 0, end)
-    table = pd.read_csv(io.BytesIO(data[start:end + 1]), dtype={"source": str, "target": str, "similarity": np.float64},
+    table = pd.read_csv(framed_table(path), dtype={"source": str, "target": str, "similarity": np.float64},
                         keep_default_na=False)
     if list(table.columns) != ["source", "target", "similarity"]:
         raise SystemExit("%s: the header is not source,target,similarity" % path)

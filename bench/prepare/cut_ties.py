@@ -29,7 +29,6 @@ documents' similarity edges:
 - the same matrix replayed in the order in which the names first appear in
   the lists, the source of each line before its target.
 """
-import io
 import sys
 
 import numpy as np
@@ -37,20 +36,9 @@ import pandas as pd
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0] if "/" in __file__ else ".")
 import compare_graphs  # noqa: E402
+from framed_text import framed_table  # noqa: E402
 
 TOLERANCE = 1e-6
-
-
-def framed_table(path):
-    with open(path, "rb") as text:
-        data = text.read()
-    start = 0
-    for _ in range(2):
-        start = data.index(b"\n", start) + 1
-    end = len(data) - 1 if data.endswith(b"\n") else len(data)
-    for _ in range(2):
-        end = data.rindex(b"\n", 0, end)
-    return io.BytesIO(data[start:end + 1])
 
 
 def replay(m, size, threshold):

@@ -12,22 +12,15 @@ file. These are the lists that nodeloom-prepare --neighbours K must write
 hold a peer's lists against them where the square files fit.
 """
 import argparse
-import io
 
 import numpy as np
 import pandas as pd
 
+from framed_text import framed_table
+
 
 def read_square(path):
-    with open(path, "rb") as text:
-        data = text.read()
-    start = 0
-    for _ in range(2):
-        start = data.index(b"\n", start) + 1
-    end = len(data) - 1 if data.endswith(b"\n") else len(data)
-    for _ in range(2):
-        end = data.rindex(b"\n", 0, end)
-    frame = pd.read_csv(io.BytesIO(data[start:end + 1]), index_col=0, dtype=str, keep_default_na=False)
+    frame = pd.read_csv(framed_table(path), index_col=0, dtype=str, keep_default_na=False)
     return [str(name) for name in frame.index], frame.to_numpy()
 
 
