@@ -10,6 +10,8 @@
 set -u
 nodeloom=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=driver/changed_while_read.sh
+source "$here/changed_while_read.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/nodeloom-cut-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -23,9 +25,7 @@ for attempt in 1 2 3 4 5; do
   cp whole.csv userssims.csv
   "$nodeloom" ratings.csv userssims.csv itemssims.csv 0.3 20 show >/dev/null 2>errors.txt &
   pid=$!
-  until grep -qs userssims.csv "/proc/$pid/maps"; do
-    kill -0 "$pid" 2>/dev/null || break
-  done
+  wait_until_mapped "$pid"
   truncate -s 1000 userssims.csv
   wait "$pid"
   status=$?
@@ -34,16 +34,7 @@ for attempt in 1 2 3 4 5; do
       echo "attempt $attempt: the cut came after the file was read; again"
       continue ;;
     2)
-      if [[ "$(tail -n 1 errors.txt)" != "$expected" ]]; then
-        echo "status 2, but the last line is: $(tail -n 1 errors.txt)"
-        exit 1
-      fi
-      for output in ratings.xml ratings.html ratings.prop; do
-        if [[ -e $output ]]; then
-          echo "the failed run wrote $output"
-          exit 1
-        fi
-      done
+      check_failed_run "$expected" || exit 1
       if ls ./*.tmp-* >/dev/null 2>&1; then
         echo "the failed run left a temporary"
         exit 1
@@ -51,7 +42,7 @@ for attempt in 1 2 3 4 5; do
       echo "attempt $attempt: status 2, $expected"
       exit 0 ;;
     *)
-      echo "status $status (a signal is 128 + its number); last line: $(tail -n 1 errors.txt)"
+      report_other_status "$status"
       exit 1 ;;
   esac
 done
