@@ -12,8 +12,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,53 @@ constexpr std::size_t kBytesPerReader = std::size_t{16} << 20;
 TWriteFunction writeFunction = nullptr;
 bool namedTemporariesOnly = false;
 TMappedFileHook mappedFileHook = nullptr;
+
+// Closes descriptors on threads of their own; every thread is joined, the
+// finished ones when the next close is handed over and the rest when the
+// program ends, so no close is lost. Closing the last hold on a replaced
+// file frees its blocks and its cached pages, which takes milliseconds for
+// a large file.
+class TBackgroundCloser {
+ public:
+  ~TBackgroundCloser() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (TClosing& closing : closings) closing.thread.join();
+  }
+
+  void Close(int descriptor) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(closings, [](TClosing& closing) {
+      if (!closing.done->load(std::memory_order_acquire)) return false;
+      closing.thread.join();
+      return true;
+    });
+    try {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      closings.reserve(closings.size() + 1);
+      std::thread thread([descriptor, done] {
+        ::close(descriptor);
+        done->store(true, std::memory_order_release);
+      });
+      closings.push_back({std::move(thread), std::move(done)});
+    } catch (...) {
+      // No thread to spare: the caller waits for the close itself.
+      ::close(descriptor);
+    }
+  }
+
+ private:
+  struct TClosing {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex;
+  std::vector<TClosing> closings;
+};
+
+void CloseInBackground(int descriptor) {
+  static TBackgroundCloser closer;
+  closer.Close(descriptor);
+}
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
   return writeFunction != nullptr ? writeFunction(descriptor, data, size) : ::write(descriptor, data, size);
@@ -528,6 +578,14 @@ void TAtomicFile::Flush() {
     next += written;
     left -= static_cast<std::size_t>(written);
   }
+  // A temporary's bytes start on their way to the disk as they are written,
+  // so the fsync before its commit waits only for the last of them rather
+  // than for the whole file. A hint: the fsync still decides.
+  if (!writeThrough && !buffer.empty()) {
+    ::sync_file_range(descriptor, static_cast<off_t>(flushed), static_cast<off_t>(buffer.size()),
+                      SYNC_FILE_RANGE_WRITE);
+  }
+  flushed += buffer.size();
   buffer.clear();
 }
 
@@ -548,11 +606,20 @@ void TAtomicFile::Commit() {
   const bool linkedInPlace = temporaryPath.empty() && LinkAsTarget();
   if (!linkedInPlace) {
     if (temporaryPath.empty()) NameTemporary();
+    // The file replaced is held open across the rename, so that the
+    // system frees its blocks and pages when that hold is let go, on a
+    // thread of its own, rather than inside the rename.
+    const int replaced = ::open(finalPath.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     // The rename comes straight after the link, before the close, so that
     // the name exists for as short a time as it can.
-    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
+    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
+      const int error = errno;
+      if (replaced >= 0) ::close(replaced);
+      Fail("write", error);
+    }
     temporaryPath.clear();
     DisarmTemporary(signalSlot);
+    if (replaced >= 0) CloseInBackground(replaced);
   }
   int descriptorToClose = descriptor;
   descriptor = -1;

@@ -166,6 +166,7 @@ class TAtomicFile {
   bool ownsDescriptor = true;  // false for the standard output, which stays open
   int signalSlot = -1;         // where the signal handler finds temporaryPath
   std::string buffer;          // bytes not yet handed to the system
+  std::size_t flushed = 0;     // bytes handed to the system so far
 };
 
 // Writes bytes to path atomically, as TAtomicFile does.

@@ -108,6 +108,25 @@ TEST_F(FileIoTest, SaveReplacesTheTargetAndLeavesNoTemporary) {
   EXPECT_EQ(FileCount(), 1);
 }
 
+// The file a save replaces is let go of on a thread of its own; each such
+// hold must be closed, or a program that saves often runs out of descriptors.
+TEST_F(FileIoTest, EveryReplacedFileIsLetGoOf) {
+  auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const fs::path target = directory / "out.xml";
+  SaveFileAtomically(target.string(), "first");
+  const auto before = openDescriptors();
+  for (int save = 0; save < 300; ++save) SaveFileAtomically(target.string(), "save " + std::to_string(save));
+  EXPECT_EQ(ReadFile(target), "save 299");
+  EXPECT_EQ(FileCount(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (openDescriptors() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(openDescriptors(), before);
+}
+
 TEST_F(FileIoTest, AFailedWriteKeepsTheEarlierFileAndRemovesTheTemporary) {
   fs::path target = directory / "out.xml";
   SaveFileAtomically(target.string(), "earlier");
