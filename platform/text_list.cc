@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,6 +15,7 @@
 #include "platform/file_io.h"
 #include "platform/message_text.h"
 #include "platform/page_release.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -25,6 +28,13 @@ constexpr std::size_t kWholeFileBytes = std::size_t{512} << 20;
 constexpr std::size_t kSplitWindow = std::size_t{32} << 20;
 std::size_t splitWindow = kSplitWindow;
 std::size_t wholeFileBytes = kWholeFileBytes;
+
+// A text of kParallelSplitBytes or more that is searched whole (not a window
+// at a time) has its line breaks found by all cores, in pieces of at least
+// kSplitPiece bytes; tests set the piece size to any text.
+constexpr std::size_t kParallelSplitBytes = std::size_t{8} << 20;
+constexpr std::size_t kSplitPiece = std::size_t{2} << 20;
+std::size_t splitPieceForTesting = 0;
 
 // The first CR, LF or NUL in [p, end), or end.
 const char* FindLineBreak(const char* p, const char* end) {
@@ -50,6 +60,10 @@ const char* FindLineBreak(const char* p, const char* end) {
 void TTextList::SetSplitWindowForTesting(std::size_t bytes) {
   splitWindow = bytes == 0 ? kSplitWindow : bytes;
   wholeFileBytes = bytes == 0 ? kWholeFileBytes : bytes;
+}
+
+void TTextList::SetSplitPieceForTesting(std::size_t bytes) {
+  splitPieceForTesting = bytes;
 }
 
 std::string_view TTextList::Line(int index) const {
@@ -181,6 +195,13 @@ void TTextList::SplitIntoLines(const std::string* path) {
   // file again when the lines are read); a smaller one is filled in whole.
   const bool mapped = bytes.get_deleter().guardSlot >= 0;
   const bool windowed = mapped && used > wholeFileBytes;
+  if (!windowed && (splitPieceForTesting > 0 || used >= kParallelSplitBytes)) {
+    const int threads = UsableProcessorCount();
+    if (splitPieceForTesting > 0 || threads > 1) {
+      SplitIntoLinesInParallel(path, mapped, threads);
+      return;
+    }
+  }
   const char* window = text;  // the start of the window being searched
   if (mapped) PrefaultPages(window, window + (windowed ? splitWindow : used));
   while (begin < end) {
@@ -203,6 +224,57 @@ void TTextList::SplitIntoLines(const std::string* path) {
     begin = from = stop + 1;
   }
   if (windowed) ReleaseWholePages(window, end);
+}
+
+void TTextList::SplitIntoLinesInParallel(const std::string* path, bool mapped, int threads) {
+  const char* text = bytes.get();
+  const char* end = text + used;
+  // Each piece's CR, LF and NUL bytes, as offsets from the piece's start,
+  // found (and a mapped file's pages filled in) by all cores at once.
+  // Four pieces a thread even out the threads' shares; a piece stays below
+  // 1 GiB, so that its offsets fit in 32 bits.
+  const std::size_t perThread = static_cast<std::size_t>(threads) * 4;
+  const std::size_t pieceBytes =
+      splitPieceForTesting > 0
+          ? splitPieceForTesting
+          : std::min(std::size_t{1} << 30, std::max(kSplitPiece, (used + perThread - 1) / perThread));
+  const std::size_t pieces = (used + pieceBytes - 1) / pieceBytes;
+  std::vector<std::vector<std::uint32_t>> breaks(pieces);
+  ParallelFor(pieces, threads, [&](std::size_t piece) {
+    const char* first = text + piece * pieceBytes;
+    const char* last = first + std::min(pieceBytes, static_cast<std::size_t>(end - first));
+    if (mapped) PrefaultPages(first, last);
+    std::vector<std::uint32_t>& found = breaks[piece];
+    for (const char* p = first; (p = FindLineBreak(p, last)) != last; ++p) {
+      found.push_back(static_cast<std::uint32_t>(p - first));
+    }
+  });
+  std::size_t breakCount = 0;
+  for (const std::vector<std::uint32_t>& found : breaks) breakCount += found.size();
+  lines.reserve(breakCount + 1);
+  // The breaks in text order, by the rules of the search in SplitIntoLines:
+  // a NUL is refused or kept, CR LF is one line end, and the bytes after the
+  // last line end are one more line.
+  std::size_t begin = 0;
+  std::size_t from = 0;  // no line end lies before this offset
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    for (const std::uint32_t at : breaks[piece]) {
+      std::size_t stop = piece * pieceBytes + at;
+      if (stop < from) continue;
+      if (text[stop] == '\0') {
+        if (path != nullptr) {
+          throw EFileError(AtLine(*path, lines.size() + 1) + "The line holds a NUL byte.");
+        }
+        from = stop + 1;
+        continue;
+      }
+      lines.push_back({begin, stop});
+      if (text[stop] == '\r' && stop + 1 < used && text[stop + 1] == '\n') ++stop;
+      begin = from = stop + 1;
+    }
+    std::vector<std::uint32_t>().swap(breaks[piece]);
+  }
+  if (begin < used) lines.push_back({begin, used});
 }
 
 void TTextList::SaveToFile(const std::string& path) const {

@@ -108,6 +108,14 @@ class TTextList {
   // line ends at a window's edges; 0 restores them.
   static void SetSplitWindowForTesting(std::size_t bytes);
 
+  // A text of 8 MiB or more that is searched whole has its line ends found
+  // by all usable cores, each a piece of it (and a mapped file's pages
+  // filled in the same way); the lines are those of the search in one pass.
+  // Tests make every text, from one byte on, go that way in pieces of
+  // bytes, to put line ends, CR LF pairs and NULs at the pieces' edges; 0
+  // restores it.
+  static void SetSplitPieceForTesting(std::size_t bytes);
+
   // Runs read, which builds something from the lines, then checks the file
   // as RequireFileUnchanged does, also when read throws: a cut file is what
   // is reported, whatever read made of its zeros.
@@ -154,6 +162,9 @@ class TTextList {
   // Splits the used bytes into lines; a NUL raises the error of
   // LoadFromFile naming *path, or is kept when path is nullptr.
   void SplitIntoLines(const std::string* path);
+  // SplitIntoLines for a text searched whole, its line ends found on up to
+  // threads threads; mapped: fill in the pages of a mapped file as it goes.
+  void SplitIntoLinesInParallel(const std::string* path, bool mapped, int threads);
   // Takes the bytes of file (read or mapped) as the list's buffer.
   void Adopt(TFileBytes file);
 

@@ -119,6 +119,101 @@ TEST(TextListTest, SplitsLongAndRandomTextsLikeThePlainRules) {
   std::filesystem::remove(path);
 }
 
+// The line ends found a piece at a time on all cores give the lines of the
+// search in one pass: a CR LF pair split by a piece's edge, a piece that
+// starts or ends on a line end or a NUL, a last line without an end, a text
+// of only line ends, for texts from memory (a NUL kept) and from files, read
+// and mapped (the first NUL refused with its line).
+TEST(TextListTest, SplitsInPiecesOnAllCoresLikeInOnePass) {
+  std::vector<std::string> texts = {
+      "",
+      "a",
+      "\r",
+      "\n",
+      "\r\n",
+      "\r\r\n\n",
+      "ab\r\ncd",
+      "abc\r\ndef\r",
+      "a\nb\rc",
+      "\n\n\n\n\n",
+      "xyz\r\n\r\n",
+      "abcdefgh",
+      "\n\rx\r\n",
+      std::string("ab\0\r\ncd", 7),
+      std::string("\0\0\n\0", 4),
+      std::string("abc\r\0\nd", 8),
+  };
+  std::mt19937 random(23);
+  const char alphabet[] = {'a', ',', '\r', '\n', '\r', '5'};
+  for (int i = 0; i < 120; ++i) {
+    std::string text(random() % 100, 'a');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    if (i % 8 == 0 && !text.empty()) text[random() % text.size()] = '\0';
+    texts.push_back(text);
+  }
+  const std::string path = WriteTemporary("text_list_pieces.txt", "");
+  auto outcome = [&](auto&& load) {
+    TTextList list;
+    try {
+      load(list);
+    } catch (const EFileError& error) {
+      return std::vector<std::string>{std::string("error: ") + error.what()};
+    }
+    return LinesOf(list);
+  };
+  for (const std::string& text : texts) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    // In one pass: these texts are far below the size that goes to all cores.
+    const std::vector<std::string> fromMemory = LinesOf(text);
+    const std::vector<std::string> read = outcome([&](TTextList& list) { list.LoadFromFile(path); });
+    const std::vector<std::string> mapped = outcome([&](TTextList& list) { list.MapFromFile(path); });
+    EXPECT_EQ(fromMemory, SplitPlainly(text)) << testing::PrintToString(text);
+    for (const std::size_t piece : {1U, 2U, 3U, 5U, 16U}) {
+      TTextList::SetSplitPieceForTesting(piece);
+      EXPECT_EQ(LinesOf(text), fromMemory) << testing::PrintToString(text) << " in pieces of " << piece;
+      EXPECT_EQ(outcome([&](TTextList& list) { list.LoadFromFile(path); }), read)
+          << testing::PrintToString(text) << " in pieces of " << piece;
+      EXPECT_EQ(outcome([&](TTextList& list) { list.MapFromFile(path); }), mapped)
+          << testing::PrintToString(text) << " in pieces of " << piece;
+    }
+    TTextList::SetSplitPieceForTesting(0);
+  }
+  std::filesystem::remove(path);
+}
+
+// A text large enough to be searched on all cores without the testing
+// setting: its lines, and a NUL in a late piece named by its line.
+TEST(TextListTest, ALargeTextIsSplitOnAllCoresLikeInOnePass) {
+  std::mt19937 random(5);
+  std::string text;
+  while (text.size() < (std::size_t{20} << 20)) {
+    text += std::string(random() % 3000, 'a' + static_cast<char>(random() % 26));
+    text += random() % 3 == 0 ? "\r\n" : (random() % 2 == 0 ? "\n" : "\r");
+  }
+  const std::vector<std::string> expected = SplitPlainly(text);
+  EXPECT_EQ(LinesOf(text), expected);
+  const std::string path = WriteTemporary("text_list_large.txt", text);
+  TTextList mapped;
+  mapped.MapFromFile(path);
+  EXPECT_EQ(LinesOf(mapped), expected);
+  TTextList loaded;
+  loaded.LoadFromFile(path);
+  EXPECT_EQ(LinesOf(loaded), expected);
+  // The NUL goes at the start of a line some way into the text.
+  std::size_t at = 0;
+  const std::size_t nulLine = expected.size() * 4 / 5;
+  for (std::size_t line = 0; line < nulLine; ++line) {
+    at += expected[line].size();
+    at += text.compare(at, 2, "\r\n") == 0 ? 2U : 1U;
+  }
+  text[at] = '\0';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const std::string error = path + ": line " + std::to_string(nulLine + 1) + ": The line holds a NUL byte.";
+  EXPECT_THAT([&] { loaded.LoadFromFile(path); }, testing::ThrowsMessage<EFileError>(error));
+  EXPECT_THAT([&] { mapped.MapFromFile(path); }, testing::ThrowsMessage<EFileError>(error));
+  std::filesystem::remove(path);
+}
+
 // A loaded file's pages are never written: changing the list afterwards must
 // move the lines, and leave the file as it was.
 TEST(TextListTest, ChangesAfterLoadingKeepTheLinesAndTheFile) {
