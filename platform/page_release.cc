@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/parallel.h"
 
 std::size_t ReleaseWholePages(const char* begin, const char* end) noexcept {
   static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -25,6 +28,33 @@ void PrefaultPages(const char* begin, const char* end) noexcept {
 #else
   (void)begin;
   (void)end;
+#endif
+}
+
+void PrefaultForWriting(char* begin, char* end, int threads) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+  static const std::uintptr_t pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t kSpan = std::uintptr_t{2} << 20;
+  if (begin == nullptr || end <= begin) return;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(begin) & ~(pageSize - 1);
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(end) + pageSize - 1) & ~(pageSize - 1);
+  // Spans on 2 MB boundaries, so that no two threads fault in pages under
+  // the same page table.
+  const std::uintptr_t firstSpan = first & ~(kSpan - 1);
+  const std::size_t spans = static_cast<std::size_t>((last - firstSpan + kSpan - 1) / kSpan);
+  try {
+    ParallelFor(spans, threads, [&](std::size_t span) {
+      const std::uintptr_t from = std::max(first, firstSpan + span * kSpan);
+      const std::uintptr_t to = std::min(last, firstSpan + (span + 1) * kSpan);
+      ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+  } catch (...) {
+    // The pages fault in as they are written.
+  }
+#else
+  (void)begin;
+  (void)end;
+  (void)threads;
 #endif
 }
 

@@ -27,6 +27,15 @@ std::size_t ReleaseWholePages(const char* begin, const char* end) noexcept;
 // read, which changes nothing else.
 void PrefaultPages(const char* begin, const char* end) noexcept;
 
+// Fills in the page tables of every page that [begin, end) touches for
+// writing, as writes would, on up to threads threads at once, each a run of
+// whole 2 MB spans: for a large buffer that one thread is about to fill,
+// whose fresh pages would otherwise fault in one at a time on that thread.
+// The bytes are not changed (fresh pages read as zeros either way). A
+// hint: a system without the advice leaves the pages to fault in as they
+// are written.
+void PrefaultForWriting(char* begin, char* end, int threads) noexcept;
+
 // Asks for huge pages (2 MB) over the whole huge pages inside the `bytes`
 // bytes at `data`, an array not yet touched, so that faulting it in costs
 // one fault per 2 MB rather than per 4 KB. An array below 32 MB is left

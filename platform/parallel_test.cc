@@ -1,6 +1,10 @@
 #include "platform/parallel.h"
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -120,6 +126,97 @@ TEST(RunWorkersTest, CountsTheWorkersThatRanAndRethrowsTheLowestWorkersError) {
       },
       testing::ThrowsMessage<std::runtime_error>("worker 2"));
   EXPECT_EQ(finished.load(), 2);
+}
+
+// The kernel's id of the calling thread: unlike std::thread::id, not reused
+// by the next thread started once one has ended.
+pid_t KernelThreadId() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// Call after call, the same threads run the workers: a run's many parallel
+// sections start no thread after the first, and an error or a left-out
+// worker in one call changes nothing for the next.
+TEST(RunWorkersTest, KeepsItsThreadsFromCallToCall) {
+  std::mutex mutex;
+  std::set<pid_t> seen;
+  auto record = [&](int) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.insert(KernelThreadId());
+  };
+  for (int call = 0; call < 20; ++call) EXPECT_EQ(RunWorkers(4, record), 4) << call;
+  EXPECT_EQ(seen.size(), 4U);
+  EXPECT_THAT(
+      [] {
+        RunWorkers(4, [](int worker) {
+          if (worker == 3) throw std::runtime_error("worker 3");
+        });
+      },
+      testing::ThrowsMessage<std::runtime_error>("worker 3"));
+  {
+    const TFailingStarts second(1);
+    EXPECT_EQ(RunWorkers(4, record), 3);
+  }
+  for (int call = 0; call < 5; ++call) EXPECT_EQ(RunWorkers(4, record), 4) << call;
+  EXPECT_EQ(seen.size(), 4U);
+}
+
+// Work that itself runs in parallel (from a worker of another call, or from
+// the calling thread while its call runs), and calls from several threads at
+// once, each do all of their work once.
+TEST(RunWorkersTest, NestedAndSimultaneousCallsDoAllTheirWork) {
+  constexpr std::size_t kOuter = 12;
+  constexpr std::size_t kInner = 50;
+  std::vector<std::atomic<int>> runs(kOuter * kInner);
+  ParallelFor(kOuter, 4, [&](std::size_t outer) {
+    ParallelFor(kInner, 3, [&](std::size_t inner) { ++runs[outer * kInner + inner]; });
+  });
+  for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+
+  std::vector<std::atomic<int>> together(4 * 400);
+  std::vector<std::thread> callers;
+  for (std::size_t caller = 0; caller < 4; ++caller) {
+    callers.emplace_back([&, caller] {
+      for (int call = 0; call < 20; ++call) {
+        ParallelFor(20, 4, [&](std::size_t k) { ++together[caller * 400 + static_cast<std::size_t>(call) * 20 + k]; });
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t k = 0; k < together.size(); ++k) EXPECT_EQ(together[k].load(), 1) << k;
+}
+
+// A process forked from one whose kept threads exist has none of them: its
+// calls must still do all their work, not wait for threads that are not
+// there. (ThreadSanitizer does not follow a child that starts threads.)
+TEST(RunWorkersTest, AForkedChildDoesItsWorkWithoutTheParentsThreads) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child of a threaded process that starts threads";
+#else
+  EXPECT_EQ(RunWorkers(4, [](int) {}), 4);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> runs{0};
+    ParallelFor(100, 4, [&](std::size_t) { ++runs; });
+    ::_exit(runs.load() == 100 ? 0 : 1);
+  }
+  // A child waiting for threads it does not have would wait for ever.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child's parallel work never finished";
+  }
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Restores the calling thread's affinity mask when it goes.

@@ -36,6 +36,10 @@ constexpr std::size_t kParallelSplitBytes = std::size_t{8} << 20;
 constexpr std::size_t kSplitPiece = std::size_t{2} << 20;
 std::size_t splitPieceForTesting = 0;
 
+// Room of at least this many bytes that ReserveMore makes is filled in by
+// all cores before anything is written to it.
+constexpr std::size_t kPrefaultedReserve = std::size_t{8} << 20;
+
 // The first CR, LF or NUL in [p, end), or end.
 const char* FindLineBreak(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -82,9 +86,21 @@ void TTextList::Reserve(std::size_t extra) {
 }
 
 void TTextList::ReserveMore(std::size_t lineCount, std::size_t byteCount) {
-  lines.reserve(lines.size() + lineCount);
+  // On one core the pages fault in as they are written, at the same cost.
+  const int threads = byteCount >= kPrefaultedReserve ? UsableProcessorCount() : 1;
+  const bool large = threads > 1;
+  if (lines.capacity() - lines.size() < lineCount) {
+    lines.reserve(lines.size() + lineCount);
+    // The room for the lines' places is filled in by all cores before
+    // the lines are appended one by one.
+    if (large) {
+      PrefaultForWriting(reinterpret_cast<char*>(lines.data() + lines.size()),
+                         reinterpret_cast<char*>(lines.data() + lines.capacity()), threads);
+    }
+  }
   if (used + byteCount <= capacity) return;
   TFileBuffer grown(new char[used + byteCount]);
+  if (large) PrefaultForWriting(grown.get(), grown.get() + used + byteCount, threads);
   if (used > 0) std::memcpy(grown.get(), bytes.get(), used);
   bytes = std::move(grown);
   capacity = used + byteCount;
