@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,34 @@ std::string VmFlagsAt(const void* address) {
     }
   }
   return "";
+}
+
+// Filled in for writing on several threads, spans of 2 MB each: every page
+// the range touches is resident afterwards, and no byte has changed, written
+// or fresh.
+TEST(PrefaultForWritingTest, MakesEveryPageResidentAndChangesNoByte) {
+  const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = std::size_t{12} << 20;
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* area = static_cast<char*>(mapped);
+  // A written stretch across the first 2 MB boundary that the range meets.
+  for (std::size_t i = 0; i < (std::size_t{3} << 20); i += 97) area[i] = static_cast<char>('a' + i % 26);
+  PrefaultForWriting(area + 5, area + size - 7, 4);
+#if defined(MADV_POPULATE_WRITE)
+  std::vector<unsigned char> resident(size / pageSize);
+  ASSERT_EQ(::mincore(area, size, resident.data()), 0);
+  std::size_t missing = 0;
+  for (const unsigned char page : resident) missing += (page & 1) == 0 ? 1 : 0;
+  EXPECT_EQ(missing, 0U);
+#endif
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char expected = i < (std::size_t{3} << 20) && i % 97 == 0 ? static_cast<char>('a' + i % 26) : '\0';
+    changed += area[i] != expected ? 1 : 0;
+  }
+  EXPECT_EQ(changed, 0U);
+  ::munmap(mapped, size);
 }
 
 TEST(HugePagesTest, OnlyArraysOf32MegabytesOrMoreAreAdvised) {
