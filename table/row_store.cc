@@ -17,8 +17,11 @@ int WordsFor(int slots) {
   return (slots + 63) / 64;
 }
 
-// Set bits of words before bit slot.
-std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
+// Set bits of words before bit slot. Built twice, the processor choosing
+// at load time: with the popcount instruction where it has one, since the
+// baseline's library call per word is most of a lookup's time on a long
+// row (a pruned row's value, found by its rank among the listed cells).
+__attribute__((target_clones("popcnt", "default"))) std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
   const std::size_t lastWord = static_cast<std::size_t>(slot) / 64;
   std::size_t rank = 0;
   for (std::size_t word = 0; word < lastWord; ++word) rank += static_cast<std::size_t>(std::popcount(words[word]));
