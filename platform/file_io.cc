@@ -12,9 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -42,51 +40,17 @@ TWriteFunction writeFunction = nullptr;
 bool namedTemporariesOnly = false;
 TMappedFileHook mappedFileHook = nullptr;
 
-// Closes descriptors on threads of their own; every thread is joined, the
-// finished ones when the next close is handed over and the rest when the
-// program ends, so no close is lost. Closing the last hold on a replaced
-// file frees its blocks and its cached pages, which takes milliseconds for
-// a large file.
-class TBackgroundCloser {
- public:
-  ~TBackgroundCloser() {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (TClosing& closing : closings) closing.thread.join();
-  }
-
-  void Close(int descriptor) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::erase_if(closings, [](TClosing& closing) {
-      if (!closing.done->load(std::memory_order_acquire)) return false;
-      closing.thread.join();
-      return true;
-    });
-    try {
-      auto done = std::make_shared<std::atomic<bool>>(false);
-      closings.reserve(closings.size() + 1);
-      std::thread thread([descriptor, done] {
-        ::close(descriptor);
-        done->store(true, std::memory_order_release);
-      });
-      closings.push_back({std::move(thread), std::move(done)});
-    } catch (...) {
-      // No thread to spare: the caller waits for the close itself.
-      ::close(descriptor);
-    }
-  }
-
- private:
-  struct TClosing {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex mutex;
-  std::vector<TClosing> closings;
-};
-
+// Closes a descriptor on a thread of its own, left to finish by itself:
+// closing the last hold on a replaced file frees its blocks and its cached
+// pages, which takes milliseconds for a large file. Should the process end
+// first, the system closes the descriptor as it ends. Where no thread can
+// start, the caller waits for the close itself.
 void CloseInBackground(int descriptor) {
-  static TBackgroundCloser closer;
-  closer.Close(descriptor);
+  try {
+    std::thread([descriptor] { ::close(descriptor); }).detach();
+  } catch (...) {
+    ::close(descriptor);
+  }
 }
 
 ssize_t WriteSome(int descriptor, const void* data, std::size_t size) {
