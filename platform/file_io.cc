@@ -567,23 +567,25 @@ void TAtomicFile::Commit() {
     return;
   }
   if (::fsync(descriptor) != 0) Fail("write", errno);
+  // The file that the commit replaces, if there is one, is held open across
+  // the rename, so that the system frees its blocks and pages when that
+  // hold is let go, on a thread of its own, rather than inside the rename.
+  // It is opened before the temporary gets a name, which the rename must
+  // follow at once.
+  struct THeldTarget {
+    int descriptor;
+    ~THeldTarget() {
+      if (descriptor >= 0) CloseInBackground(descriptor);
+    }
+  } replaced{::open(finalPath.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW)};
   const bool linkedInPlace = temporaryPath.empty() && LinkAsTarget();
   if (!linkedInPlace) {
     if (temporaryPath.empty()) NameTemporary();
-    // The file replaced is held open across the rename, so that the
-    // system frees its blocks and pages when that hold is let go, on a
-    // thread of its own, rather than inside the rename.
-    const int replaced = ::open(finalPath.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     // The rename comes straight after the link, before the close, so that
     // the name exists for as short a time as it can.
-    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
-      const int error = errno;
-      if (replaced >= 0) ::close(replaced);
-      Fail("write", error);
-    }
+    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) Fail("write", errno);
     temporaryPath.clear();
     DisarmTemporary(signalSlot);
-    if (replaced >= 0) CloseInBackground(replaced);
   }
   int descriptorToClose = descriptor;
   descriptor = -1;

@@ -17,16 +17,30 @@ int WordsFor(int slots) {
   return (slots + 63) / 64;
 }
 
-// Set bits of words before bit slot. Built twice, the processor choosing
-// at load time: with the popcount instruction where it has one, since the
-// baseline's library call per word is most of a lookup's time on a long
-// row (a pruned row's value, found by its rank among the listed cells).
-__attribute__((target_clones("popcnt", "default"))) std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
+// Set bits of words before bit slot.
+[[gnu::always_inline]] inline std::size_t CountBitsBefore(const std::uint64_t* words, std::int32_t slot) {
   const std::size_t lastWord = static_cast<std::size_t>(slot) / 64;
   std::size_t rank = 0;
   for (std::size_t word = 0; word < lastWord; ++word) rank += static_cast<std::size_t>(std::popcount(words[word]));
   const std::uint64_t below = (std::uint64_t{1} << (static_cast<unsigned>(slot) % 64)) - 1;
   return rank + static_cast<std::size_t>(std::popcount(words[lastWord] & below));
+}
+
+#if defined(__x86_64__) && !defined(__POPCNT__)
+// The same, built for the popcount instruction: the baseline's library call
+// per word is most of a lookup's time on a long row (a pruned row's value,
+// found by its rank among the listed cells).
+[[gnu::target("popcnt")]] std::size_t CountBitsBeforeByInstruction(const std::uint64_t* words, std::int32_t slot) {
+  return CountBitsBefore(words, slot);
+}
+#endif
+
+std::size_t RankIn(const std::uint64_t* words, std::int32_t slot) {
+#if defined(__x86_64__) && !defined(__POPCNT__)
+  static const bool hasInstruction = __builtin_cpu_supports("popcnt");
+  if (hasInstruction) return CountBitsBeforeByInstruction(words, slot);
+#endif
+  return CountBitsBefore(words, slot);
 }
 
 bool TestBit(const std::uint64_t* words, std::int32_t slot) {
