@@ -47,6 +47,7 @@ TMappedFileHook mappedFileHook = nullptr;
 // start, the caller waits for the close itself.
 void CloseInBackground(int descriptor) {
   try {
+    const TProcessSignalsBlocked blocked;
     std::thread([descriptor] { ::close(descriptor); }).detach();
   } catch (...) {
     ::close(descriptor);

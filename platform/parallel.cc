@@ -1,6 +1,8 @@
 #include "platform/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,18 @@ int MachineProcessorCount() {
 }
 
 }  // namespace
+
+TProcessSignalsBlocked::TProcessSignalsBlocked() noexcept {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  for (int fault : {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&blocked, fault);
+  sigemptyset(&previous);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+}
+
+TProcessSignalsBlocked::~TProcessSignalsBlocked() {
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 int UsableProcessorCount() {
   // A mask of the default size covers 1024 processors; a machine with more
@@ -167,6 +181,7 @@ class TWorkerPool {
       std::lock_guard<std::mutex> lock(mutex);
       seen = generation;
     }
+    const TProcessSignalsBlocked blocked;
     std::thread([this, w, seen] { Serve(w, seen); }).detach();
     started[index] = 1;
   }

@@ -17,6 +17,8 @@
 // number of threads.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -40,6 +42,27 @@ int RunWorkers(int workers, const std::function<void(int worker)>& worker);
 // throws, no further k is started; the exception of the lowest k that threw
 // is rethrown once every thread has stopped.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t k)>& work);
+
+// While one lives, the calling thread blocks every signal that the system
+// sends to the process as a whole (SIGINT, SIGTERM, SIGHUP, ...), and the
+// threads it starts meanwhile begin with them blocked, so that such a signal
+// goes to a thread that does not block it: the program's main thread. The
+// signals a thread's own fault raises (SIGBUS, SIGSEGV, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS) stay open, since their handlers must run where the fault
+// is. For starting threads that outlive a piece of work (the pool's, and
+// those that let go of files): a signal that ends the program then runs
+// its handlers on the thread doing the program's work, not beside it while
+// that work goes on.
+class TProcessSignalsBlocked {
+ public:
+  TProcessSignalsBlocked() noexcept;
+  ~TProcessSignalsBlocked();
+  TProcessSignalsBlocked(const TProcessSignalsBlocked&) = delete;
+  TProcessSignalsBlocked& operator=(const TProcessSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous;  // the mask before
+};
 
 // Called by RunWorkers with the worker's number just before it starts the
 // thread of each worker from 1 on; nullptr (the default) calls nothing. A

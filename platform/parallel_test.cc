@@ -1,5 +1,6 @@
 #include "platform/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -217,6 +218,40 @@ TEST(RunWorkersTest, AForkedChildDoesItsWorkWithoutTheParentsThreads) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+std::atomic<pid_t> signalHandledBy{0};
+
+void NoteSignal(int) {
+  signalHandledBy.store(KernelThreadId());
+}
+
+// A signal sent to the process while the program's thread blocks it (as the
+// console does around each write) waits for that thread: no kept thread
+// takes it and runs its handler beside the program's work.
+TEST(RunWorkersTest, TheKeptThreadsTakeNoSignalOfTheProcess) {
+  EXPECT_EQ(RunWorkers(6, [](int) {}), 6);
+  struct sigaction handler {};
+  struct sigaction before {};
+  handler.sa_handler = NoteSignal;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t previous;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
+  signalHandledBy = 0;
+  ASSERT_EQ(::kill(::getpid(), SIGUSR1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(signalHandledBy.load(), 0) << "a kept thread ran the handler";
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (signalHandledBy.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(signalHandledBy.load(), KernelThreadId());
+  ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 // Restores the calling thread's affinity mask when it goes.
