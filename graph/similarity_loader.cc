@@ -1,7 +1,13 @@
 #include "graph/similarity_loader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -109,10 +115,163 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
   });
 }
 
-}  // namespace
+// The cells of a similarity file that a threshold can see after the
+// pruning, gathered while the file is read, with the test that they are
+// all the pruning lets through (LoadSimilarityTable with a threshold, in
+// the header). Of each cell on or above the diagonal, by its value v as
+// read:
+//   - a candidate when v >= threshold - 1e-4: counted for its row and, off
+//     the diagonal, for the row of its column (the cell's mirror);
+//   - kept with its value when also v > threshold - 5e-5.
+// A row's count only grows while the file is read, so the reading stops as
+// soon as one exceeds the cut, or a value is a NaN or beyond 1e6 in
+// magnitude; the caller then reads the file again and prunes it.
+class TCellsNearThreshold final : public TReadRowSink {
+ public:
+  TCellsNearThreshold(double limit, int partners)
+      : threshold(limit), neighbourSize(partners), candidateFloor(limit - 1e-4), keptFloor(limit - 5e-5) {}
 
-std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize) {
+  bool Begin(int rowCount, int columnCount) override {
+    // The range of the threshold keeps the -1.0 of a cut cell below every
+    // candidate by more than the ranking's reach. Every column kept but one
+    // is left to the pruning.
+    if (rowCount != columnCount || !(neighbourSize > 0 && neighbourSize < columnCount - 1) ||
+        !(threshold >= -0.99 && threshold <= 1e5)) {
+      return false;
+    }
+    kept.resize(static_cast<std::size_t>(rowCount));
+    counts = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(rowCount));
+    for (int row = 0; row < rowCount; ++row) counts[static_cast<std::size_t>(row)].store(0, std::memory_order_relaxed);
+    accepted = true;
+    return true;
+  }
+
+  bool TakeRow(const TReadRow& read) override {
+    if (stopped.load(std::memory_order_relaxed)) return false;
+    const int row = read.row;
+    std::vector<TRankedEntry>& rowKept = kept[static_cast<std::size_t>(row)];
+    int candidates = 0;
+    auto take = [&](int column, double value) {
+      ++candidates;
+      if (column > row && !Count(column, 1)) return false;
+      if (value > keptFloor) rowKept.push_back({value, column});
+      return true;
+    };
+    if (read.digits != nullptr) {
+      // The quotient of the digits grows with them, so the candidates are
+      // the digits from the least whose quotient reaches the floor.
+      const std::int64_t least = LeastCandidateDigits(read.divisor);
+      std::int32_t lowest = read.digits[row];
+      std::int32_t highest = lowest;
+      for (int column = row; column < read.columnCount; ++column) {
+        const std::int32_t digits = read.digits[column];
+        lowest = std::min(lowest, digits);
+        highest = std::max(highest, digits);
+        if (digits >= least && !take(column, static_cast<double>(digits) / read.divisor)) return false;
+      }
+      if (!IsSafe(static_cast<double>(lowest) / read.divisor) || !IsSafe(static_cast<double>(highest) / read.divisor))
+        return Stop();
+    } else {
+      for (int column = row; column < read.columnCount; ++column) {
+        const double value = read.values[column];
+        if (!IsSafe(value)) return Stop();
+        // A cell without a value fails the pruning anyway (see the caller).
+        const bool available = (read.bits[column / 64] >> (column % 64)) & 1U;
+        if (value >= candidateFloor && available && !take(column, value)) return false;
+      }
+    }
+    return Count(row, candidates);
+  }
+
+  // Begin accepted the table.
+  bool Accepted() const { return accepted; }
+  // A row had too many candidates or an unsafe value: the cells are not all
+  // known, and the table must be pruned.
+  bool Stopped() const { return stopped.load(std::memory_order_relaxed); }
+  // The row's kept cells from its diagonal on, ascending by column.
+  const std::vector<TRankedEntry>& Kept(int row) const { return kept[static_cast<std::size_t>(row)]; }
+
+ private:
+  static bool IsSafe(double value) { return std::fabs(value) <= 1e6; }  // false for a NaN
+
+  bool Stop() {
+    stopped.store(true, std::memory_order_relaxed);
+    return false;
+  }
+
+  // Adds to a row's candidates (its own and those of its column above the
+  // diagonal); every addition to a row goes through one atomic counter, so
+  // whichever one passes the cut sees it.
+  bool Count(int row, int added) {
+    const int before = counts[static_cast<std::size_t>(row)].fetch_add(added, std::memory_order_relaxed);
+    return before + added <= neighbourSize + 1 || Stop();
+  }
+
+  // The least 32-bit digits whose quotient by divisor is a candidate, or
+  // 2^31 when none is.
+  std::int64_t LeastCandidateDigits(double divisor) const {
+    std::int64_t low = std::numeric_limits<std::int32_t>::min();
+    std::int64_t high = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    while (low < high) {
+      const std::int64_t middle = low + (high - low) / 2;
+      if (static_cast<double>(middle) / divisor >= candidateFloor) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  }
+
+  const double threshold;
+  const int neighbourSize;
+  const double candidateFloor;  // threshold - 1e-4
+  const double keptFloor;       // threshold - 5e-5
+  bool accepted = false;
+  std::atomic<bool> stopped{false};
+  std::unique_ptr<std::atomic<int>[]> counts;   // candidates per row so far
+  std::vector<std::vector<TRankedEntry>> kept;  // per row, its kept cells from the diagonal on
+};
+
+// Writes every row of a table read through cells (accepted, not stopped)
+// as the pruning would leave its cells above the threshold: the kept cells
+// of its own part and of its column above the diagonal, mirrored, with
+// their values, and -1.0 in every other cell. Raises first, as the pruning
+// does, for the lowest row with a cell on or above the diagonal that holds
+// no value.
+void WriteCellsNearThreshold(TZelkPrimitiveTable& table, const TCellsNearThreshold& cells) {
+  const int size = table.RowCount();
+  for (int row = 0; row < size; ++row) table.RequireAvailableFrom(row, row);
+  std::vector<std::vector<TRankedEntry>> mirrored(static_cast<std::size_t>(size));
+  for (int row = 0; row < size; ++row) {
+    for (const TRankedEntry& cell : cells.Kept(row)) {
+      if (cell.column > row) mirrored[static_cast<std::size_t>(cell.column)].push_back({cell.value, row});
+    }
+  }
+  constexpr int kRowsPerTask = 16;
+  const std::size_t sizeCells = static_cast<std::size_t>(size);
+  ParallelFor((sizeCells + kRowsPerTask - 1) / kRowsPerTask, UsableProcessorCount(), [&](std::size_t task) {
+    std::vector<int> columns;
+    std::vector<double> values;
+    const int first = static_cast<int>(task) * kRowsPerTask;
+    for (int i = first; i < std::min(size, first + kRowsPerTask); ++i) {
+      columns.clear();
+      values.clear();
+      const std::vector<TRankedEntry>* parts[] = {&mirrored[static_cast<std::size_t>(i)], &cells.Kept(i)};
+      for (const std::vector<TRankedEntry>* part : parts) {
+        for (const TRankedEntry& cell : *part) {
+          columns.push_back(cell.column);
+          values.push_back(cell.value);
+        }
+      }
+      table.WriteFilledRow(i, kPrunedValue, columns, values);
+    }
+  });
+}
+
+std::unique_ptr<TZelkPrimitiveTable> Load(const std::string& path, int neighbourSize, const double* threshold) {
   std::unique_ptr<TZelkPrimitiveTable> table;
+  std::unique_ptr<TCellsNearThreshold> nearThreshold;
   {
     TTextList lines;
     lines.MapFromFile(path);
@@ -131,18 +290,43 @@ std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path
       lines.Delete(lines.Count() - 1);
       lines.Delete(lines.Count() - 1);
       // The lines are dropped once the table is built, so their pages go back
-      // as they are read rather than after the whole table.
+      // as they are read rather than after the whole table; those of a
+      // mapped file read as the file again if it is read a second time.
       lines.AllowReleaseWhileRead();
+      const TTextSource source{path, kFramingLines / 2 + 1};
       // The pruning mirrors every value above the diagonal over the one
       // below it before that one's row is ranked, so the values below it
       // are never read and need not be converted.
-      table = std::make_unique<TZelkPrimitiveTable>(
-          lines, TTextSource{path, kFramingLines / 2 + 1},
-          [neighbourSize](int columnCount) { return PruningRuns(neighbourSize, columnCount); });
+      const std::function<bool(int)> lowerValuesUnused = [neighbourSize](int columnCount) {
+        return PruningRuns(neighbourSize, columnCount);
+      };
+      if (threshold != nullptr && lines.IsFileMapping()) {
+        nearThreshold = std::make_unique<TCellsNearThreshold>(*threshold, neighbourSize);
+        table = std::make_unique<TZelkPrimitiveTable>(lines, source, lowerValuesUnused, *nearThreshold);
+        if (!nearThreshold->Stopped()) return;
+        table.reset();
+        nearThreshold.reset();
+      }
+      table = std::make_unique<TZelkPrimitiveTable>(lines, source, lowerValuesUnused);
     });
   }
   RequireSquare(*table, path);
   RequireRowsInColumnOrder(*table, path);
-  if (PruningRuns(neighbourSize, table->ColumnCount())) PruneAndMirror(*table, neighbourSize + 1);
+  if (!PruningRuns(neighbourSize, table->ColumnCount())) return table;
+  if (nearThreshold != nullptr && nearThreshold->Accepted()) {
+    WriteCellsNearThreshold(*table, *nearThreshold);
+  } else {
+    PruneAndMirror(*table, neighbourSize + 1);
+  }
   return table;
+}
+
+}  // namespace
+
+std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize) {
+  return Load(path, neighbourSize, nullptr);
+}
+
+std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize, double threshold) {
+  return Load(path, neighbourSize, &threshold);
 }

@@ -86,6 +86,35 @@ struct TTextSource {
   int firstLineNumber = 1;  // the number in the file of the text's first line, from 1
 };
 
+// One row of a table's text as the reader read it, handed to a
+// TReadRowSink before anything is stored: the value of column j (0 ..
+// columnCount-1) is digits[j] / divisor when digits is not null (every cell
+// then holds a value, and the quotient is the very double the table would
+// store), and values[j] otherwise, which is 0.0 where bit j of bits is
+// clear (no value). Cells left of the diagonal whose fields were found but
+// not converted (lowerValuesUnused) read as an available 0.0.
+struct TReadRow {
+  int row = 0;                           // the row's position in the table
+  int columnCount = 0;                   // cells in the row
+  const std::uint64_t* bits = nullptr;   // availability, bit j % 64 of word j / 64 for column j
+  const double* values = nullptr;        // the values, when digits is null
+  const std::int32_t* digits = nullptr;  // the values' decimal digits, or null
+  double divisor = 1.0;                  // the power of ten the digits are divided by
+};
+
+// Takes the rows of a table's text in place of the table, for an owner that
+// needs only a few of their cells (TZelkPrimitiveTable's constructor with a
+// sink). Begin is called once the rows are known and before any value is
+// read; when it returns false the table is read as without a sink. Then
+// TakeRow is called once for each row, from several threads at once for
+// distinct rows, in no defined order; returning false stops the reading.
+class TReadRowSink {
+ public:
+  virtual ~TReadRowSink() = default;
+  virtual bool Begin(int rowCount, int columnCount) = 0;
+  virtual bool TakeRow(const TReadRow& row) = 0;
+};
+
 class TZelkPrimitiveTable {
  public:
   // Number of rows.
@@ -195,6 +224,16 @@ class TZelkPrimitiveTable {
   // diagonal can raise one.
   TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
                       const std::function<bool(int columnCount)>& lowerValuesUnused);
+
+  // As above, with the values handed to sink instead of kept, when its Begin
+  // accepts: the names, the errors and their order are those of the reading
+  // above, and every row the sink takes is stored with its availability as
+  // read and 0.0 in every cell. When TakeRow returns false for a row, the
+  // constructor raises the error of a lower row if one failed (the one the
+  // reading above raises), and otherwise returns a table that is only fit
+  // to be destroyed; the sink knows that it stopped the reading.
+  TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                      const std::function<bool(int columnCount)>& lowerValuesUnused, TReadRowSink& sink);
 
   virtual ~TZelkPrimitiveTable();
   TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
@@ -456,7 +495,7 @@ class TZelkPrimitiveTable {
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
   void ReadText(const TLines& lines, int threadCount, const TTextSource* source,
-                const std::function<bool(int columnCount)>* lowerValuesUnused = nullptr);
+                const std::function<bool(int columnCount)>* lowerValuesUnused = nullptr, TReadRowSink* sink = nullptr);
 
   std::string sourceName;                 // the file the table was read from, for errors; empty when none
   TZelkNameList rowNames;                 // row names, in row order

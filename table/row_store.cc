@@ -604,6 +604,13 @@ void TRowStore::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, cons
   row.form = TRowForm::kPacked;
 }
 
+void TRowStore::StoreReadRowAsFill(std::int32_t physicalRow, double fill) {
+  TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  row.listedBits.assign(static_cast<std::size_t>(wordsPerRow), 0);
+  row.fill = fill;
+  row.form = TRowForm::kFilled;
+}
+
 // ---- Memory -----------------------------------------------------------------
 
 std::size_t TRowStore::Bytes() const {

@@ -279,6 +279,13 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
     : sourceName(source.fileName) {
   ReadText(lines, 0, &source, &lowerValuesUnused);
 }
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                                         const std::function<bool(int columnCount)>& lowerValuesUnused,
+                                         TReadRowSink& sink)
+    : sourceName(source.fileName) {
+  ReadText(lines, 0, &source, &lowerValuesUnused, &sink);
+}
 // The reader runs the splitting rules and the number syntax in one pass over
 // each line. The common field, an unquoted number without blanks that ends
 // at a comma or at the line's end, is converted in place; any other field is
@@ -297,7 +304,7 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
 // duplicate.
 template <typename TLines>
 void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const TTextSource* source,
-                                   const std::function<bool(int columnCount)>* lowerValuesUnused) {
+                                   const std::function<bool(int columnCount)>* lowerValuesUnused, TReadRowSink* sink) {
   const int lineCount = LineCount(lines);
   if (lineCount == 0) return;
   // The place of an error at a line of the text, when the text has a file.
@@ -364,6 +371,9 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   const int rowsPerTake = std::max(1, rowCount / (threads * 16));
   const bool releaseWhileRead = MayReleaseWhileRead(lines);
   const bool skipLowerValues = lowerValuesUnused != nullptr && *lowerValuesUnused && (*lowerValuesUnused)(columnCount);
+  // A sink that takes the rows gets each row's values; the store keeps only
+  // their availability.
+  const bool sinkTakesRows = sink != nullptr && sink->Begin(rowCount, columnCount);
   std::atomic<int> nextRow{0};
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
   auto readRows = [&](TReadFailure& failure) noexcept {
@@ -403,7 +413,30 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
                           cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
                           skipLowerValues ? std::min(row, columnCount) : 0, inPlaceSeparator, decimalSeparator,
                           threadField);
-          cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          if (sinkTakesRows) {
+            TReadRow read;
+            read.row = row;
+            read.columnCount = columnCount;
+            read.bits = cells.RowBits(physicalRow);
+            if (scale >= 0) {
+              read.digits = rowDigits.data();
+              read.divisor = kExactPowersOfTen[scale];
+            } else {
+              read.values = rowBuffer.data();
+            }
+            if (!sink->TakeRow(read)) {
+              // A stop counts as a failure of the row without an error: the
+              // rows below it are still read, so a lower row's error wins.
+              failure = {row, nullptr};
+              int seen = firstFailedRow.load(std::memory_order_relaxed);
+              while (row < seen && !firstFailedRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
+              }
+              return;
+            }
+            cells.StoreReadRowAsFill(physicalRow, 0.0);
+          } else {
+            cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          }
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);
@@ -425,6 +458,8 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     if (failure.row < firstFailure->row) firstFailure = &failure;
   }
   if (firstFailure->error) rethrowAtLine(firstFailure->error, firstFailure->row + 1);
+  // The sink stopped the reading at the lowest failed row.
+  if (firstFailure->row != std::numeric_limits<int>::max()) return;
   // No row taken and no error: no thread could make its row buffer.
   if (nextRow.load() < rowCount) throw std::bad_alloc();
   if (duplicateError) rethrowAtLine(duplicateError, duplicateLine);
