@@ -161,16 +161,36 @@ class TCellsNearThreshold final : public TReadRowSink {
       // The quotient of the digits grows with them, so the candidates are
       // the digits from the least whose quotient reaches the floor.
       const std::int64_t least = LeastCandidateDigits(read.divisor);
-      std::int32_t lowest = read.digits[row];
-      std::int32_t highest = lowest;
-      for (int column = row; column < read.columnCount; ++column) {
-        const std::int32_t digits = read.digits[column];
-        lowest = std::min(lowest, digits);
-        highest = std::max(highest, digits);
-        if (digits >= least && !take(column, static_cast<double>(digits) / read.divisor)) return false;
+      const std::int32_t* digits = read.digits;
+      // 32-bit digits over 10^4 or more are never beyond 1e6 in magnitude;
+      // with fewer fraction digits the extremes are checked.
+      const bool alwaysSafe = IsSafe(static_cast<double>(std::numeric_limits<std::int32_t>::min()) / read.divisor);
+      if (!alwaysSafe) {
+        std::int32_t lowest = digits[row];
+        std::int32_t highest = lowest;
+        for (int column = row; column < read.columnCount; ++column) {
+          lowest = std::min(lowest, digits[column]);
+          highest = std::max(highest, digits[column]);
+        }
+        if (!IsSafe(static_cast<double>(lowest) / read.divisor) || !IsSafe(static_cast<double>(highest) / read.divisor))
+          return Stop();
       }
-      if (!IsSafe(static_cast<double>(lowest) / read.divisor) || !IsSafe(static_cast<double>(highest) / read.divisor))
-        return Stop();
+      // Blocks of cells are passed without a branch a cell for whether any
+      // is a candidate (rare at a high threshold); only a block that holds
+      // one is taken cell by cell.
+      constexpr int kBlock = 64;
+      if (least > std::numeric_limits<std::int32_t>::max()) return Count(row, 0);
+      const auto leastDigits = static_cast<std::int32_t>(least);
+      for (int first = row; first < read.columnCount; first += kBlock) {
+        const int last = std::min(read.columnCount, first + kBlock);
+        int inBlock = 0;
+        for (int column = first; column < last; ++column) inBlock += digits[column] >= leastDigits ? 1 : 0;
+        if (inBlock == 0) continue;
+        for (int column = first; column < last; ++column) {
+          if (digits[column] >= leastDigits && !take(column, static_cast<double>(digits[column]) / read.divisor))
+            return false;
+        }
+      }
     } else {
       for (int column = row; column < read.columnCount; ++column) {
         const double value = read.values[column];
