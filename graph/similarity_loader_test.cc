@@ -532,7 +532,8 @@ std::vector<std::string> ZeroDiagonalTable(int size, const std::vector<std::pair
 // Which tables are written from their cells above the threshold and which
 // are read again and pruned as before; the graph sees the same either way,
 // and a table pruned as before is the pruned table itself. Changes that
-// come late in the file stop the first reading late.
+// come late in the file stop the first reading late; the long files are
+// read by several threads.
 TEST(SimilarityLoaderTest, LoadingForAThresholdFallsBackToThePruningWhenItCannotTell) {
   constexpr double kThreshold = 0.5;
   const struct {
@@ -557,16 +558,17 @@ TEST(SimilarityLoaderTest, LoadingForAThresholdFallsBackToThePruningWhenItCannot
       {"a value beyond -1e6", 6, 2, {{1, 4}}, {"-2e6"}, true},
       {"a value of 1e6", 6, 2, {{1, 4}}, {"1e6"}, false},
       {"every column kept but one", 6, 5, {}, {}, true},
+      {"a long file within the cut", 800, 2, {{5, 799}, {700, 799}}, {"0.75", "0.5"}, false},
       {"a row past the cut late in a long file",
-       300,
+       800,
        2,
-       {{296, 296}, {296, 297}, {296, 298}, {296, 299}},
+       {{796, 796}, {796, 797}, {796, 798}, {796, 799}},
        {"0.7", "0.51", "0.52", "0.53"},
        true},
       {"a column past the cut late in a long file",
-       300,
+       800,
        1,
-       {{280, 299}, {290, 299}, {298, 299}},
+       {{780, 799}, {790, 799}, {798, 799}},
        {"0.51", "0.49991", "0.6"},
        true},
   };
@@ -591,24 +593,24 @@ TEST(SimilarityLoaderTest, LoadingForAThresholdRaisesThePruningsErrors) {
     std::vector<std::pair<int, int>> cells;
     std::vector<std::string> texts;
   } cases[] = {
-      {"a gap above the diagonal", {{150, 200}}, {""}},
-      {"gaps above the diagonal, the lower row's first", {{250, 260}, {40, 41}}, {"", "x"}},
+      {"a gap above the diagonal", {{150, 700}}, {""}},
+      {"gaps above the diagonal, the lower row's first", {{750, 760}, {40, 41}}, {"", "x"}},
       {"a gap on the diagonal after a row past the cut",
-       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {200, 200}},
+       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {700, 700}},
        {"0.9", "0.6", "0.7", "0.8", ""}},
       {"a gap before a row past the cut",
-       {{100, 299}, {280, 280}, {280, 281}, {280, 282}, {280, 283}},
+       {{100, 799}, {780, 780}, {780, 781}, {780, 782}, {780, 783}},
        {"?", "0.9", "0.6", "0.7", "0.8"}},
       {"a stray field after a row past the cut",
-       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {201, 299}},
+       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {701, 799}},
        {"0.9", "0.6", "0.7", "0.8", "0.1,5"}},
       {"a stray field before a row past the cut",
-       {{201, 299}, {280, 280}, {280, 281}, {280, 282}, {280, 283}},
+       {{701, 799}, {780, 780}, {780, 781}, {780, 782}, {780, 783}},
        {"0.1,5", "0.9", "0.6", "0.7", "0.8"}},
-      {"a gap and a stray field", {{12, 40}, {201, 299}}, {"", "0.1,,7"}},
+      {"a gap and a stray field", {{12, 40}, {701, 799}}, {"", "0.1,,7"}},
   };
   for (const auto& c : cases) {
-    const std::string path = WriteTempFile("errors.csv", Framed(ZeroDiagonalTable(300, c.cells, c.texts)));
+    const std::string path = WriteTempFile("errors.csv", Framed(ZeroDiagonalTable(800, c.cells, c.texts)));
     const std::string exact = LoadOutcome([&] { return DumpTable(*LoadSimilarityTable(path, 2)); });
     EXPECT_THAT(exact, testing::StartsWith("error: ")) << c.title;
     EXPECT_EQ(LoadOutcome([&] { return DumpTable(*LoadSimilarityTable(path, 2, 0.5)); }), exact) << c.title;
