@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -131,7 +130,7 @@ class TCellsNearThreshold final : public TReadRowSink {
   TCellsNearThreshold(double limit, int partners)
       : threshold(limit), neighbourSize(partners), candidateFloor(limit - 1e-4), keptFloor(limit - 5e-5) {}
 
-  bool Begin(int rowCount, int columnCount) override {
+  bool Begin(int rowCount, int columnCount, double& floor) override {
     // The range of the threshold keeps the -1.0 of a cut cell below every
     // candidate by more than the ranking's reach. Every column kept but one
     // is left to the pruning.
@@ -143,62 +142,21 @@ class TCellsNearThreshold final : public TReadRowSink {
     counts = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(rowCount));
     for (int row = 0; row < rowCount; ++row) counts[static_cast<std::size_t>(row)].store(0, std::memory_order_relaxed);
     accepted = true;
+    floor = candidateFloor;
     return true;
   }
 
   bool TakeRow(const TReadRow& read) override {
-    if (stopped.load(std::memory_order_relaxed)) return false;
     const int row = read.row;
+    // Every cell from the diagonal on must have been read.
+    if (stopped.load(std::memory_order_relaxed) || read.unsafe || read.firstColumn > row) return Stop();
     std::vector<TRankedEntry>& rowKept = kept[static_cast<std::size_t>(row)];
     int candidates = 0;
-    auto take = [&](int column, double value) {
+    for (const TReadCell& cell : read.cells) {
+      if (cell.column < row || !(cell.value >= candidateFloor)) continue;
       ++candidates;
-      if (column > row && !Count(column, 1)) return false;
-      if (value > keptFloor) rowKept.push_back({value, column});
-      return true;
-    };
-    if (read.digits != nullptr) {
-      // The quotient of the digits grows with them, so the candidates are
-      // the digits from the least whose quotient reaches the floor.
-      const std::int64_t least = LeastCandidateDigits(read.divisor);
-      const std::int32_t* digits = read.digits;
-      // 32-bit digits over 10^4 or more are never beyond 1e6 in magnitude;
-      // with fewer fraction digits the extremes are checked.
-      const bool alwaysSafe = IsSafe(static_cast<double>(std::numeric_limits<std::int32_t>::min()) / read.divisor);
-      if (!alwaysSafe) {
-        std::int32_t lowest = digits[row];
-        std::int32_t highest = lowest;
-        for (int column = row; column < read.columnCount; ++column) {
-          lowest = std::min(lowest, digits[column]);
-          highest = std::max(highest, digits[column]);
-        }
-        if (!IsSafe(static_cast<double>(lowest) / read.divisor) || !IsSafe(static_cast<double>(highest) / read.divisor))
-          return Stop();
-      }
-      // Blocks of cells are passed without a branch a cell for whether any
-      // is a candidate (rare at a high threshold); only a block that holds
-      // one is taken cell by cell.
-      constexpr int kBlock = 64;
-      if (least > std::numeric_limits<std::int32_t>::max()) return Count(row, 0);
-      const auto leastDigits = static_cast<std::int32_t>(least);
-      for (int first = row; first < read.columnCount; first += kBlock) {
-        const int last = std::min(read.columnCount, first + kBlock);
-        int inBlock = 0;
-        for (int column = first; column < last; ++column) inBlock += digits[column] >= leastDigits ? 1 : 0;
-        if (inBlock == 0) continue;
-        for (int column = first; column < last; ++column) {
-          if (digits[column] >= leastDigits && !take(column, static_cast<double>(digits[column]) / read.divisor))
-            return false;
-        }
-      }
-    } else {
-      for (int column = row; column < read.columnCount; ++column) {
-        const double value = read.values[column];
-        if (!IsSafe(value)) return Stop();
-        // A cell without a value fails the pruning anyway (see the caller).
-        const bool available = (read.bits[column / 64] >> (column % 64)) & 1U;
-        if (value >= candidateFloor && available && !take(column, value)) return false;
-      }
+      if (cell.column > row && !Count(cell.column, 1)) return false;
+      if (cell.value > keptFloor) rowKept.push_back({cell.value, cell.column});
     }
     return Count(row, candidates);
   }
@@ -212,8 +170,6 @@ class TCellsNearThreshold final : public TReadRowSink {
   const std::vector<TRankedEntry>& Kept(int row) const { return kept[static_cast<std::size_t>(row)]; }
 
  private:
-  static bool IsSafe(double value) { return std::fabs(value) <= 1e6; }  // false for a NaN
-
   bool Stop() {
     stopped.store(true, std::memory_order_relaxed);
     return false;
@@ -225,22 +181,6 @@ class TCellsNearThreshold final : public TReadRowSink {
   bool Count(int row, int added) {
     const int before = counts[static_cast<std::size_t>(row)].fetch_add(added, std::memory_order_relaxed);
     return before + added <= neighbourSize + 1 || Stop();
-  }
-
-  // The least 32-bit digits whose quotient by divisor is a candidate, or
-  // 2^31 when none is.
-  std::int64_t LeastCandidateDigits(double divisor) const {
-    std::int64_t low = std::numeric_limits<std::int32_t>::min();
-    std::int64_t high = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    while (low < high) {
-      const std::int64_t middle = low + (high - low) / 2;
-      if (static_cast<double>(middle) / divisor >= candidateFloor) {
-        high = middle;
-      } else {
-        low = middle + 1;
-      }
-    }
-    return low;
   }
 
   const double threshold;

@@ -616,3 +616,58 @@ TEST(SimilarityLoaderTest, LoadingForAThresholdRaisesThePruningsErrors) {
     EXPECT_EQ(LoadOutcome([&] { return DumpTable(*LoadSimilarityTable(path, 2, 0.5)); }), exact) << c.title;
   }
 }
+
+// Every way of writing a number (or something that is none) reads the
+// same for a threshold as for the pruning: a cell above the threshold 0.6
+// or not, its value, or the error of a cell without one. The texts lie
+// around the threshold's floors and beyond the shapes read from their
+// leading digits alone.
+TEST(SimilarityLoaderTest, LoadingForAThresholdReadsEveryNumberAsThePruningDoes) {
+  const char* texts[] = {
+      "0.61",
+      "0.6",
+      "0.59995",
+      "0.59991",
+      "0.5999",
+      "0.59989999",
+      "0.599",
+      "0.59",
+      "0.6000001",
+      ".61",
+      "61e-2",
+      "6.1E-1",
+      "+0.61",
+      " 0.61",
+      "0.61 ",
+      "\"0.61\"",
+      "-0",
+      "-.0",
+      "-0.61",
+      "1",
+      "1.",
+      "999999.99",
+      "1000000",
+      "-1000000.5",
+      "0.6100000000000000001",
+      "0.59999999999999999",
+      "06.1e-1",
+      "0.6.1",
+      "-",
+      "x",
+      "1e400",
+      "nan",
+      "inf",
+      "0.61,",
+  };
+  for (const char* text : texts) {
+    for (const int neighbourSize : {1, 2}) {
+      const std::string path =
+          WriteTempFile("numbers.csv", Framed(ZeroDiagonalTable(6, {{1, 4}, {4, 4}}, {text, text})));
+      const std::string exact =
+          LoadOutcome([&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize), 0.6); });
+      EXPECT_EQ(LoadOutcome([&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize, 0.6), 0.6); }),
+                exact)
+          << text << ", neighbour size " << neighbourSize;
+    }
+  }
+}

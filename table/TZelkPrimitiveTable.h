@@ -86,32 +86,40 @@ struct TTextSource {
   int firstLineNumber = 1;  // the number in the file of the text's first line, from 1
 };
 
-// One row of a table's text as the reader read it, handed to a
-// TReadRowSink before anything is stored: the value of column j (0 ..
-// columnCount-1) is digits[j] / divisor when digits is not null (every cell
-// then holds a value, and the quotient is the very double the table would
-// store), and values[j] otherwise, which is 0.0 where bit j of bits is
-// clear (no value). Cells left of the diagonal whose fields were found but
-// not converted (lowerValuesUnused) read as an available 0.0.
+// A cell of a row read for a TReadRowSink: its column and its value, the
+// very double the table would store for it.
+struct TReadCell {
+  double value;
+  int column;
+};
+
+// One row of a table's text as the reader read it for a TReadRowSink,
+// before anything is stored: the availability of every cell, and of the
+// cells from firstColumn on, those whose value may be at least the sink's
+// floor. Cells left of firstColumn are those whose fields were found but
+// not converted (lowerValuesUnused); each present one reads as available.
 struct TReadRow {
-  int row = 0;                           // the row's position in the table
-  int columnCount = 0;                   // cells in the row
-  const std::uint64_t* bits = nullptr;   // availability, bit j % 64 of word j / 64 for column j
-  const double* values = nullptr;        // the values, when digits is null
-  const std::int32_t* digits = nullptr;  // the values' decimal digits, or null
-  double divisor = 1.0;                  // the power of ten the digits are divided by
+  int row = 0;                          // the row's position in the table
+  int columnCount = 0;                  // cells in the row
+  int firstColumn = 0;                  // the first column whose value was read
+  const std::uint64_t* bits = nullptr;  // availability, bit j % 64 of word j / 64 for column j
+  // Every cell from firstColumn on that holds a value not below the floor
+  // (a NaN included), ascending by column.
+  std::span<const TReadCell> cells;
+  bool unsafe = false;  // some value from firstColumn on is a NaN or beyond 1e6 in magnitude
 };
 
 // Takes the rows of a table's text in place of the table, for an owner that
-// needs only a few of their cells (TZelkPrimitiveTable's constructor with a
-// sink). Begin is called once the rows are known and before any value is
-// read; when it returns false the table is read as without a sink. Then
-// TakeRow is called once for each row, from several threads at once for
-// distinct rows, in no defined order; returning false stops the reading.
+// needs only the few cells at or above a value (TZelkPrimitiveTable's
+// constructor with a sink). Begin is called once the rows are known and
+// before any value is read; when it returns false the table is read as
+// without a sink, otherwise it sets floor. Then TakeRow is called once for
+// each row, from several threads at once for distinct rows, in no defined
+// order; returning false stops the reading.
 class TReadRowSink {
  public:
   virtual ~TReadRowSink() = default;
-  virtual bool Begin(int rowCount, int columnCount) = 0;
+  virtual bool Begin(int rowCount, int columnCount, double& floor) = 0;
   virtual bool TakeRow(const TReadRow& row) = 0;
 };
 
