@@ -537,6 +537,8 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
             if (!sink->TakeRow(read)) {
               // A stop counts as a failure of the row without an error: the
               // rows below it are still read, so a lower row's error wins.
+              // The owner reads the lines again, so the run's pages stay.
+              release.enabled = false;
               failure = {row, nullptr};
               int seen = firstFailedRow.load(std::memory_order_relaxed);
               while (row < seen && !firstFailedRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
