@@ -158,7 +158,15 @@ class TCellsNearThreshold final : public TReadRowSink {
       if (cell.column > row && !Count(cell.column, 1)) return false;
       if (cell.value > keptFloor) rowKept.push_back({cell.value, cell.column});
     }
-    return Count(row, candidates);
+    if (!Count(row, candidates)) return false;
+    // Rows that hold on average more than half the cut of candidates of
+    // their own leave, as each candidate off the diagonal also counts for
+    // the row of its column, almost surely some row past the cut: the
+    // reading gives up after a few of them rather than at that row, which
+    // costs nothing but the time the table is then pruned in.
+    const std::int64_t rowsSoFar = rowsTaken.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::int64_t ownSoFar = ownTaken.fetch_add(candidates, std::memory_order_relaxed) + candidates;
+    return rowsSoFar < kRowsBeforeGuess || ownSoFar * 2 <= rowsSoFar * (neighbourSize + 1) || Stop();
   }
 
   // Begin accepted the table.
@@ -189,6 +197,9 @@ class TCellsNearThreshold final : public TReadRowSink {
   const double keptFloor;       // threshold - 5e-5
   bool accepted = false;
   std::atomic<bool> stopped{false};
+  static constexpr std::int64_t kRowsBeforeGuess = 8;
+  std::atomic<std::int64_t> rowsTaken{0};       // rows taken so far
+  std::atomic<std::int64_t> ownTaken{0};        // their own candidates
   std::unique_ptr<std::atomic<int>[]> counts;   // candidates per row so far
   std::vector<std::vector<TRankedEntry>> kept;  // per row, its kept cells from the diagonal on
 };
@@ -250,8 +261,7 @@ std::unique_ptr<TZelkPrimitiveTable> Load(const std::string& path, int neighbour
       lines.Delete(lines.Count() - 1);
       lines.Delete(lines.Count() - 1);
       // The lines are dropped once the table is built, so their pages go back
-      // as they are read rather than after the whole table; those of a
-      // mapped file read as the file again if it is read a second time.
+      // as they are read rather than after the whole table.
       lines.AllowReleaseWhileRead();
       const TTextSource source{path, kFramingLines / 2 + 1};
       // The pruning mirrors every value above the diagonal over the one
@@ -261,11 +271,11 @@ std::unique_ptr<TZelkPrimitiveTable> Load(const std::string& path, int neighbour
         return PruningRuns(neighbourSize, columnCount);
       };
       if (threshold != nullptr && lines.IsFileMapping()) {
+        // Should the cells near the threshold not fit, the table reads the
+        // lines again in full, as below.
         nearThreshold = std::make_unique<TCellsNearThreshold>(*threshold, neighbourSize);
         table = std::make_unique<TZelkPrimitiveTable>(lines, source, lowerValuesUnused, *nearThreshold);
-        if (!nearThreshold->Stopped()) return;
-        table.reset();
-        nearThreshold.reset();
+        return;
       }
       table = std::make_unique<TZelkPrimitiveTable>(lines, source, lowerValuesUnused);
     });
@@ -273,7 +283,7 @@ std::unique_ptr<TZelkPrimitiveTable> Load(const std::string& path, int neighbour
   RequireSquare(*table, path);
   RequireRowsInColumnOrder(*table, path);
   if (!PruningRuns(neighbourSize, table->ColumnCount())) return table;
-  if (nearThreshold != nullptr && nearThreshold->Accepted()) {
+  if (nearThreshold != nullptr && nearThreshold->Accepted() && !nearThreshold->Stopped()) {
     WriteCellsNearThreshold(*table, *nearThreshold);
   } else {
     PruneAndMirror(*table, neighbourSize + 1);

@@ -237,9 +237,11 @@ class TZelkPrimitiveTable {
   // accepts: the names, the errors and their order are those of the reading
   // above, and every row the sink takes is stored with its availability as
   // read and 0.0 in every cell. When TakeRow returns false for a row, the
-  // constructor raises the error of a lower row if one failed (the one the
-  // reading above raises), and otherwise returns a table that is only fit
-  // to be destroyed; the sink knows that it stopped the reading.
+  // error of a lower row that failed is raised (the one the reading above
+  // raises); otherwise every row is read again without the sink, and the
+  // table is the one above (the sink knows that it stopped). Lines whose
+  // pages may be released while read are released during the first reading
+  // only when they are a mapping of their file (TTextList::IsFileMapping).
   TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
                       const std::function<bool(int columnCount)>& lowerValuesUnused, TReadRowSink& sink);
 

@@ -611,6 +611,12 @@ void TRowStore::StoreReadRowAsFill(std::int32_t physicalRow, double fill) {
   row.form = TRowForm::kFilled;
 }
 
+void TRowStore::ClearReadRow(std::int32_t physicalRow) {
+  std::fill_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
+              wordsPerRow, std::uint64_t{0});
+  rowValues[static_cast<std::size_t>(physicalRow)] = TRowValues();
+}
+
 // ---- Memory -----------------------------------------------------------------
 
 std::size_t TRowStore::Bytes() const {

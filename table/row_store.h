@@ -310,6 +310,10 @@ class TRowStore {
   // distinct rows from several threads, as StoreReadRow.
   void StoreReadRowAsFill(std::int32_t physicalRow, double fill);
 
+  // A row the reader stored (or took and left) becomes as TakeRowSlot gives
+  // it, unavailable and packed, for the reader to read it again.
+  void ClearReadRow(std::int32_t physicalRow);
+
   // Bytes held by the cells (values, bitmaps, the side maps, the row
   // records and the free lists).
   std::size_t Bytes() const;

@@ -50,6 +50,12 @@ bool MayReleaseWhileRead(const TTextList& lines) {
 bool MayReleaseWhileRead(const std::vector<std::string>&) {
   return false;
 }
+bool IsFileMapping(const TTextList& lines) {
+  return lines.IsFileMapping();
+}
+bool IsFileMapping(const std::vector<std::string>&) {
+  return false;
+}
 
 // Text per reading thread when the count is chosen: below it a thread costs
 // more to start than it saves.
@@ -482,14 +488,17 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   const int rowCount = static_cast<int>(valueFields.size());
   const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
   const int rowsPerTake = std::max(1, rowCount / (threads * 16));
-  const bool releaseWhileRead = MayReleaseWhileRead(lines);
   const bool skipLowerValues = lowerValuesUnused != nullptr && *lowerValuesUnused && (*lowerValuesUnused)(columnCount);
   // A sink that takes the rows gets each row's values; the store keeps only
-  // their availability.
+  // their availability. Should it stop the reading, the lines are read a
+  // second time without it, so their pages go back while it reads only
+  // when they read as the file again.
   double sinkFloor = 0.0;
-  const bool sinkTakesRows = sink != nullptr && sink->Begin(rowCount, columnCount, sinkFloor);
+  bool sinkTakesRows = sink != nullptr && sink->Begin(rowCount, columnCount, sinkFloor);
+  bool releaseWhileRead = MayReleaseWhileRead(lines) && (!sinkTakesRows || IsFileMapping(lines));
   std::atomic<int> nextRow{0};
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
+  int rowLimit = rowCount;  // runs are taken from below it only
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
     TRowStore::TValueArray rowBuffer;     // the row being read, a value per column; a full row keeps it
@@ -504,7 +513,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     for (;;) {
       const int first = nextRow.fetch_add(rowsPerTake, std::memory_order_relaxed);
       // Rows after a failed one are never needed.
-      if (first >= rowCount || first > firstFailedRow.load(std::memory_order_relaxed)) return;
+      if (first >= rowLimit || first > firstFailedRow.load(std::memory_order_relaxed)) return;
       const int last = std::min(rowCount, first + rowsPerTake);
       // The lines of a run lie one after the other in the text: once read,
       // the pages wholly inside them go back to the system when the owner
@@ -564,18 +573,42 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     }
   };
 
-  std::vector<TReadFailure> failures(static_cast<std::size_t>(threads));
-  // A helper that cannot start leaves its share to the others: the rows are
-  // taken from the shared counter all the same.
-  RunWorkers(threads, [&](int worker) { readRows(failures[static_cast<std::size_t>(worker)]); });
-
-  const TReadFailure* firstFailure = &failures[0];
-  for (const TReadFailure& failure : failures) {
-    if (failure.row < firstFailure->row) firstFailure = &failure;
+  std::vector<TReadFailure> failures;
+  // Reads every row's values; returns the failure of the lowest row that
+  // failed, or one with no row.
+  auto readAllRows = [&]() -> const TReadFailure& {
+    nextRow.store(0);
+    firstFailedRow.store(std::numeric_limits<int>::max());
+    failures.assign(static_cast<std::size_t>(threads) + 1, TReadFailure{});
+    if (sinkTakesRows) {
+      // The first run, read on this thread, mostly settles whether the sink
+      // stops the reading, without starting the others.
+      TReadFailure& probe = failures[static_cast<std::size_t>(threads)];
+      rowLimit = std::min(rowCount, rowsPerTake);
+      readRows(probe);
+      rowLimit = rowCount;
+      if (probe.row != std::numeric_limits<int>::max()) return probe;  // every row before it was read
+      if (nextRow.load() > 0) nextRow.store(std::min(rowCount, rowsPerTake));
+    }
+    // A helper that cannot start leaves its share to the others: the rows
+    // are taken from the shared counter all the same.
+    RunWorkers(threads, [&](int worker) { readRows(failures[static_cast<std::size_t>(worker)]); });
+    const TReadFailure* first = &failures[0];
+    for (const TReadFailure& failure : failures) {
+      if (failure.row < first->row) first = &failure;
+    }
+    return *first;
+  };
+  const TReadFailure* firstFailure = &readAllRows();
+  if (sinkTakesRows && !firstFailure->error && firstFailure->row != std::numeric_limits<int>::max()) {
+    // The sink stopped the reading, and no row below failed: every row is
+    // read again, in full and without it.
+    for (const std::int32_t physicalRow : rowSlots) cells.ClearReadRow(physicalRow);
+    sinkTakesRows = false;
+    releaseWhileRead = MayReleaseWhileRead(lines);
+    firstFailure = &readAllRows();
   }
   if (firstFailure->error) rethrowAtLine(firstFailure->error, firstFailure->row + 1);
-  // The sink stopped the reading at the lowest failed row.
-  if (firstFailure->row != std::numeric_limits<int>::max()) return;
   // No row taken and no error: no thread could make its row buffer.
   if (nextRow.load() < rowCount) throw std::bad_alloc();
   if (duplicateError) rethrowAtLine(duplicateError, duplicateLine);

@@ -726,3 +726,48 @@ TEST(TableTextTest, ASinkIsHandedTheCellsNotBelowItsFloorAsTheFullReadingReadsTh
     }
   }
 }
+
+// A sink that stops the reading at one row: the table is then read again
+// without it, and is the table of the reading without a sink, or raises its
+// error; the error of a row below the stop comes first.
+TEST(TableTextTest, ASinkThatStopsTheReadingLeavesTheFullTable) {
+  class TStoppingSink final : public TReadRowSink {
+   public:
+    explicit TStoppingSink(int row) : stopRow(row) {}
+    bool Begin(int, int, double& floor) override {
+      floor = 0.5;
+      return true;
+    }
+    bool TakeRow(const TReadRow& read) override { return read.row != stopRow; }
+    const int stopRow;
+  };
+  const std::function<bool(int)> lowerUnused = [](int) { return true; };
+  std::mt19937 random(9);
+  for (int round = 0; round < 60; ++round) {
+    const int size = 2 + static_cast<int>(random() % 300);
+    TTextList lines;
+    std::string header;
+    for (int j = 0; j < size; ++j) header.append(",c").append(std::to_string(j));
+    lines.Append(header);
+    const int strayRow = random() % 3 == 0 ? static_cast<int>(random() % static_cast<unsigned>(size)) : -1;
+    for (int i = 0; i < size; ++i) {
+      std::string line = "r";
+      line.append(std::to_string(i));
+      for (int j = 0; j < size; ++j) {
+        line.append(",");
+        if (random() % 7 != 0) line.append(std::to_string(static_cast<int>(random() % 1000) - 300)).append(".5");
+      }
+      if (i == strayRow) line.append(",9");
+      lines.Append(line);
+    }
+    const std::string full = Outcome([&] {
+      return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused));
+    });
+    TStoppingSink sink(static_cast<int>(random() % static_cast<unsigned>(size)));
+    const std::string stopped = Outcome([&] {
+      return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused, sink));
+    });
+    ASSERT_EQ(stopped, full) << "round " << round << ", stop at row " << sink.stopRow << ", stray field in row "
+                             << strayRow;
+  }
+}
