@@ -124,7 +124,8 @@ void PruneAndMirror(TZelkPrimitiveTable& table, int cut) {
 //   - kept with its value when also v > threshold - 5e-5.
 // A row's count only grows while the file is read, so the reading stops as
 // soon as one exceeds the cut, or a value is a NaN or beyond 1e6 in
-// magnitude; the caller then reads the file again and prunes it.
+// magnitude; the table then reads its rows again in full, and the caller
+// prunes it.
 class TCellsNearThreshold final : public TReadRowSink {
  public:
   TCellsNearThreshold(double limit, int partners)
