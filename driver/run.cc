@@ -126,8 +126,9 @@ void LoadTables(const TRunArguments& run, TRunState& state) {
     console.Write(kPhaseCompleted);
     return;
   }
-  state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize);
-  state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize);
+  // The graph looks at the similarities only through the threshold.
+  state.users = LoadSimilarityTable(run.usersSimsPath, run.neighbourSize, run.threshold);
+  state.items = LoadSimilarityTable(run.itemsSimsPath, run.neighbourSize, run.threshold);
   try {
     SelectNodes(*state.users, *state.items, *state.sourceData, run.threshold, run.showIsolatedNodes);
   } catch (const EListError&) {

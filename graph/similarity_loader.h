@@ -64,3 +64,28 @@ class TZelkPrimitiveTable;
 //     first row that holds one is copied into its column. Cells below the
 //     diagonal may be unavailable, since copying fills them first.
 std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize);
+
+// LoadSimilarityTable for a reader that looks at the pruned table only
+// through "value > threshold" tests and the values of the cells above the
+// threshold, as the graph's node selection, edges and linking do. The
+// returned table has the same names, the same errors raised in the same
+// order, and the same cells above the threshold with the same values as the
+// one above; a cell the rule keeps at or below the threshold may read -1.0
+// instead. So nothing that reader does can tell the two apart.
+//
+// Why it can be cheaper: a cell that ends before a cell x in the ranking is
+// never lower than x by more than 2e-6 (graph/neighbour_cut.h). Call a cell
+// on or above the diagonal a candidate when its value is at least
+// threshold - 1e-4. When no row has more than neighbourSize + 1 candidates
+// among its own cells from the diagonal on and those of its column above
+// the diagonal together, every cell above threshold - 5e-5 is kept by both
+// of its rows whatever the order, since only candidates can rank before it:
+// the cells above the threshold are then those of the file, mirrored, and
+// the table is written from them alone, without ranking and without keeping
+// the other values. That needs values no larger than 1e6 in magnitude and
+// no NaN on or above the diagonal, and -0.99 <= threshold <= 1e5 (so that
+// the -1.0 of a cut cell ranks below every candidate); whenever any of
+// this fails (found while reading, the reading then stopping early), or the
+// file is not a mapping that can be read twice, or neighbourSize is
+// ColumnCount() - 1, the table is read and pruned as above.
+std::unique_ptr<TZelkPrimitiveTable> LoadSimilarityTable(const std::string& path, int neighbourSize, double threshold);

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graph/graph_test_util.h"
@@ -366,3 +370,304 @@ TEST(SimilarityLoaderTest, FormerBugRowsInAnotherOrderThanTheColumnsAreRefused) 
 }
 
 }  // namespace
+
+// ---- Loading for a threshold ------------------------------------------------
+
+// What a graph sees of a loaded table at a threshold: the names, and of
+// each cell whether it holds a value above the threshold and, when it does,
+// the value ("." otherwise, "-" for a cell without a value).
+std::string DumpAboveThreshold(const TZelkPrimitiveTable& table, double threshold) {
+  std::string dump;
+  for (int i = 0; i < table.RowCount(); ++i) {
+    dump += std::string(table.RowNames()[i]) + ":";
+    for (int j = 0; j < table.ColumnCount(); ++j) {
+      if (!table.IsAvailable(i, j)) {
+        dump += "|-";
+        continue;
+      }
+      const double value = table.GetValue(i, j);
+      dump += value > threshold ? "|" + ShortestText(value) : "|.";
+    }
+    dump += "\n";
+  }
+  return dump;
+}
+
+// The dump made of a loaded table, or the text of the error its loading raised.
+template <typename TLoad>
+std::string LoadOutcome(TLoad&& load) {
+  try {
+    return load();
+  } catch (const Exception& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+// The loading for a threshold against the exact pruning on random tables,
+// cell values planted on the edges that decide it: at the threshold, a
+// hair either side of it and of the two floors 5e-5 and 1e-4 below it,
+// exact ties, -1.0, and far below; as shortest texts or with a fixed count
+// of decimals (rows kept as digits); sometimes a gap above the diagonal, a
+// value beyond 1e6, or text that is no number. The graph must see the same
+// table, or the same error.
+TEST(SimilarityLoaderTest, LoadingForAThresholdShowsWhatThePruningShows) {
+  const double thresholds[] = {0.6, 0.15, 0.0, -0.5, 0.9999, 1.0, -0.99, 25.125, -0.995};
+  // Offsets from the threshold: the floors and a hair either side of them,
+  // and near-ties within the ranking's 1e-6 across the threshold itself.
+  const double planted[] = {0.0,          1e-7, -1e-7, -5e-5, -5e-5 + 1e-7, -5e-5 - 1e-7, -1e-4, -1e-4 + 1e-7,
+                            -1e-4 - 1e-7, 1e-3, 0.25,  -2e-6, 5e-7,         -1.1e-6,      9e-7,  -1.5e-6};
+  std::mt19937 random(22);
+  int withinCut = 0;   // rounds whose worst row had exactly cut candidates
+  int pastCut = 0;     // ... exactly cut + 1
+  int farPastCut = 0;  // ... more
+  for (int round = 0; round < 1500; ++round) {
+    const int size = 2 + static_cast<int>(random() % 59);
+    const int neighbourSize = 1 + static_cast<int>(random() % static_cast<unsigned>(std::max(1, size - 2)));
+    const double threshold = thresholds[random() % std::size(thresholds)];
+    // The share of cells planted near the threshold: around the cut in a
+    // row, so that both outcomes of the count come up.
+    const double nearShare =
+        std::min(1.0, (neighbourSize + 1.0) / size * (0.1 + 0.3 * static_cast<double>(random() % 5)));
+    const bool fixedDecimals = random() % 2 == 0;
+    const bool gapAbove = random() % 12 == 0;
+    const bool huge = random() % 15 == 0;
+    const bool noNumber = random() % 15 == 0;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto text = [&](double value) {
+      if (!fixedDecimals) return ShortestText(value);
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%.8f", value);
+      return std::string(buffer);
+    };
+    std::vector<std::vector<double>> values(static_cast<std::size_t>(size),
+                                            std::vector<double>(static_cast<std::size_t>(size), 0.0));
+    std::vector<std::string> lines;
+    std::string header;
+    for (int j = 0; j < size; ++j) header += NumberedName(",n", j);
+    lines.push_back(header);
+    for (int i = 0; i < size; ++i) {
+      std::string line = NumberedName("n", i);
+      for (int j = 0; j < size; ++j) {
+        line += ",";
+        if (j < i) {
+          // Below the diagonal: anything, never read.
+          if (random() % 4 == 0) line += random() % 2 == 0 ? "junk" : "0.7";
+          continue;
+        }
+        if (gapAbove && random() % 25 == 0) continue;
+        double value;
+        if (unit(random) < nearShare) {
+          value = threshold + planted[random() % std::size(planted)];
+        } else if (random() % 8 == 0) {
+          value = -1.0;
+        } else {
+          value = threshold - 0.01 - 0.5 * unit(random);
+        }
+        if (huge && random() % 40 == 0) value = random() % 2 == 0 ? 2.5e6 : -1.5e6;
+        if (noNumber && random() % 40 == 0) {
+          line += "n/a";
+          continue;
+        }
+        line += text(value);
+        values[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = std::stod(text(value));
+      }
+      lines.push_back(line);
+    }
+    // How many candidates (at least threshold - 1e-4, on or above the
+    // diagonal) the worst row has of its own and in its column, to tell
+    // that the rounds reach both sides of the cut.
+    int worst = 0;
+    for (int i = 0; i < size; ++i) {
+      int count = 0;
+      for (int k = 0; k < size; ++k) {
+        const double value = k < i ? values[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]
+                                   : values[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+        count += value >= threshold - 1e-4 ? 1 : 0;
+      }
+      worst = std::max(worst, count);
+    }
+    withinCut += worst == neighbourSize + 1 ? 1 : 0;
+    pastCut += worst == neighbourSize + 2 ? 1 : 0;
+    farPastCut += worst > neighbourSize + 2 ? 1 : 0;
+
+    const std::string path = WriteTempFile("near.csv", Framed(lines));
+    const std::string exact =
+        LoadOutcome([&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize), threshold); });
+    const std::string near = LoadOutcome(
+        [&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize, threshold), threshold); });
+    ASSERT_EQ(near, exact) << "round " << round << ", size " << size << ", neighbour size " << neighbourSize
+                           << ", threshold " << threshold;
+  }
+  EXPECT_GT(withinCut, 100);
+  EXPECT_GT(pastCut, 100);
+  EXPECT_GT(farPastCut, 100);
+}
+
+// A table whose diagonal is 0.0, below the threshold 0.5 but kept by the
+// rule (every row has room for it), so that a table written from the cells
+// above the threshold shows -1.0 there and one pruned as before shows 0.0.
+// Cells (0, 1) and (2, 3) are above the threshold, the others far below.
+std::vector<std::string> ZeroDiagonalTable(int size, const std::vector<std::pair<int, int>>& cells,
+                                           const std::vector<std::string>& texts) {
+  std::vector<std::vector<std::string>> fields(static_cast<std::size_t>(size),
+                                               std::vector<std::string>(static_cast<std::size_t>(size), "0.1"));
+  for (int i = 0; i < size; ++i) fields[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] = "0";
+  fields[0][1] = fields[1][0] = "0.9";
+  fields[2][3] = fields[3][2] = "0.8";
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    fields[static_cast<std::size_t>(cells[k].first)][static_cast<std::size_t>(cells[k].second)] = texts[k];
+  }
+  std::vector<std::string> lines;
+  std::string header;
+  for (int j = 0; j < size; ++j) header += NumberedName(",n", j);
+  lines.push_back(header);
+  for (int i = 0; i < size; ++i) {
+    std::string line = NumberedName("n", i);
+    for (const std::string& field : fields[static_cast<std::size_t>(i)]) line += "," + field;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Which tables are written from their cells above the threshold and which
+// are read again and pruned as before; the graph sees the same either way,
+// and a table pruned as before is the pruned table itself. Changes that
+// come late in the file stop the first reading late; the long files are
+// read by several threads.
+TEST(SimilarityLoaderTest, LoadingForAThresholdFallsBackToThePruningWhenItCannotTell) {
+  constexpr double kThreshold = 0.5;
+  const struct {
+    const char* title;
+    int size;
+    int neighbourSize;
+    std::vector<std::pair<int, int>> cells;  // cells changed from ZeroDiagonalTable
+    std::vector<std::string> texts;          // what they hold
+    bool pruned;                             // read again and pruned as before
+  } cases[] = {
+      {"candidates within the cut", 6, 2, {}, {}, false},
+      {"a column at the cut", 6, 2, {{0, 5}, {1, 5}, {4, 5}}, {"0.6", "0.5", "0.49995"}, false},
+      {"a column past the cut", 6, 2, {{0, 5}, {1, 5}, {3, 5}, {4, 5}}, {"0.6", "0.5", "0.49995", "0.49991"}, true},
+      {"a row past the cut", 6, 2, {{1, 1}, {1, 2}, {1, 4}}, {"0.7", "0.6", "0.49991"}, true},
+      {"a near-candidate just below the floor",
+       6,
+       2,
+       {{0, 5}, {1, 5}, {3, 5}, {4, 5}},
+       {"0.6", "0.5", "0.49995", "0.49989999"},
+       false},
+      {"a value beyond 1e6", 6, 2, {{4, 5}}, {"1000000.5"}, true},
+      {"a value beyond -1e6", 6, 2, {{1, 4}}, {"-2e6"}, true},
+      {"a value of 1e6", 6, 2, {{1, 4}}, {"1e6"}, false},
+      {"every column kept but one", 6, 5, {}, {}, true},
+      {"a long file within the cut", 800, 2, {{5, 799}, {700, 799}}, {"0.75", "0.5"}, false},
+      {"a row past the cut late in a long file",
+       800,
+       2,
+       {{796, 796}, {796, 797}, {796, 798}, {796, 799}},
+       {"0.7", "0.51", "0.52", "0.53"},
+       true},
+      {"a column past the cut late in a long file",
+       800,
+       1,
+       {{780, 799}, {790, 799}, {798, 799}},
+       {"0.51", "0.49991", "0.6"},
+       true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteTempFile("fallback.csv", Framed(ZeroDiagonalTable(c.size, c.cells, c.texts)));
+    const std::unique_ptr<TZelkPrimitiveTable> exact = LoadSimilarityTable(path, c.neighbourSize);
+    const std::unique_ptr<TZelkPrimitiveTable> near = LoadSimilarityTable(path, c.neighbourSize, kThreshold);
+    EXPECT_EQ(DumpAboveThreshold(*near, kThreshold), DumpAboveThreshold(*exact, kThreshold)) << c.title;
+    EXPECT_EQ(DumpTable(*near) == DumpTable(*exact), c.pruned) << c.title;
+    // The threshold's range: below -0.99 a cut cell's -1.0 could rank among
+    // the candidates, so the table is pruned as before.
+    EXPECT_EQ(DumpTable(*LoadSimilarityTable(path, c.neighbourSize, -0.995)), DumpTable(*exact)) << c.title;
+  }
+}
+
+// The errors of a table loaded for a threshold are those of the pruning, in
+// its order, also where the first reading stops at a row with too many
+// candidates before the row that fails.
+TEST(SimilarityLoaderTest, LoadingForAThresholdRaisesThePruningsErrors) {
+  const struct {
+    const char* title;
+    std::vector<std::pair<int, int>> cells;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"a gap above the diagonal", {{150, 700}}, {""}},
+      {"gaps above the diagonal, the lower row's first", {{750, 760}, {40, 41}}, {"", "x"}},
+      {"a gap on the diagonal after a row past the cut",
+       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {700, 700}},
+       {"0.9", "0.6", "0.7", "0.8", ""}},
+      {"a gap before a row past the cut",
+       {{100, 799}, {780, 780}, {780, 781}, {780, 782}, {780, 783}},
+       {"?", "0.9", "0.6", "0.7", "0.8"}},
+      {"a stray field after a row past the cut",
+       {{10, 10}, {10, 11}, {10, 12}, {10, 13}, {701, 799}},
+       {"0.9", "0.6", "0.7", "0.8", "0.1,5"}},
+      {"a stray field before a row past the cut",
+       {{701, 799}, {780, 780}, {780, 781}, {780, 782}, {780, 783}},
+       {"0.1,5", "0.9", "0.6", "0.7", "0.8"}},
+      {"a gap and a stray field", {{12, 40}, {701, 799}}, {"", "0.1,,7"}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteTempFile("errors.csv", Framed(ZeroDiagonalTable(800, c.cells, c.texts)));
+    const std::string exact = LoadOutcome([&] { return DumpTable(*LoadSimilarityTable(path, 2)); });
+    EXPECT_THAT(exact, testing::StartsWith("error: ")) << c.title;
+    EXPECT_EQ(LoadOutcome([&] { return DumpTable(*LoadSimilarityTable(path, 2, 0.5)); }), exact) << c.title;
+  }
+}
+
+// Every way of writing a number (or something that is none) reads the
+// same for a threshold as for the pruning: a cell above the threshold 0.6
+// or not, its value, or the error of a cell without one. The texts lie
+// around the threshold's floors and beyond the shapes read from their
+// leading digits alone.
+TEST(SimilarityLoaderTest, LoadingForAThresholdReadsEveryNumberAsThePruningDoes) {
+  const char* texts[] = {
+      "0.61",
+      "0.6",
+      "0.59995",
+      "0.59991",
+      "0.5999",
+      "0.59989999",
+      "0.599",
+      "0.59",
+      "0.6000001",
+      ".61",
+      "61e-2",
+      "6.1E-1",
+      "+0.61",
+      " 0.61",
+      "0.61 ",
+      "\"0.61\"",
+      "-0",
+      "-.0",
+      "-0.61",
+      "1",
+      "1.",
+      "999999.99",
+      "1000000",
+      "-1000000.5",
+      "0.6100000000000000001",
+      "0.59999999999999999",
+      "06.1e-1",
+      "0.6.1",
+      "-",
+      "x",
+      "1e400",
+      "nan",
+      "inf",
+      "0.61,",
+  };
+  for (const char* text : texts) {
+    for (const int neighbourSize : {1, 2}) {
+      const std::string path =
+          WriteTempFile("numbers.csv", Framed(ZeroDiagonalTable(6, {{1, 4}, {4, 4}}, {text, text})));
+      const std::string exact =
+          LoadOutcome([&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize), 0.6); });
+      EXPECT_EQ(LoadOutcome([&] { return DumpAboveThreshold(*LoadSimilarityTable(path, neighbourSize, 0.6), 0.6); }),
+                exact)
+          << text << ", neighbour size " << neighbourSize;
+    }
+  }
+}

@@ -186,6 +186,10 @@ void TTextList::MapFromFile(const std::string& path) {
   ReadCheckingFile([&] { SplitIntoLines(&path); });
 }
 
+bool TTextList::IsFileMapping() const {
+  return bytes != nullptr && bytes.get_deleter().guardSlot >= 0;
+}
+
 void TTextList::RequireFileUnchanged() const {
   if (!mappedPath.empty()) ::RequireFileUnchanged(bytes, mappedPath);
 }

@@ -152,6 +152,13 @@ class TTextList {
   void AllowReleaseWhileRead() { releaseWhileRead = true; }
   bool ReleaseWhileReadAllowed() const { return releaseWhileRead; }
 
+  // True when the lines lie in a private mapping of their file
+  // (MapFromFile, where the system allowed the mapping): pages released
+  // while the lines were read read as the file again, so an owner may read
+  // such lines a second time, and checks the file with ReadCheckingFile
+  // around both readings.
+  bool IsFileMapping() const;
+
  private:
   struct TSpan {
     std::size_t begin;  // offset of the line's first byte in bytes

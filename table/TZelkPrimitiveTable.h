@@ -86,6 +86,43 @@ struct TTextSource {
   int firstLineNumber = 1;  // the number in the file of the text's first line, from 1
 };
 
+// A cell of a row read for a TReadRowSink: its column and its value, the
+// very double the table would store for it.
+struct TReadCell {
+  double value;
+  int column;
+};
+
+// One row of a table's text as the reader read it for a TReadRowSink,
+// before anything is stored: the availability of every cell, and of the
+// cells from firstColumn on, those whose value may be at least the sink's
+// floor. Cells left of firstColumn are those whose fields were found but
+// not converted (lowerValuesUnused); each present one reads as available.
+struct TReadRow {
+  int row = 0;                          // the row's position in the table
+  int columnCount = 0;                  // cells in the row
+  int firstColumn = 0;                  // the first column whose value was read
+  const std::uint64_t* bits = nullptr;  // availability, bit j % 64 of word j / 64 for column j
+  // Every cell from firstColumn on that holds a value not below the floor
+  // (a NaN included), ascending by column.
+  std::span<const TReadCell> cells;
+  bool unsafe = false;  // some value from firstColumn on is a NaN or beyond 1e6 in magnitude
+};
+
+// Takes the rows of a table's text in place of the table, for an owner that
+// needs only the few cells at or above a value (TZelkPrimitiveTable's
+// constructor with a sink). Begin is called once the rows are known and
+// before any value is read; when it returns false the table is read as
+// without a sink, otherwise it sets floor. Then TakeRow is called once for
+// each row, from several threads at once for distinct rows, in no defined
+// order; returning false stops the reading.
+class TReadRowSink {
+ public:
+  virtual ~TReadRowSink() = default;
+  virtual bool Begin(int rowCount, int columnCount, double& floor) = 0;
+  virtual bool TakeRow(const TReadRow& row) = 0;
+};
+
 class TZelkPrimitiveTable {
  public:
   // Number of rows.
@@ -195,6 +232,18 @@ class TZelkPrimitiveTable {
   // diagonal can raise one.
   TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
                       const std::function<bool(int columnCount)>& lowerValuesUnused);
+
+  // As above, with the values handed to sink instead of kept, when its Begin
+  // accepts: the names, the errors and their order are those of the reading
+  // above, and every row the sink takes is stored with its availability as
+  // read and 0.0 in every cell. When TakeRow returns false for a row, the
+  // error of a lower row that failed is raised (the one the reading above
+  // raises); otherwise every row is read again without the sink, and the
+  // table is the one above (the sink knows that it stopped). Lines whose
+  // pages may be released while read are released during the first reading
+  // only when they are a mapping of their file (TTextList::IsFileMapping).
+  TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                      const std::function<bool(int columnCount)>& lowerValuesUnused, TReadRowSink& sink);
 
   virtual ~TZelkPrimitiveTable();
   TZelkPrimitiveTable(const TZelkPrimitiveTable&) = delete;
@@ -456,7 +505,7 @@ class TZelkPrimitiveTable {
   void RankCells(TZelkCellList& list) const;
   template <typename TLines>
   void ReadText(const TLines& lines, int threadCount, const TTextSource* source,
-                const std::function<bool(int columnCount)>* lowerValuesUnused = nullptr);
+                const std::function<bool(int columnCount)>* lowerValuesUnused = nullptr, TReadRowSink* sink = nullptr);
 
   std::string sourceName;                 // the file the table was read from, for errors; empty when none
   TZelkNameList rowNames;                 // row names, in row order

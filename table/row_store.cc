@@ -621,6 +621,19 @@ void TRowStore::StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, cons
   row.form = TRowForm::kPacked;
 }
 
+void TRowStore::StoreReadRowAsFill(std::int32_t physicalRow, double fill) {
+  TRowValues& row = rowValues[static_cast<std::size_t>(physicalRow)];
+  row.listedBits.assign(static_cast<std::size_t>(wordsPerRow), 0);
+  row.fill = fill;
+  row.form = TRowForm::kFilled;
+}
+
+void TRowStore::ClearReadRow(std::int32_t physicalRow) {
+  std::fill_n(availableBits.data() + static_cast<std::size_t>(physicalRow) * static_cast<std::size_t>(wordsPerRow),
+              wordsPerRow, std::uint64_t{0});
+  rowValues[static_cast<std::size_t>(physicalRow)] = TRowValues();
+}
+
 // ---- Memory -----------------------------------------------------------------
 
 std::size_t TRowStore::Bytes() const {

@@ -304,6 +304,16 @@ class TRowStore {
   // whole store.
   void StoreReadRow(std::int32_t physicalRow, TValueArray& buffer, const std::int32_t* digits, int scale);
 
+  // Stores a row the reader read, with its bits already set through
+  // ReadRowBits, as holding fill in every slot (filled, nothing listed):
+  // for a reader whose owner takes the values elsewhere. Called for
+  // distinct rows from several threads, as StoreReadRow.
+  void StoreReadRowAsFill(std::int32_t physicalRow, double fill);
+
+  // A row the reader stored (or took and left) becomes as TakeRowSlot gives
+  // it, unavailable and packed, for the reader to read it again.
+  void ClearReadRow(std::int32_t physicalRow);
+
   // Bytes held by the cells (values, bitmaps, the side maps, the row
   // records and the free lists).
   std::size_t Bytes() const;

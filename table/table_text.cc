@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -47,6 +48,12 @@ bool MayReleaseWhileRead(const TTextList& lines) {
   return lines.ReleaseWhileReadAllowed();
 }
 bool MayReleaseWhileRead(const std::vector<std::string>&) {
+  return false;
+}
+bool IsFileMapping(const TTextList& lines) {
+  return lines.IsFileMapping();
+}
+bool IsFileMapping(const std::vector<std::string>&) {
   return false;
 }
 
@@ -226,6 +233,118 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
   if (!valuesHeld && !(scale >= 0 && available == columnCount)) holdValues(columnCount);
 }
 
+// Reads the value fields of one row line as ReadValueFields does (the same
+// fields, availability and errors), for a reader that needs only the
+// values at least floor: the first unusedColumns fields are only found,
+// and of the cells after them only those whose value may reach floor are
+// converted, and those not below it (a NaN included) listed in cells,
+// ascending by column; unsafe tells whether any value after them is a NaN or beyond 1e6
+// in magnitude. The bits must be clear.
+//
+// A plain decimal of at most 15 digits (which ReadValueFields reads as
+// mantissa / 10^digits, so always as a number) is converted only when its
+// leading digits allow a value at least floor: a negative one when floor
+// is not positive, a positive one when its integer part and first two
+// fraction digits, plus 0.01, do not fall below floor by more than 1e-6
+// (its value lies below that bound); one with more than six integer digits
+// always, for the magnitude. Any other field is read as ReadValueFields
+// reads it.
+void ReadFloorFields(const char* p, const char* end, std::uint64_t* rowBits, int columnCount, int unusedColumns,
+                     int inPlaceSeparator, char decimalSeparator, std::string& field, double floor,
+                     std::vector<TReadCell>& cells, bool& unsafe) {
+  cells.clear();
+  unsafe = false;
+  int column = 0;
+  if (unusedColumns > 0) {
+    p = SkipFields(p, end, unusedColumns, column);
+    std::fill_n(rowBits, column / 64, ~std::uint64_t{0});
+    if (column % 64 != 0) rowBits[column / 64] |= (std::uint64_t{1} << (column % 64)) - 1;
+  }
+  auto take = [&](double value) {
+    if (!(std::fabs(value) <= 1e6)) unsafe = true;
+    if (!(value < floor)) cells.push_back({value, column});
+  };
+  while (p != end) {
+    ++p;                          // past the comma that ended the previous field
+    if (p == end || *p == ',') {  // an empty field
+      ++column;
+      continue;
+    }
+    const char* s = p;
+    const bool negative = *s == '-';
+    if (negative) ++s;
+    const char* integerBegin = s;
+    while (s < end && static_cast<unsigned char>(*s - '0') <= 9) ++s;
+    const char* integerEnd = s;
+    const char* fractionBegin = s;
+    if (s < end && IsDecimalSeparator(*s, inPlaceSeparator)) {
+      fractionBegin = ++s;
+      while (s < end && static_cast<unsigned char>(*s - '0') <= 9) ++s;
+    }
+    const std::ptrdiff_t integerDigits = integerEnd - integerBegin;
+    const std::ptrdiff_t digits = integerDigits + (s - fractionBegin);
+    if (digits >= 1 && digits <= 15 && (s == end || *s == ',')) {
+      if (column >= columnCount) ThrowListIndexError(column, columnCount);
+      rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+      bool mayReach = integerDigits > 6;
+      if (!mayReach && negative) {
+        mayReach = !(floor > 0.0);
+      } else if (!mayReach) {
+        double bound = 0.0;
+        for (const char* d = integerBegin; d < integerEnd; ++d) bound = bound * 10.0 + (*d - '0');
+        int hundredths = 0;
+        for (std::ptrdiff_t k = 0; k < 2; ++k) {
+          hundredths = hundredths * 10 + (fractionBegin + k < s ? fractionBegin[k] - '0' : 0);
+        }
+        bound += (hundredths + 1) / 100.0;
+        mayReach = !(bound + 1e-6 < floor);
+      }
+      if (mayReach) {
+        TPlainDecimal parts;
+        const char* q = p;
+        // It accepts every such field; were it not to, the row would count
+        // as unsafe, and its owner reads the table in full.
+        if (ScanPlainDecimalParts(q, end, inPlaceSeparator, parts) && q == s) {
+          take(PlainDecimalValue(parts));
+        } else {
+          unsafe = true;
+        }
+      }
+      p = s;
+      ++column;
+      continue;
+    }
+    double value = 0.0;
+    bool isNumber = true;
+    TPlainDecimal parts;
+    if (ScanPlainDecimalParts(p, end, inPlaceSeparator, parts)) {
+      value = PlainDecimalValue(parts);
+    } else {
+      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
+      if (scan.stop == end || *scan.stop == ',') {
+        p = scan.stop;
+        value = scan.value;
+        isNumber = scan.isNumber;
+      } else {
+        p = ReadField(p, end, field);
+        if (field.empty()) {
+          ++column;
+          continue;
+        }
+        std::optional<double> number = ParseNumberText(field, decimalSeparator);
+        value = number.value_or(0.0);
+        isNumber = number.has_value();
+      }
+    }
+    if (column >= columnCount) ThrowListIndexError(column, columnCount);
+    if (isNumber) {
+      rowBits[column / 64] |= std::uint64_t{1} << (column % 64);
+      take(value);
+    }
+    ++column;
+  }
+}
+
 // How many threads read rowCount rows of textBytes bytes: requested when it
 // is positive, otherwise one per kBytesPerReadThread up to the usable
 // processors; never more than the rows, never fewer than one.
@@ -279,6 +398,13 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
     : sourceName(source.fileName) {
   ReadText(lines, 0, &source, &lowerValuesUnused);
 }
+
+TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSource& source,
+                                         const std::function<bool(int columnCount)>& lowerValuesUnused,
+                                         TReadRowSink& sink)
+    : sourceName(source.fileName) {
+  ReadText(lines, 0, &source, &lowerValuesUnused, &sink);
+}
 // The reader runs the splitting rules and the number syntax in one pass over
 // each line. The common field, an unquoted number without blanks that ends
 // at a comma or at the line's end, is converted in place; any other field is
@@ -297,7 +423,7 @@ TZelkPrimitiveTable::TZelkPrimitiveTable(const TTextList& lines, const TTextSour
 // duplicate.
 template <typename TLines>
 void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const TTextSource* source,
-                                   const std::function<bool(int columnCount)>* lowerValuesUnused) {
+                                   const std::function<bool(int columnCount)>* lowerValuesUnused, TReadRowSink* sink) {
   const int lineCount = LineCount(lines);
   if (lineCount == 0) return;
   // The place of an error at a line of the text, when the text has a file.
@@ -362,14 +488,22 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
   const int rowCount = static_cast<int>(valueFields.size());
   const int threads = ReadThreadCount(threadCount, textBytes, rowCount);
   const int rowsPerTake = std::max(1, rowCount / (threads * 16));
-  const bool releaseWhileRead = MayReleaseWhileRead(lines);
   const bool skipLowerValues = lowerValuesUnused != nullptr && *lowerValuesUnused && (*lowerValuesUnused)(columnCount);
+  // A sink that takes the rows gets each row's values; the store keeps only
+  // their availability. Should it stop the reading, the lines are read a
+  // second time without it, so their pages go back while it reads only
+  // when they read as the file again.
+  double sinkFloor = 0.0;
+  bool sinkTakesRows = sink != nullptr && sink->Begin(rowCount, columnCount, sinkFloor);
+  bool releaseWhileRead = MayReleaseWhileRead(lines) && (!sinkTakesRows || IsFileMapping(lines));
   std::atomic<int> nextRow{0};
   std::atomic<int> firstFailedRow{std::numeric_limits<int>::max()};
+  int rowLimit = rowCount;  // runs are taken from below it only
   auto readRows = [&](TReadFailure& failure) noexcept {
     std::string threadField;
     TRowStore::TValueArray rowBuffer;     // the row being read, a value per column; a full row keeps it
     std::vector<std::int32_t> rowDigits;  // the row's values as decimal digits, where they are
+    std::vector<TReadCell> floorCells;    // for a sink, the row's cells that may reach its floor
     try {
       rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
       rowDigits.resize(static_cast<std::size_t>(cells.Stride()));
@@ -379,7 +513,7 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     for (;;) {
       const int first = nextRow.fetch_add(rowsPerTake, std::memory_order_relaxed);
       // Rows after a failed one are never needed.
-      if (first >= rowCount || first > firstFailedRow.load(std::memory_order_relaxed)) return;
+      if (first >= rowLimit || first > firstFailedRow.load(std::memory_order_relaxed)) return;
       const int last = std::min(rowCount, first + rowsPerTake);
       // The lines of a run lie one after the other in the text: once read,
       // the pages wholly inside them go back to the system when the owner
@@ -398,12 +532,36 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
         const std::int32_t physicalRow = rowSlots[static_cast<std::size_t>(row)];
         int scale = -1;
         try {
-          rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
-          ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
-                          cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
-                          skipLowerValues ? std::min(row, columnCount) : 0, inPlaceSeparator, decimalSeparator,
-                          threadField);
-          cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          const int unusedColumns = skipLowerValues ? std::min(row, columnCount) : 0;
+          if (sinkTakesRows) {
+            TReadRow read;
+            read.row = row;
+            read.columnCount = columnCount;
+            read.firstColumn = unusedColumns;
+            read.bits = cells.RowBits(physicalRow);
+            ReadFloorFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(),
+                            cells.ReadRowBits(physicalRow), columnCount, unusedColumns, inPlaceSeparator,
+                            decimalSeparator, threadField, sinkFloor, floorCells, read.unsafe);
+            read.cells = floorCells;
+            if (!sink->TakeRow(read)) {
+              // A stop counts as a failure of the row without an error: the
+              // rows below it are still read, so a lower row's error wins.
+              // The owner reads the lines again, so the run's pages stay.
+              release.enabled = false;
+              failure = {row, nullptr};
+              int seen = firstFailedRow.load(std::memory_order_relaxed);
+              while (row < seen && !firstFailedRow.compare_exchange_weak(seen, row, std::memory_order_relaxed)) {
+              }
+              return;
+            }
+            cells.StoreReadRowAsFill(physicalRow, 0.0);
+          } else {
+            rowBuffer.resize(static_cast<std::size_t>(cells.Stride()));
+            ReadValueFields(valueFields[static_cast<std::size_t>(row)], line.data() + line.size(), rowBuffer.data(),
+                            cells.ReadRowBits(physicalRow), rowDigits.data(), scale, cells.Stride(), columnCount,
+                            unusedColumns, inPlaceSeparator, decimalSeparator, threadField);
+            cells.StoreReadRow(physicalRow, rowBuffer, scale >= 0 ? rowDigits.data() : nullptr, scale);
+          }
         } catch (...) {
           failure = {row, std::current_exception()};
           int seen = firstFailedRow.load(std::memory_order_relaxed);
@@ -415,14 +573,40 @@ void TZelkPrimitiveTable::ReadText(const TLines& lines, int threadCount, const T
     }
   };
 
-  std::vector<TReadFailure> failures(static_cast<std::size_t>(threads));
-  // A helper that cannot start leaves its share to the others: the rows are
-  // taken from the shared counter all the same.
-  RunWorkers(threads, [&](int worker) { readRows(failures[static_cast<std::size_t>(worker)]); });
-
-  const TReadFailure* firstFailure = &failures[0];
-  for (const TReadFailure& failure : failures) {
-    if (failure.row < firstFailure->row) firstFailure = &failure;
+  std::vector<TReadFailure> failures;
+  // Reads every row's values; returns the failure of the lowest row that
+  // failed, or one with no row.
+  auto readAllRows = [&]() -> const TReadFailure& {
+    nextRow.store(0);
+    firstFailedRow.store(std::numeric_limits<int>::max());
+    failures.assign(static_cast<std::size_t>(threads) + 1, TReadFailure{});
+    if (sinkTakesRows) {
+      // The first run, read on this thread, mostly settles whether the sink
+      // stops the reading, without starting the others.
+      TReadFailure& probe = failures[static_cast<std::size_t>(threads)];
+      rowLimit = std::min(rowCount, rowsPerTake);
+      readRows(probe);
+      rowLimit = rowCount;
+      if (probe.row != std::numeric_limits<int>::max()) return probe;  // every row before it was read
+      if (nextRow.load() > 0) nextRow.store(std::min(rowCount, rowsPerTake));
+    }
+    // A helper that cannot start leaves its share to the others: the rows
+    // are taken from the shared counter all the same.
+    RunWorkers(threads, [&](int worker) { readRows(failures[static_cast<std::size_t>(worker)]); });
+    const TReadFailure* first = &failures[0];
+    for (const TReadFailure& failure : failures) {
+      if (failure.row < first->row) first = &failure;
+    }
+    return *first;
+  };
+  const TReadFailure* firstFailure = &readAllRows();
+  if (sinkTakesRows && !firstFailure->error && firstFailure->row != std::numeric_limits<int>::max()) {
+    // The sink stopped the reading, and no row below failed: every row is
+    // read again, in full and without it.
+    for (const std::int32_t physicalRow : rowSlots) cells.ClearReadRow(physicalRow);
+    sinkTakesRows = false;
+    releaseWhileRead = MayReleaseWhileRead(lines);
+    firstFailure = &readAllRows();
   }
   if (firstFailure->error) rethrowAtLine(firstFailure->error, firstFailure->row + 1);
   // No row taken and no error: no thread could make its row buffer.

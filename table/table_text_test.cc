@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -642,3 +643,131 @@ TEST(TableTextFormerBugsTest, ReadingErrorsSayWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sink that keeps what the reader hands it: each row's listed cells and
+// availability, with a floor.
+class TKeepingSink final : public TReadRowSink {
+ public:
+  explicit TKeepingSink(double wanted) : wantedFloor(wanted) {}
+  bool Begin(int rowCount, int columnCount, double& floor) override {
+    rows.assign(static_cast<std::size_t>(rowCount), {});
+    columns = columnCount;
+    floor = wantedFloor;
+    return true;
+  }
+  bool TakeRow(const TReadRow& read) override {
+    std::string& dump = rows[static_cast<std::size_t>(read.row)];
+    dump = read.unsafe ? "unsafe" : "safe";
+    for (int column = 0; column < read.columnCount; ++column)
+      dump += (read.bits[column / 64] >> (column % 64)) & 1U ? "+" : "-";
+    for (const TReadCell& cell : read.cells) {
+      dump.append(" ").append(std::to_string(cell.column)).append("=").append(ShortestText(cell.value));
+    }
+    return true;
+  }
+  const double wantedFloor;
+  int columns = 0;
+  std::vector<std::string> rows;
+};
+
+}  // namespace
+
+// A sink is handed, of every row from the diagonal on, exactly the cells of
+// the full reading whose value is not below the floor, with those values,
+// and every cell's availability; the row is unsafe exactly when a value
+// from the diagonal on is a NaN or beyond 1e6 in magnitude. The texts are
+// every shape of number and non-number, around a few floors.
+TEST(TableTextTest, ASinkIsHandedTheCellsNotBelowItsFloorAsTheFullReadingReadsThem) {
+  const char* texts[] = {"0.61",       "0.6",     "0.59995",    "0.59991",    "0.5999",
+                         "0.59989999", "-0.2",    "-0",         ".61",        "61e-2",
+                         "+0.61",      " 0.61",   "\"0.61\"",   "1",          "1.",
+                         "999999.99",  "1000000", "1000000.01", "-1000000.5", "0.6100000000000000001",
+                         "x",          "",        "nan",        "inf",        "-",
+                         ".",          "25.125",  "25.12",      "-0.0001",    "0.00009",
+                         "123456.7",   "1234567"};
+  const double floors[] = {0.5999, 0.0, -0.0001, 25.1249, -1.0001, 0.9999};
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    const int size = 1 + static_cast<int>(random() % 70);
+    const double floor = floors[random() % std::size(floors)];
+    TTextList lines;
+    std::string header;
+    for (int j = 0; j < size; ++j) header.append(",c").append(std::to_string(j));
+    lines.Append(header);
+    for (int i = 0; i < size; ++i) {
+      std::string line = "r";
+      line.append(std::to_string(i));
+      for (int j = 0; j < size; ++j) line.append(",").append(texts[random() % std::size(texts)]);
+      lines.Append(line);
+    }
+    const std::function<bool(int)> lowerUnused = [](int) { return true; };
+    TKeepingSink sink(floor);
+    const TZelkPrimitiveTable kept(lines, TTextSource{"s.csv", 1}, lowerUnused, sink);
+    const TZelkPrimitiveTable full(lines, TTextSource{"s.csv", 1});
+    for (int i = 0; i < size; ++i) {
+      std::string expected;
+      std::string cells;
+      bool unsafe = false;
+      for (int j = 0; j < size; ++j) {
+        const bool available = full.IsAvailable(i, j);
+        expected += available || j < i ? "+" : "-";
+        if (j < i || !available) continue;
+        const double value = full.GetValue(i, j);
+        unsafe = unsafe || !(std::fabs(value) <= 1e6);
+        if (!(value < floor)) cells.append(" ").append(std::to_string(j)).append("=").append(ShortestText(value));
+      }
+      // Left of the diagonal only the fields the line holds count, and
+      // every line here holds them all.
+      expected.insert(0, unsafe ? "unsafe" : "safe");
+      expected.append(cells);
+      ASSERT_EQ(sink.rows[static_cast<std::size_t>(i)], expected) << "round " << round << ", row " << i;
+    }
+  }
+}
+
+// A sink that stops the reading at one row: the table is then read again
+// without it, and is the table of the reading without a sink, or raises its
+// error; the error of a row below the stop comes first.
+TEST(TableTextTest, ASinkThatStopsTheReadingLeavesTheFullTable) {
+  class TStoppingSink final : public TReadRowSink {
+   public:
+    explicit TStoppingSink(int row) : stopRow(row) {}
+    bool Begin(int, int, double& floor) override {
+      floor = 0.5;
+      return true;
+    }
+    bool TakeRow(const TReadRow& read) override { return read.row != stopRow; }
+    const int stopRow;
+  };
+  const std::function<bool(int)> lowerUnused = [](int) { return true; };
+  std::mt19937 random(9);
+  for (int round = 0; round < 60; ++round) {
+    const int size = 2 + static_cast<int>(random() % 300);
+    TTextList lines;
+    std::string header;
+    for (int j = 0; j < size; ++j) header.append(",c").append(std::to_string(j));
+    lines.Append(header);
+    const int strayRow = random() % 3 == 0 ? static_cast<int>(random() % static_cast<unsigned>(size)) : -1;
+    for (int i = 0; i < size; ++i) {
+      std::string line = "r";
+      line.append(std::to_string(i));
+      for (int j = 0; j < size; ++j) {
+        line.append(",");
+        if (random() % 7 != 0) line.append(std::to_string(static_cast<int>(random() % 1000) - 300)).append(".5");
+      }
+      if (i == strayRow) line.append(",9");
+      lines.Append(line);
+    }
+    const std::string full = Outcome([&] {
+      return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused));
+    });
+    TStoppingSink sink(static_cast<int>(random() % static_cast<unsigned>(size)));
+    const std::string stopped = Outcome([&] {
+      return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused, sink));
+    });
+    ASSERT_EQ(stopped, full) << "round " << round << ", stop at row " << sink.stopRow << ", stray field in row "
+                             << strayRow;
+  }
+}
