@@ -125,6 +125,29 @@ const char* SkipFields(const char* p, const char* end, int count, int& passed) {
   return end;
 }
 
+// Reads a field that is not a plain decimal, p at its first byte, by the
+// number rules: in place when the number syntax takes the whole field,
+// otherwise gathered by ReadField and converted by ParseNumberText. Moves p
+// past the field; false for a field that holds nothing once gathered, which
+// has no cell to fill whatever its column.
+inline bool ReadOtherField(const char*& p, const char* end, int inPlaceSeparator, char decimalSeparator,
+                           std::string& field, double& value, bool& isNumber) {
+  TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
+  if (scan.stop == end || *scan.stop == ',') {
+    // The scan took the whole field, so its verdict is the field's.
+    p = scan.stop;
+    value = scan.value;
+    isNumber = scan.isNumber;
+    return true;
+  }
+  p = ReadField(p, end, field);
+  if (field.empty()) return false;
+  std::optional<double> number = ParseNumberText(field, decimalSeparator);
+  value = number.value_or(0.0);
+  isNumber = number.has_value();
+  return true;
+}
+
 // Reads the value fields of one row line, from the comma after its name at
 // p (or end) up to end, into the row's stride values (0.0 where no value)
 // and its availability bits, which must be clear; a row kept as digits (see
@@ -202,21 +225,9 @@ __attribute__((aligned(64))) void ReadValueFields(const char* p, const char* end
       value = PlainDecimalValue(parts);
     } else {
       if (!valuesHeld) holdValues(column);
-      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
-      if (scan.stop == end || *scan.stop == ',') {
-        // The scan took the whole field, so its verdict is the field's.
-        p = scan.stop;
-        value = scan.value;
-        isNumber = scan.isNumber;
-      } else {
-        p = ReadField(p, end, field);
-        if (field.empty()) {
-          ++column;
-          continue;
-        }
-        std::optional<double> number = ParseNumberText(field, decimalSeparator);
-        value = number.value_or(0.0);
-        isNumber = number.has_value();
+      if (!ReadOtherField(p, end, inPlaceSeparator, decimalSeparator, field, value, isNumber)) {
+        ++column;
+        continue;
       }
     }
     // The cell is fetched before its field counts as a number, so a stray
@@ -319,22 +330,9 @@ void ReadFloorFields(const char* p, const char* end, std::uint64_t* rowBits, int
     TPlainDecimal parts;
     if (ScanPlainDecimalParts(p, end, inPlaceSeparator, parts)) {
       value = PlainDecimalValue(parts);
-    } else {
-      TNumberScan scan = ScanNumber(p, end, inPlaceSeparator);
-      if (scan.stop == end || *scan.stop == ',') {
-        p = scan.stop;
-        value = scan.value;
-        isNumber = scan.isNumber;
-      } else {
-        p = ReadField(p, end, field);
-        if (field.empty()) {
-          ++column;
-          continue;
-        }
-        std::optional<double> number = ParseNumberText(field, decimalSeparator);
-        value = number.value_or(0.0);
-        isNumber = number.has_value();
-      }
+    } else if (!ReadOtherField(p, end, inPlaceSeparator, decimalSeparator, field, value, isNumber)) {
+      ++column;
+      continue;
     }
     if (column >= columnCount) ThrowListIndexError(column, columnCount);
     if (isNumber) {
