@@ -13,7 +13,13 @@
 // Then rows and columns named by the input are deleted, rows are ranked (in
 // full against the ranking's steps run as its header gives them, and for
 // their head and cut) and cut as the similarity loader does, and the
-// invariants are checked again.
+// invariants are checked again. Last, the reading that skips the fields
+// left of the diagonal is checked against the full reading, and so is a
+// reading through a sink (TReadRowSink) at a floor that the first byte
+// picks, fixed or right at a value of the text: the sink must be handed
+// every row's availability and exactly its cells not below the floor, and
+// a sink that stops the reading must leave the full reading's table or
+// error.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -176,6 +182,80 @@ void CheckRankingParts(const TZelkCellList& list) {
   if (wholeHead != cutHead) Fail("ranked cut", "");
 }
 
+// A sink that keeps every row it is handed, and stops the reading at row
+// stopAt (never when it is negative).
+class TRecordingSink final : public TReadRowSink {
+ public:
+  TRecordingSink(double floor, int stopAt) : floor(floor), stopAt(stopAt) {}
+
+  bool Begin(int rowCount, int columnCount, double& floorOut) override {
+    rows.assign(static_cast<std::size_t>(rowCount), {});
+    columns = columnCount;
+    floorOut = floor;
+    return true;
+  }
+
+  bool TakeRow(const TReadRow& read) override {
+    if (read.row == stopAt) return false;
+    TRow& kept = rows[static_cast<std::size_t>(read.row)];
+    kept.taken = true;
+    kept.firstColumn = read.firstColumn;
+    kept.unsafe = read.unsafe;
+    kept.cells.assign(read.cells.begin(), read.cells.end());
+    for (int column = 0; column < read.columnCount; ++column) {
+      kept.available.push_back((read.bits[column / 64] >> (column % 64)) & 1U);
+    }
+    return true;
+  }
+
+  struct TRow {
+    bool taken = false;
+    int firstColumn = 0;
+    bool unsafe = false;
+    std::vector<TReadCell> cells;
+    std::vector<char> available;
+  };
+  const double floor;
+  const int stopAt;
+  int columns = 0;
+  std::vector<TRow> rows;
+};
+
+// What a sink at floor must be handed for each row of table, the full
+// reading of the same text: every cell's availability, and from the row's
+// first read column on the cells whose value is not below floor, with the
+// very doubles of the table, and whether any value there is a NaN or beyond
+// 1e6 in magnitude.
+void CheckSinkRows(const TZelkPrimitiveTable& table, const TRecordingSink& sink) {
+  if (static_cast<int>(sink.rows.size()) != table.RowCount() || sink.columns != table.ColumnCount()) {
+    Fail("sink sees the table's shape", "");
+  }
+  for (int row = 0; row < table.RowCount(); ++row) {
+    const TRecordingSink::TRow& read = sink.rows[static_cast<std::size_t>(row)];
+    if (!read.taken) Fail("sink handed every row", std::to_string(row));
+    if (read.firstColumn != std::min(row, table.ColumnCount())) Fail("sink's first read column", "");
+    std::vector<TReadCell> expected;
+    bool unsafe = false;
+    for (int column = 0; column < table.ColumnCount(); ++column) {
+      const bool available = table.IsAvailable(row, column);
+      if (available != (read.available[static_cast<std::size_t>(column)] != 0)) {
+        Fail("sink's availability", std::to_string(row) + "," + std::to_string(column));
+      }
+      if (!available || column < read.firstColumn) continue;
+      const double value = table.GetValue(row, column);
+      if (!(std::fabs(value) <= 1e6)) unsafe = true;
+      if (!(value < sink.floor)) expected.push_back({value, column});
+    }
+    if (unsafe != read.unsafe) Fail("sink's unsafe flag", std::to_string(row));
+    if (expected.size() != read.cells.size()) Fail("sink's cells at its floor", std::to_string(row));
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      if (expected[k].column != read.cells[k].column ||
+          std::memcmp(&expected[k].value, &read.cells[k].value, sizeof(double)) != 0) {
+        Fail("sink's cell values", std::to_string(row));
+      }
+    }
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -255,12 +335,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     full = std::string("error: ") + error.what();
   }
   std::string skipped;
+  // A value of the text, for a floor that sits right at one.
+  double valueNearFloor = 0.6;
   try {
-    skipped = DumpTable(TZelkPrimitiveTable(text, source, [](int) { return true; }));
+    const TZelkPrimitiveTable table(text, source, [](int) { return true; });
+    skipped = DumpTable(table);
+    const int last = table.RowCount() - 1;
+    for (int column = std::max(last, 0); column < table.ColumnCount() && last >= 0; ++column) {
+      if (table.IsAvailable(last, column)) {
+        valueNearFloor = table.GetValue(last, column);
+        break;
+      }
+    }
   } catch (const Exception& error) {
     skipped = std::string("error: ") + error.what();
   }
   if (skipped != full) Fail("skipped fields left of the diagonal", skipped + "\n----\n" + full);
+
+  // A sink's reading hands over the cells at its floor as the full reading
+  // reads them, and raises the same error; one that stops the reading
+  // leaves the table of the full reading.
+  // Fixed floors, or one at, just above or just below a value of the text
+  // (the first available one of the last row from its diagonal on).
+  constexpr double kFloors[] = {0.5999, 0.0, -0.9901, 1.0, 1e6, -5.0, 0.14990, 12.5};
+  constexpr double kNearOffsets[] = {0.0, 1e-9, -1e-9, 1e-4, -1e-4, 0.004, -0.004, 0.011};
+  const int floorChoice = (data[0] >> 2) & 7;
+  const double floor = (data[0] & 0x80) != 0 ? kFloors[floorChoice] : valueNearFloor + kNearOffsets[floorChoice];
+  const int stopAt = ((data[0] >> 5) & 3) == 0 ? -1 : ((data[0] >> 5) & 3) - 1;
+  TRecordingSink sink(floor, stopAt);
+  std::string sunk;
+  try {
+    TZelkPrimitiveTable table(
+        text, source, [](int) { return true; }, sink);
+    const bool stopped = stopAt >= 0 && stopAt < table.RowCount();
+    if (stopped) {
+      sunk = DumpTable(table);
+    } else if (skipped.rfind("error: ", 0) == 0) {
+      sunk = "no error";
+    } else {
+      CheckSinkRows(TZelkPrimitiveTable(text, source, [](int) { return true; }), sink);
+      sunk = skipped;
+    }
+  } catch (const Exception& error) {
+    sunk = std::string("error: ") + error.what();
+  }
+  if (sunk != skipped) Fail("a sink's reading agrees with the full reading", sunk + "\n----\n" + skipped);
 
   ResetDecimalSeparator();
   ResetLeadByteRule();
