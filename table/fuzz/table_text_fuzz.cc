@@ -186,7 +186,7 @@ void CheckRankingParts(const TZelkCellList& list) {
 // stopAt (never when it is negative).
 class TRecordingSink final : public TReadRowSink {
  public:
-  TRecordingSink(double floor, int stopAt) : floor(floor), stopAt(stopAt) {}
+  TRecordingSink(double floorValue, int stopRow) : floor(floorValue), stopAt(stopRow) {}
 
   bool Begin(int rowCount, int columnCount, double& floorOut) override {
     rows.assign(static_cast<std::size_t>(rowCount), {});
