@@ -40,3 +40,54 @@ inline std::unique_ptr<TZelkPrimitiveTable> BuildByTheRules(const std::vector<st
 inline std::string ReadByTheRules(const std::vector<std::string>& lines) {
   return DumpTable(*BuildByTheRules(lines));
 }
+
+// A sink that keeps every row the reader hands it, at a given floor, and
+// stops the reading at row stopAt (never when it is negative).
+class TRecordingSink final : public TReadRowSink {
+ public:
+  explicit TRecordingSink(double floorValue, int stopRow = -1) : floor(floorValue), stopAt(stopRow) {}
+
+  bool Begin(int rowCount, int columnCount, double& floorOut) override {
+    rows.assign(static_cast<std::size_t>(rowCount), {});
+    columns = columnCount;
+    floorOut = floor;
+    return true;
+  }
+
+  bool TakeRow(const TReadRow& read) override {
+    if (read.row == stopAt) return false;
+    TRow& kept = rows[static_cast<std::size_t>(read.row)];
+    kept.taken = true;
+    kept.firstColumn = read.firstColumn;
+    kept.unsafe = read.unsafe;
+    kept.cells.assign(read.cells.begin(), read.cells.end());
+    for (int column = 0; column < read.columnCount; ++column) {
+      kept.available.push_back((read.bits[column / 64] >> (column % 64)) & 1U);
+    }
+    return true;
+  }
+
+  // Row row as one line: "safe" or "unsafe", a + or - for each cell's
+  // availability, then " column=value" for each cell handed over.
+  std::string DumpRow(int row) const {
+    const TRow& kept = rows[static_cast<std::size_t>(row)];
+    std::string dump = kept.unsafe ? "unsafe" : "safe";
+    for (const char available : kept.available) dump += available != 0 ? "+" : "-";
+    for (const TReadCell& cell : kept.cells) {
+      dump.append(" ").append(std::to_string(cell.column)).append("=").append(ShortestText(cell.value));
+    }
+    return dump;
+  }
+
+  struct TRow {
+    bool taken = false;
+    int firstColumn = 0;
+    bool unsafe = false;
+    std::vector<TReadCell> cells;
+    std::vector<char> available;
+  };
+  const double floor;
+  const int stopAt;
+  int columns = 0;
+  std::vector<TRow> rows;
+};

@@ -644,36 +644,6 @@ TEST(TableTextFormerBugsTest, ReadingErrorsSayWhere) {
 
 }  // namespace
 
-namespace {
-
-// A sink that keeps what the reader hands it: each row's listed cells and
-// availability, with a floor.
-class TKeepingSink final : public TReadRowSink {
- public:
-  explicit TKeepingSink(double wanted) : wantedFloor(wanted) {}
-  bool Begin(int rowCount, int columnCount, double& floor) override {
-    rows.assign(static_cast<std::size_t>(rowCount), {});
-    columns = columnCount;
-    floor = wantedFloor;
-    return true;
-  }
-  bool TakeRow(const TReadRow& read) override {
-    std::string& dump = rows[static_cast<std::size_t>(read.row)];
-    dump = read.unsafe ? "unsafe" : "safe";
-    for (int column = 0; column < read.columnCount; ++column)
-      dump += (read.bits[column / 64] >> (column % 64)) & 1U ? "+" : "-";
-    for (const TReadCell& cell : read.cells) {
-      dump.append(" ").append(std::to_string(cell.column)).append("=").append(ShortestText(cell.value));
-    }
-    return true;
-  }
-  const double wantedFloor;
-  int columns = 0;
-  std::vector<std::string> rows;
-};
-
-}  // namespace
-
 // A sink is handed, of every row from the diagonal on, exactly the cells of
 // the full reading whose value is not below the floor, with those values,
 // and every cell's availability; the row is unsafe exactly when a value
@@ -703,7 +673,7 @@ TEST(TableTextTest, ASinkIsHandedTheCellsNotBelowItsFloorAsTheFullReadingReadsTh
       lines.Append(line);
     }
     const std::function<bool(int)> lowerUnused = [](int) { return true; };
-    TKeepingSink sink(floor);
+    TRecordingSink sink(floor);
     const TZelkPrimitiveTable kept(lines, TTextSource{"s.csv", 1}, lowerUnused, sink);
     const TZelkPrimitiveTable full(lines, TTextSource{"s.csv", 1});
     for (int i = 0; i < size; ++i) {
@@ -722,7 +692,7 @@ TEST(TableTextTest, ASinkIsHandedTheCellsNotBelowItsFloorAsTheFullReadingReadsTh
       // every line here holds them all.
       expected.insert(0, unsafe ? "unsafe" : "safe");
       expected.append(cells);
-      ASSERT_EQ(sink.rows[static_cast<std::size_t>(i)], expected) << "round " << round << ", row " << i;
+      ASSERT_EQ(sink.DumpRow(i), expected) << "round " << round << ", row " << i;
     }
   }
 }
@@ -731,16 +701,6 @@ TEST(TableTextTest, ASinkIsHandedTheCellsNotBelowItsFloorAsTheFullReadingReadsTh
 // without it, and is the table of the reading without a sink, or raises its
 // error; the error of a row below the stop comes first.
 TEST(TableTextTest, ASinkThatStopsTheReadingLeavesTheFullTable) {
-  class TStoppingSink final : public TReadRowSink {
-   public:
-    explicit TStoppingSink(int row) : stopRow(row) {}
-    bool Begin(int, int, double& floor) override {
-      floor = 0.5;
-      return true;
-    }
-    bool TakeRow(const TReadRow& read) override { return read.row != stopRow; }
-    const int stopRow;
-  };
   const std::function<bool(int)> lowerUnused = [](int) { return true; };
   std::mt19937 random(9);
   for (int round = 0; round < 60; ++round) {
@@ -763,11 +723,11 @@ TEST(TableTextTest, ASinkThatStopsTheReadingLeavesTheFullTable) {
     const std::string full = Outcome([&] {
       return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused));
     });
-    TStoppingSink sink(static_cast<int>(random() % static_cast<unsigned>(size)));
+    TRecordingSink sink(0.5, static_cast<int>(random() % static_cast<unsigned>(size)));
     const std::string stopped = Outcome([&] {
       return DumpStorage(TZelkPrimitiveTable(lines, TTextSource{"s.csv", 1}, lowerUnused, sink));
     });
-    ASSERT_EQ(stopped, full) << "round " << round << ", stop at row " << sink.stopRow << ", stray field in row "
+    ASSERT_EQ(stopped, full) << "round " << round << ", stop at row " << sink.stopAt << ", stray field in row "
                              << strayRow;
   }
 }

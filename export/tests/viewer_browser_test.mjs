@@ -969,32 +969,17 @@ function matrixValues(file) {
 }
 
 // A copy of a page with its embedded data changed by `edit`, which gets it
-// decoded as the page decodes it. The typed arrays are written back into the
-// block of numbers (each at a multiple of 8 bytes), the rest into the JSON.
+// decoded as the page decodes it, and encoded again by encodePageData.
 function editedPage(file, name, edit) {
   const text = readFileSync(file, "utf8");
   const data = pageData(file);
   edit(data);
-  const json = { arrays: [] };
-  const blocks = [];
-  let offset = 0;
-  for (const [key, value] of Object.entries(data)) {
-    if (!ArrayBuffer.isView(value)) {
-      json[key] = value;
-      continue;
-    }
-    const bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
-    json.arrays.push({ key, type: value.constructor.name.replace(/Array$/, ""), offset, length: value.length });
-    const padded = Buffer.alloc(Math.ceil(bytes.length / 8) * 8);
-    bytes.copy(padded);
-    blocks.push(padded);
-    offset += padded.length;
-  }
+  const [jsonText, arraysText] = encodePageData(data);
   const out = join(options.work, `${name}.view.html`);
   const element = (id, type) => new RegExp(`(<script type="application/${type}" id="${id}">)[\\s\\S]*?(</script>)`);
   writeFileSync(out, text
-    .replace(element("nodeloom-data", "json"), (_, open, close) => `${open}${JSON.stringify(json).replace(/</g, "\\u003c")}${close}`)
-    .replace(element("nodeloom-arrays", "octet-stream"), (_, open, close) => `${open}${Buffer.concat(blocks).toString("base64")}${close}`));
+    .replace(element("nodeloom-data", "json"), (_, open, close) => `${open}${jsonText}${close}`)
+    .replace(element("nodeloom-arrays", "octet-stream"), (_, open, close) => `${open}${arraysText}${close}`));
   return out;
 }
 

@@ -182,45 +182,6 @@ void CheckRankingParts(const TZelkCellList& list) {
   if (wholeHead != cutHead) Fail("ranked cut", "");
 }
 
-// A sink that keeps every row it is handed, and stops the reading at row
-// stopAt (never when it is negative).
-class TRecordingSink final : public TReadRowSink {
- public:
-  TRecordingSink(double floorValue, int stopRow) : floor(floorValue), stopAt(stopRow) {}
-
-  bool Begin(int rowCount, int columnCount, double& floorOut) override {
-    rows.assign(static_cast<std::size_t>(rowCount), {});
-    columns = columnCount;
-    floorOut = floor;
-    return true;
-  }
-
-  bool TakeRow(const TReadRow& read) override {
-    if (read.row == stopAt) return false;
-    TRow& kept = rows[static_cast<std::size_t>(read.row)];
-    kept.taken = true;
-    kept.firstColumn = read.firstColumn;
-    kept.unsafe = read.unsafe;
-    kept.cells.assign(read.cells.begin(), read.cells.end());
-    for (int column = 0; column < read.columnCount; ++column) {
-      kept.available.push_back((read.bits[column / 64] >> (column % 64)) & 1U);
-    }
-    return true;
-  }
-
-  struct TRow {
-    bool taken = false;
-    int firstColumn = 0;
-    bool unsafe = false;
-    std::vector<TReadCell> cells;
-    std::vector<char> available;
-  };
-  const double floor;
-  const int stopAt;
-  int columns = 0;
-  std::vector<TRow> rows;
-};
-
 // What a sink at floor must be handed for each row of table, the full
 // reading of the same text: every cell's availability, and from the row's
 // first read column on the cells whose value is not below floor, with the
